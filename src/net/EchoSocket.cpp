@@ -81,9 +81,13 @@ long ElapsedMilliseconds(Clock::time_point since) {
 }
 }  // namespace
 
-long EchoSocket::Exchange(std::uint32_t target, long timeoutMilliseconds) {
+long EchoSocket::Exchange(std::uint32_t target, long timeoutMilliseconds, int* error) {
+  if (error) *error = 0;
   const Opened s = OpenSocket();
-  if (!s.fd.Valid() || !Configure(s)) return 0;
+  if (!s.fd.Valid() || !Configure(s)) {
+    if (error) *error = errno;
+    return 0;
+  }
   const int fd = s.fd.Get();
 
   IcmpEcho::Expectation expected;

@@ -12,5 +12,7 @@ class EchoSocket {
 
   // The round trip in milliseconds (at least 1) when the target itself
   // answered; 0 for no socket, a send that failed, an ICMP error or silence.
-  static long Exchange(std::uint32_t target, long timeoutMilliseconds);
+  // error (when given) receives the errno of a local failure that kept the
+  // echo from being sent (no ICMP socket, EMFILE...), else 0.
+  static long Exchange(std::uint32_t target, long timeoutMilliseconds, int* error = nullptr);
 };

@@ -181,22 +181,23 @@ std::optional<NeighbourResolver::HardwareAddress> OwnAddress(std::uint32_t targe
 }
 }  // namespace
 
-std::optional<NeighbourResolver::HardwareAddress> NeighbourResolver::Resolve(std::uint32_t target) {
-  if (target == 0 || target == 0xFFFFFFFF) return std::nullopt;
+NeighbourResolver::Resolution NeighbourResolver::Resolve(std::uint32_t target, Evidence evidence) {
+  (void)evidence;
+  if (target == 0 || target == 0xFFFFFFFF) return {};
   const auto route = LookUpRoute(target);
-  if (!route || route->error != 0) return std::nullopt;
-  if (route->type == RTN_LOCAL) return OwnAddress(target);
-  if (route->type != RTN_UNICAST || route->viaGateway || route->outputInterface <= 0) return std::nullopt;
+  if (!route || route->error != 0) return {};
+  if (route->type == RTN_LOCAL) return {OwnAddress(target), 0};
+  if (route->type != RTN_UNICAST || route->viaGateway || route->outputInterface <= 0) return {};
   const int interfaceIndex = route->outputInterface;
 
   // Listen before asking and before triggering, so that no change slips by
   // between the look-up and the wait.
   const UniqueFd events = OpenNetlink(1U << (RTNLGRP_NEIGH - 1));
-  if (!events.Valid()) return std::nullopt;
-  if (auto known = Usable(LookUpNeighbour(target, interfaceIndex))) return known;
+  if (!events.Valid()) return {std::nullopt, errno};
+  if (auto known = Usable(LookUpNeighbour(target, interfaceIndex))) return {known, 0};
 
   const UniqueFd udp = Trigger(target);
-  if (!udp.Valid()) return std::nullopt;
+  if (!udp.Valid()) return {std::nullopt, errno};
   const Clock::time_point deadline = Clock::now() + ResolutionTime(interfaceIndex);
   std::vector<std::uint8_t> buffer(kReceiveBuffer);
   for (;;) {
@@ -215,15 +216,15 @@ std::optional<NeighbourResolver::HardwareAddress> NeighbourResolver::Resolve(std
     if (got == Received::Again) continue;
     if (got == Received::Overrun) {
       // Notifications were lost (a busy sweep): ask for the entry instead.
-      if (auto now = Usable(LookUpNeighbour(target, interfaceIndex))) return now;
+      if (auto now = Usable(LookUpNeighbour(target, interfaceIndex))) return {now, 0};
       continue;
     }
     if (got == Received::Failed) break;
     for (const auto& entry : RtnlMessages::ParseNeighbours(message)) {
       if (entry.address != target || entry.interfaceIndex != interfaceIndex) continue;
-      if (auto mac = Usable(entry)) return mac;
-      if (entry.state & NUD_FAILED) return std::nullopt;
+      if (auto mac = Usable(entry)) return {mac, 0};
+      if (entry.state & NUD_FAILED) return {};
     }
   }
-  return Usable(LookUpNeighbour(target, interfaceIndex));
+  return {Usable(LookUpNeighbour(target, interfaceIndex)), 0};
 }

@@ -17,7 +17,20 @@ class NeighbourResolver {
  public:
   using HardwareAddress = std::array<std::uint8_t, 6>;
 
+  // What counts as the target's answer. Cached: any valid entry of the
+  // neighbour table (the caller already knows the target is there, e.g. it
+  // has just answered an echo). Answered: the target must have answered
+  // during this call; an entry left from earlier proves nothing.
+  enum class Evidence { Cached, Answered };
+
+  struct Resolution {
+    std::optional<HardwareAddress> mac;
+    // 0 when the question could be asked (answered or not); otherwise the
+    // errno of the local failure that kept it from being asked (EMFILE...).
+    int error = 0;
+  };
+
   // target in network byte order. For one of this computer's own addresses the
   // adapter's own hardware address is the answer.
-  static std::optional<HardwareAddress> Resolve(std::uint32_t target);
+  static Resolution Resolve(std::uint32_t target, Evidence evidence);
 };

@@ -13,6 +13,7 @@ Pingcl::~Pingcl() = default;
 bool Pingcl::IsNumericAddress(const std::string& target) { return Ipv4Text::IsNumeric(target); }
 
 long Pingcl::Ping(const std::string& target) {
+  lastError_ = 0;
   std::uint32_t destination = 0;
   if (IsNumericAddress(target)) {
     const auto parsed = Ipv4Text::ParseNumeric(target);
@@ -22,13 +23,16 @@ long Pingcl::Ping(const std::string& target) {
     destination = static_cast<std::uint32_t>(MYDNS->QueryA(target, 0));
   }
   if (destination == 0) return 0;
-  return EchoSocket::Exchange(destination, DWTIMEOUT);
+  return EchoSocket::Exchange(destination, DWTIMEOUT, &lastError_);
 }
 
 std::string Pingcl::GetMACAddress(const std::string& target, unsigned char separators) {
+  lastError_ = 0;
   const auto destination = Ipv4Text::ParseNumeric(target);
   if (!destination) return {};
-  const auto mac = NeighbourResolver::Resolve(*destination);
-  if (!mac) return {};
-  return MacText::Format(*mac, separators != 0);
+  // The target has just answered the echo: the kernel's entry for it will do.
+  const auto found = NeighbourResolver::Resolve(*destination, NeighbourResolver::Evidence::Cached);
+  lastError_ = found.error;
+  if (!found.mac) return {};
+  return MacText::Format(*found.mac, separators != 0);
 }

@@ -28,6 +28,14 @@ class Pingcl {
   // True when the text with every "." removed is a number.
   static bool IsNumericAddress(const std::string& target);
 
+  // The errno of the local failure that kept the last Ping or GetMACAddress
+  // from asking at all (no ICMP socket, EMFILE...); 0 when it asked, whether
+  // or not an answer came. Silence and "could not ask" must never look alike.
+  int LastError() const { return lastError_; }
+
   long DWTIMEOUT = 1000;
   std::unique_ptr<DNSQuerycl> MYDNS;
+
+ private:
+  int lastError_ = 0;
 };

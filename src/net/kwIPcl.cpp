@@ -74,11 +74,14 @@ bool kwIPcl::SelectAdapter(std::size_t position) {
 }
 
 std::string kwIPcl::GetMACAddress(const std::string& target, unsigned char separators) {
+  lastError_ = 0;
   const auto destination = Ipv4Text::ParseNumeric(target);
   if (!destination) return {};
-  const auto mac = NeighbourResolver::Resolve(*destination);
-  if (!mac) return {};
-  return MacText::Format(*mac, separators != 0);
+  // The ARP scan's only proof of a device: it must answer now, not have once.
+  const auto found = NeighbourResolver::Resolve(*destination, NeighbourResolver::Evidence::Answered);
+  lastError_ = found.error;
+  if (!found.mac) return {};
+  return MacText::Format(*found.mac, separators != 0);
 }
 
 unsigned char kwIPcl::HasMACAddress(const std::string& target, char* destination, std::size_t size,

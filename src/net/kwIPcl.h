@@ -38,6 +38,9 @@ class kwIPcl {
   // 1 when a MAC address was stored.
   unsigned char HasMACAddress(const std::string& target, char* destination, std::size_t size, unsigned char separators);
   std::string GetMACAddress(const std::string& target, unsigned char separators);
+  // The errno of the local failure that kept the last GetMACAddress from
+  // asking at all (EMFILE...); 0 when it asked, answered or not.
+  int LastError() const { return lastError_; }
   // ask 0: removes every recorded address without asking. Otherwise the
   // installed prompt asks; without one nothing is removed and the person is
   // told that the addresses remain.
@@ -95,6 +98,7 @@ class kwIPcl {
   TriggerSettings TRIGGERINFO;
 
  private:
+  int lastError_ = 0;
   std::optional<std::size_t> current_;
   TemporaryAddressPrompt* prompt_ = nullptr;
 };
