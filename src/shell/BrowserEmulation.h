@@ -5,7 +5,8 @@
 // The per-program switch that says the embedded browser may be used: a value
 // keyed by the executable's file name in a system-wide INI file, readable by
 // everyone and written only by an elevated instance. 11001 (number or text)
-// means usable.
+// means usable. Only a regular file counts: a link, a pipe or a folder at its
+// name reads as 0 and is never written through.
 class BrowserEmulation {
  public:
   static constexpr long kUsable = 11001;

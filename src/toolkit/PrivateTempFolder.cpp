@@ -1,11 +1,15 @@
 #include "toolkit/PrivateTempFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+
+#include "toolkit/UniqueFd.h"
 
 namespace {
 std::string Env(const char* name) {
@@ -17,14 +21,89 @@ std::string WithoutTrailingSlashes(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
 }
+
+// A folder to make our folder in: nobody but its owner (the effective user,
+// or root where that is allowed) can remove or rename what we put there.
+bool SafeParent(const std::string& folder, bool rootAllowed) {
+  if (folder.empty() || folder.front() != '/') return false;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != ::geteuid() && !(rootAllowed && st.st_uid == 0)) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+// The fresh folder a process makes when its per-user folder is refused. Never
+// destroyed: the exit handler still needs it after static destructors may
+// have run.
+struct FreshFolder {
+  std::mutex lock;
+  std::string path;  // without a trailing "/"
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool removalRegistered = false;
+};
+
+FreshFolder& Fresh() {
+  static auto* fresh = new FreshFolder;
+  return *fresh;
+}
+
+// An open descriptor of the folder when it is still the one we made.
+UniqueFd OpenIfOurs(const FreshFolder& fresh) {
+  if (fresh.path.empty()) return {};
+  UniqueFd fd(::open(fresh.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || st.st_uid != ::geteuid() || st.st_dev != fresh.dev ||
+      st.st_ino != fresh.ino) {
+    return {};
+  }
+  return fd;
+}
+
+void RemoveFreshFolder() {
+  FreshFolder& fresh = Fresh();
+  std::lock_guard<std::mutex> guard(fresh.lock);
+  UniqueFd fd = OpenIfOurs(fresh);
+  if (!fd.Valid()) return;
+  // Whatever the program left in it (a table of an instance that was not
+  // released, pictures): links and files by name, never through a link.
+  if (DIR* dir = ::fdopendir(::dup(fd.Get()))) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (::unlinkat(fd.Get(), entry->d_name, 0) != 0) ::unlinkat(fd.Get(), entry->d_name, AT_REMOVEDIR);
+    }
+    ::closedir(dir);
+  }
+  ::rmdir(fresh.path.c_str());
+  fresh.path.clear();
+}
+
+PrivateTempFolder::Result FreshFolderIn(const std::string& base) {
+  FreshFolder& fresh = Fresh();
+  std::lock_guard<std::mutex> guard(fresh.lock);
+  if (OpenIfOurs(fresh).Valid()) return {fresh.path + "/", 0};
+  std::string name = base + "/vantrel-" + std::to_string(::geteuid()) + "-XXXXXX";
+  if (!::mkdtemp(name.data())) return {{}, errno};
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return {{}, errno};
+  fresh.path = name;
+  fresh.dev = st.st_dev;
+  fresh.ino = st.st_ino;
+  if (!fresh.removalRegistered) fresh.removalRegistered = std::atexit(RemoveFreshFolder) == 0;
+  return {name + "/", 0};
+}
 }  // namespace
 
 PrivateTempFolder::Result PrivateTempFolder::Locate() {
-  const std::string runtime = Env("XDG_RUNTIME_DIR");
-  if (!runtime.empty() && runtime.front() == '/') return Ensure(WithoutTrailingSlashes(runtime) + "/vantrel");
-  std::string base = Env("TMPDIR");
-  if (base.empty() || base.front() != '/') base = "/tmp";
-  return Ensure(WithoutTrailingSlashes(base) + "/vantrel-" + std::to_string(::getuid()));
+  std::string base = WithoutTrailingSlashes(Env("TMPDIR"));
+  if (!SafeParent(base, true)) base = "/tmp";
+  const std::string runtime = WithoutTrailingSlashes(Env("XDG_RUNTIME_DIR"));
+  // A runtime folder inherited from another user (su, sudo -E) is theirs, not ours.
+  const Result own = SafeParent(runtime, false) ? Ensure(runtime + "/vantrel")
+                                                : Ensure(base + "/vantrel-" + std::to_string(::geteuid()));
+  if (!own.path.empty()) return own;
+  return FreshFolderIn(base);
 }
 
 PrivateTempFolder::Result PrivateTempFolder::Ensure(const std::string& folder) {
@@ -33,18 +112,39 @@ PrivateTempFolder::Result PrivateTempFolder::Ensure(const std::string& folder) {
 
   // Open without following a link, then judge what was actually opened, so that
   // nothing can be swapped in between the check and the use.
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return {{}, errno == ENOTDIR || errno == ELOOP ? ENOTDIR : errno};
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return {{}, errno == ENOTDIR || errno == ELOOP ? ENOTDIR : errno};
   struct stat st {};
-  int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (st.st_uid != ::geteuid()) {
-    error = EPERM;
-  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+  if (::fstat(fd.Get(), &st) != 0) return {{}, errno};
+  if (st.st_uid != ::geteuid()) return {{}, EPERM};
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.Get(), 0700) != 0) return {{}, errno};
+  return {dir + "/", 0};
+}
+
+std::string PrivateTempFolder::WriteNewFile(const std::string& pathPrefix, std::string_view data, mode_t mode) {
+  std::string name = pathPrefix + ".XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  bool ok = ::fchmod(fd, mode) == 0;
+  std::size_t written = 0;
+  while (ok && written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      ok = false;
+    } else {
+      written += static_cast<std::size_t>(n);
+    }
+  }
+  int error = ok ? 0 : errno;
+  // close reports what a network or quota-limited file system only found out late.
+  if (::close(fd) != 0 && ok) {
+    ok = false;
     error = errno;
   }
-  ::close(fd);
-  if (error != 0) return {{}, error};
-  return {dir + "/", 0};
+  if (ok) return name;
+  ::unlink(name.c_str());
+  errno = error;
+  return {};
 }

@@ -1,11 +1,20 @@
 #pragma once
 
-#include <string>
+#include <sys/types.h>
 
-// The user's private scratch folder. The program may later run elevated, so a
-// predictable name in a shared /tmp must never let another local user plant a
-// symbolic link or a folder of their own there: the folder is created 0700 and
-// refused unless it is a real folder owned by the caller.
+#include <string>
+#include <string_view>
+
+// The user's private scratch folder. The program may run elevated, and an
+// elevated instance may have inherited the user's environment (su, sudo -E),
+// so a predictable name in a shared folder must never let somebody else plant
+// a link or a folder of their own there, and root must never take over the
+// user's folder: the folder belongs to the effective user, is created 0700,
+// and is refused unless it is a real folder owned by that user.
+//
+// When the per-user folder is refused (somebody else created it first), the
+// process makes a fresh folder of its own with an unguessable name instead,
+// keeps it for its whole life and removes it at exit.
 class PrivateTempFolder {
  public:
   struct Result {
@@ -13,8 +22,16 @@ class PrivateTempFolder {
     int error = 0;     // errno of the failing step
   };
 
-  // $XDG_RUNTIME_DIR/vantrel/ when that is set, else ($TMPDIR or /tmp)/vantrel-UID/.
+  // $XDG_RUNTIME_DIR/vantrel/ when that folder is the effective user's and
+  // closed to others, else ($TMPDIR or /tmp)/vantrel-EUID/, else this
+  // process's fresh folder beside it. TMPDIR counts only when it is the
+  // effective user's or root's and, when others may write there, sticky.
   static Result Locate();
   // The same checks for a folder named by the caller (tests use it).
   static Result Ensure(const std::string& folder);
+
+  // Writes data to a new file of its own, named pathPrefix + "." + six random
+  // characters, created exclusively (never through a link) with the given mode.
+  // Returns its path, or empty text (errno set) with nothing left behind.
+  static std::string WriteNewFile(const std::string& pathPrefix, std::string_view data, mode_t mode);
 };

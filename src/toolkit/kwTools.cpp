@@ -350,24 +350,17 @@ bool kwTools::SaveToFile(std::string_view data, const std::string& fileName) con
   const std::size_t slash = name.rfind('/');
   if (slash != std::string::npos && slash > 0) CreatePath(name.substr(0, slash + 1));
 
-  // O_NOFOLLOW: a symbolic link planted at the name is refused, not written through.
-  // O_NONBLOCK: a FIFO planted there fails at once instead of hanging the program.
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return false;
+  // Whatever is planted at the name and is no plain file (a link, a pipe, a
+  // folder) is refused. The bytes go to a file of their own first and are
+  // renamed into place, which never follows a link either: a reader sees the
+  // old file or the whole new one, and a write that fails leaves nothing.
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::size_t written = 0;
-  while (ok && written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  return ok && written == data.size();
+  if (::lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  const std::string written = PrivateTempFolder::WriteNewFile(name, data, 0600);
+  if (written.empty()) return false;
+  if (::rename(written.c_str(), name.c_str()) == 0) return true;
+  ::unlink(written.c_str());
+  return false;
 }
 
 // ---------------------------------------------------------------- texts

@@ -1,12 +1,17 @@
 #define ZLIB_CONST
 #include "vendors/VendorTableFile.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <QtGlobal>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
+#include "toolkit/MessageService.h"
+#include "toolkit/PrivateTempFolder.h"
 #include "toolkit/kwResource.h"
 
 namespace {
@@ -39,22 +44,19 @@ void VendorTableFile::Prepare() {
     kwResource resources;
     if (resources.LoadImage(resourceName_) != 0) Unpack(resources.RESOURCEINFO.SDATA);
   }
-  Open();
 }
 
 void VendorTableFile::Prepare(std::string_view packed) {
   if (Start()) Unpack(packed);
-  Open();
 }
 
 bool VendorTableFile::Start() {
   Release();
   prepared_ = true;
   openResult_ = 0;
-  // GetTempPath has already told the user when the private folder is unusable
-  // (a link, or somebody else's). Falling back to a path beside the program
-  // would let an elevated instance write there, so the table stays unpacked
-  // and only the maker's labels remain.
+  // GetTempPath has already told the user when no private folder could be had.
+  // Falling back to a path beside the program would let an elevated instance
+  // write there, so the table stays unpacked and only the maker's labels remain.
   const std::string folder = tools_.GetTempPath();
   path_ = folder.empty() ? std::string() : tools_.BuildPath(folder, kFileName);
   if (path_.empty()) return false;
@@ -63,23 +65,63 @@ bool VendorTableFile::Start() {
   return true;
 }
 
+// Other instances of the same user unpack into the same folder at the same
+// time, and delete the table at their exit. So each writes its copy under a
+// name of its own and opens it there; only an open copy is renamed into place.
+// Whatever happens to the name afterwards, the open copy stays readable.
 void VendorTableFile::Unpack(std::string_view packed) {
   const std::string table = Inflate(packed);
   if (table.empty()) return;
   // Exactly the inflated bytes: the last page of a database may well end in
   // spaces, and cutting them would damage the file.
-  if (tools_.SaveToFile(table, path_)) file_.SetName(path_);
-}
-
-void VendorTableFile::Open() {
-  if (path_.empty()) return;
+  const std::string own = PrivateTempFolder::WriteNewFile(path_, table, 0600);
+  if (own.empty()) {
+    const int error = errno;
+    MessageService::Show("The MAC vendor table could not be written to " + path_ + " (" + std::strerror(error) +
+                             "), so only the maker's own devices get a description.||Make room in that folder "
+                             "and start Vantrel again.",
+                         "Vantrel", MessageIcon::Warning);
+    return;
+  }
+  file_.SetName(own);
   openResult_ = tools_.OpenDataFile(file_, DataFile::kReadWriteDenyNone, false, false);
+  if (openResult_ == 0) {
+    kwTools::DeleteFileSilently(own);
+    file_.SetName(path_);
+    return;
+  }
+  // Nobody else uses our copy's name, so what it names now is what gets renamed.
+  struct stat st {};
+  if (::lstat(own.c_str(), &st) == 0 && ::rename(own.c_str(), path_.c_str()) == 0) {
+    file_.SetName(path_);
+    placed_ = Placed{st.st_dev, st.st_ino};
+    return;
+  }
+  // Something that is no file (a folder, say) holds the name. The open copy
+  // still serves this run; the installer should clear the name.
+  const int error = errno;
+  ownCopy_ = own;
+  MessageService::Show("Vantrel could not put its MAC vendor table at " + path_ + " (" + std::strerror(error) +
+                           ").||It uses a copy under another name for now. Remove whatever is at " + path_ +
+                           " so that Vantrel can keep its table there.",
+                       "Vantrel", MessageIcon::Warning);
 }
 
 void VendorTableFile::Release() {
   if (!prepared_) return;
   tools_.CloseDataFile(file_, openResult_);
-  kwTools::DeleteFileSilently(path_);
+  if (!ownCopy_.empty()) {
+    kwTools::DeleteFileSilently(ownCopy_);
+  } else if (placed_) {
+    // Only our own copy: a newer instance may have put its table there since.
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == placed_->dev && st.st_ino == placed_->ino) {
+      kwTools::DeleteFileSilently(path_);
+    }
+  }
+  file_.SetName(path_);
+  ownCopy_.clear();
+  placed_.reset();
   openResult_ = 0;
   prepared_ = false;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +16,17 @@
 // closes and deletes it. The copy on disk is scratch: an old one is replaced
 // at every start.
 //
+// Any number of instances of one user may prepare and release at the same
+// time: each writes and opens a copy of its own before renaming it into place,
+// and deletes the name at the end only while it still holds its own copy.
+//
 // Contract: one owner (the main window, or the headless front end) creates,
 // prepares, uses and releases it on one thread; the scan workers never touch
-// it. Nothing here shows a message of its own. When the table cannot be
-// unpacked or opened the file simply stays closed, every lookup misses, and
-// only the maker's own devices are labelled.
+// it. When the table cannot be unpacked or opened the file simply stays
+// closed, every lookup misses, and only the maker's own devices are labelled.
+// A table that is missing or damaged in the program says nothing (besides
+// OpenDataFile's message for damaged keys); one that cannot be written to
+// disk, or whose name is held by something that is no file, is reported.
 class VendorTableFile {
  public:
   static constexpr std::string_view kResourceName = "Mac-Vendors-Compressed_dat";
@@ -30,8 +39,8 @@ class VendorTableFile {
   VendorTableFile(const VendorTableFile&) = delete;
   VendorTableFile& operator=(const VendorTableFile&) = delete;
 
-  // Deletes whatever is at the path (a link itself, never its target), writes
-  // the unpacked table there and opens it. Called once before the owner's
+  // Deletes whatever file is at the path (a link itself, never its target),
+  // writes the unpacked table there and opens it. Called once before the owner's
   // event loop; a second call releases the first.
   void Prepare();
   // The same, with the packed bytes in hand instead of the resource.
@@ -51,14 +60,20 @@ class VendorTableFile {
   static DataFileLayout Layout();
 
  private:
+  struct Placed {
+    dev_t dev;
+    ino_t ino;
+  };
+
   bool Start();
   void Unpack(std::string_view packed);
-  void Open();
 
   kwTools tools_;
   std::string resourceName_;
   DataFile file_;
   std::string path_;
+  std::optional<Placed> placed_;  // our copy, renamed to path_
+  std::string ownCopy_;           // our copy, left under its own name
   unsigned char openResult_ = 0;
   bool prepared_ = false;
 };

@@ -1,14 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "support/RecordingMessagePresenter.h"
 #include "support/ScratchFolder.h"
 #include "toolkit/PrivateTempFolder.h"
 #include "toolkit/kwTools.h"
@@ -69,6 +70,37 @@ TEST(SaveToFile, NeverFollowsOrHangsOnWhatIsPlantedAtTheName) {
   const std::string fifo = dir / "pipe.tps";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(tools.SaveToFile("data", fifo));  // returns at once: nobody reads the pipe
+
+  fs::create_directory(dir / "folder.tps");
+  EXPECT_FALSE(tools.SaveToFile("data", dir / "folder.tps"));
+  EXPECT_TRUE(fs::is_empty(dir / "folder.tps"));
+}
+
+TEST(SaveToFile, AFailedWriteLeavesTheOldFileAndNothingElse) {
+  ScratchFolder dir;
+  const std::string path = dir / "table.tps";
+  ASSERT_TRUE(tools.SaveToFile("old table", path));
+  // A reader that has the old file open keeps it whole: the new one is a new file.
+  std::ifstream reader(path, std::ios::binary);
+
+  // The file size limit stops the write part-way, as a full disk would.
+  const std::string big(256 * 1024, 'x');
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved = tools.SaveToFile(big, path);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ReadAll(path), "old table");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+
+  ASSERT_TRUE(tools.SaveToFile(big, path));
+  EXPECT_EQ(ReadAll(path), big);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), "old table");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(DeleteFileSilently, RemovesTheLinkNotItsTarget) {
@@ -123,7 +155,7 @@ TEST(PrivateTempFolder, RefusesALinkOrAFileOrAStrangersFolder) {
   EXPECT_EQ(PrivateTempFolder::Ensure(dir / "stranger").error, EPERM);
 }
 
-TEST(GetTempPath, UsesTheRuntimeFolderAndReportsARefusal) {
+TEST(GetTempPath, UsesTheRuntimeFolderOrTheTemporaryFolder) {
   ScratchFolder dir;
   {
     ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path());
@@ -132,16 +164,7 @@ TEST(GetTempPath, UsesTheRuntimeFolderAndReportsARefusal) {
   {
     ScopedEnv runtime("XDG_RUNTIME_DIR", "");
     ScopedEnv tmp("TMPDIR", dir.Path());
-    EXPECT_EQ(tools.GetTempPath(), dir / ("vantrel-" + std::to_string(::getuid()) + "/"));
+    EXPECT_EQ(tools.GetTempPath(), dir / ("vantrel-" + std::to_string(::geteuid()) + "/"));
   }
-  fs::create_directory(dir / "other");
-  fs::remove_all(dir / "vantrel");
-  ASSERT_EQ(::symlink((dir / "other").c_str(), (dir / "vantrel").c_str()), 0);
-  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path());
-  RecordingMessagePresenter messages;
-  EXPECT_EQ(tools.GetTempPath(), "");
-  ASSERT_TRUE(messages.ShowedOnly("kwTools.GetTempPath",
-                                  "Linux API Error Calling : GetTempPath||Error Code = " + std::to_string(ENOTDIR)));
-  EXPECT_EQ(messages.shown[0].timeoutSeconds, 20);
 }
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "support/RecordingMessagePresenter.h"
 #include "support/ScratchFolder.h"
@@ -229,11 +233,19 @@ TEST_F(VendorTableFileTest, ReplacesAnyOldFileAtThePath) {
     VendorTableFile table;
     table.Prepare();
     if (what == "folder") {
-      // unlink leaves a folder alone: nothing is written, and the program runs on.
-      EXPECT_EQ(table.OpenResult(), 0);
-      EXPECT_EQ(LookUp(table).maker, "** Sendora **");
+      // A folder cannot be replaced: the table is used under a name of its own,
+      // and the installer is told what is in the way.
+      EXPECT_EQ(table.OpenResult(), 1);
+      EXPECT_EQ(LookUp(table).vendor, "Ayecom Technology Co., Ltd.");
+      ASSERT_EQ(messages.shown.size(), 1u);
+      EXPECT_EQ(messages.shown[0].caption, "Vantrel");
+      EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+      EXPECT_NE(messages.shown[0].text.find(path), std::string::npos);
+      messages.shown.clear();
       table.Release();
+      EXPECT_TRUE(fs::is_empty(path));
       fs::remove(path);
+      EXPECT_TRUE(fs::is_empty(folder));
       continue;
     }
     EXPECT_EQ(table.OpenResult(), 1);
@@ -269,8 +281,7 @@ struct UnusableTable {
   const char* what;
   std::string resource;  // a resource name to look for, or
   std::string packed;    // the packed bytes to take instead
-  bool fileWritten;
-  const char* message;  // caption of the one message expected, or nullptr
+  const char* message;   // caption of the one message expected, or nullptr
 };
 
 TEST_F(VendorTableFileTest, RunsOnWithOnlyTheMakersLabelsWithoutAUsableTable) {
@@ -280,13 +291,13 @@ TEST_F(VendorTableFileTest, RunsOnWithOnlyTheMakersLabelsWithoutAUsableTable) {
   Exec(scratch / "other.tps", "CREATE TABLE Other (A TEXT)");
 
   const UnusableTable cases[] = {
-      {"resource missing", "No-Such-Table_dat", {}, false, nullptr},
-      {"not a zlib stream", {}, "MAC vendors, but not packed", false, nullptr},
-      {"truncated stream", {}, PackedTable().substr(0, PackedTable().size() / 2), false, nullptr},
-      {"packed text that is no database", {}, Pack(std::string(10000, 'x')), true, nullptr},
-      {"database of another layout", {}, Pack(ReadAll(scratch / "other.tps")), true, nullptr},
+      {"resource missing", "No-Such-Table_dat", {}, nullptr},
+      {"not a zlib stream", {}, "MAC vendors, but not packed", nullptr},
+      {"truncated stream", {}, PackedTable().substr(0, PackedTable().size() / 2), nullptr},
+      {"packed text that is no database", {}, Pack(std::string(10000, 'x')), nullptr},
+      {"database of another layout", {}, Pack(ReadAll(scratch / "other.tps")), nullptr},
       // OpenDataFile always reports damaged keys, even when asked for silence.
-      {"database with a damaged tree", {}, Pack(damaged), true, "Index/Key Error"},
+      {"database with a damaged tree", {}, Pack(damaged), "Index/Key Error"},
   };
   for (const UnusableTable& c : cases) {
     SCOPED_TRACE(c.what);
@@ -295,7 +306,7 @@ TEST_F(VendorTableFileTest, RunsOnWithOnlyTheMakersLabelsWithoutAUsableTable) {
     if (c.resource.empty()) table.Prepare(c.packed);
     else table.Prepare();
     EXPECT_EQ(table.OpenResult(), 0);
-    EXPECT_EQ(Exists(path), c.fileWritten);
+    EXPECT_TRUE(fs::is_empty(folder));  // a copy that did not open is gone at once
     const Shown shown = LookUp(table);
     EXPECT_EQ(shown.maker, "** Sendora **");
     EXPECT_EQ(shown.makerFlag, 1);
@@ -311,9 +322,11 @@ TEST_F(VendorTableFileTest, RunsOnWithOnlyTheMakersLabelsWithoutAUsableTable) {
   }
 }
 
-TEST_F(VendorTableFileTest, WritesNothingWhenThePrivateFolderIsRefused) {
-  // Somebody planted a link where the private folder belongs: GetTempPath says
-  // so, and the table must not land beside the program instead.
+TEST_F(VendorTableFileTest, UsesAFreshFolderWhenThePrivateFolderIsRefused) {
+  // Somebody planted a link where the private folder belongs: the table lands
+  // in a fresh folder of this process, never in the link's target nor beside
+  // the program.
+  ScopedEnv tmpdir("TMPDIR", scratch.Path());
   fs::remove(folder);
   const std::string elsewhere = scratch / "elsewhere";
   fs::create_directory(elsewhere);
@@ -323,13 +336,93 @@ TEST_F(VendorTableFileTest, WritesNothingWhenThePrivateFolderIsRefused) {
 
   VendorTableFile table;
   table.Prepare();
-  EXPECT_EQ(table.Path(), "");
-  EXPECT_EQ(table.OpenResult(), 0);
+  const std::string fresh = scratch / ("vantrel-" + std::to_string(::geteuid()) + "-");
+  EXPECT_EQ(table.Path().rfind(fresh, 0), 0u) << table.Path();
+  EXPECT_EQ(table.OpenResult(), 1);
+  EXPECT_EQ(LookUp(table).vendor, "Ayecom Technology Co., Ltd.");
   EXPECT_FALSE(Exists(besideProgram));
   EXPECT_TRUE(fs::is_empty(elsewhere));
-  EXPECT_EQ(LookUp(table).maker, "** Sendora **");
-  ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_EQ(messages.shown[0].caption, "kwTools.GetTempPath");
+  EXPECT_TRUE(messages.shown.empty());
   table.Release();
+  EXPECT_FALSE(Exists(table.Path()));
+}
+
+TEST_F(VendorTableFileTest, AWriteThatFailsIsReportedAndLeavesNothing) {
+  // The file size limit stops the write part-way, as a full runtime folder would.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 256 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  VendorTableFile table;
+  table.Prepare();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  EXPECT_EQ(table.OpenResult(), 0);
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_EQ(LookUp(table).maker, "** Sendora **");
+  EXPECT_EQ(LookUp(table).vendor, "");
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].caption, "Vantrel");
+  EXPECT_NE(messages.shown[0].text.find(path), std::string::npos);
+  table.Release();
+}
+
+TEST_F(VendorTableFileTest, ReleaseLeavesTheTableOfANewerInstance) {
+  VendorTableFile first, second;
+  first.Prepare();
+  second.Prepare();  // replaces the first one's file while the first still reads its own
+  ASSERT_EQ(first.OpenResult(), 1);
+  ASSERT_EQ(second.OpenResult(), 1);
+  EXPECT_EQ(LookUp(first).vendor, "Ayecom Technology Co., Ltd.");
+  first.Release();
+  ASSERT_TRUE(IsRegularFile(path));
+  EXPECT_EQ(LookUp(second).vendor, "Ayecom Technology Co., Ltd.");
+  second.Release();
+  EXPECT_FALSE(Exists(path));
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(VendorTableFileTest, InstancesStartingTogetherEachGetTheWholeTable) {
+  // Processes of one user that unpack, look up and release over and over at
+  // the same time, in the same folder.
+  constexpr int kProcesses = 8;
+  constexpr int kRounds = 12;
+  const std::string packed = PackedTable();
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failures = 0;
+      {
+        RecordingMessagePresenter quiet;
+        for (int round = 0; round < kRounds; ++round) {
+          VendorTableFile table;
+          table.Prepare(packed);
+          const std::string vendor = LookUp(table).vendor;
+          if (table.OpenResult() != 1 || vendor != "Ayecom Technology Co., Ltd.") {
+            ++failures;
+            std::fprintf(stderr, "round %d: open result %d, error %d %s, vendor \"%s\"\n", round, table.OpenResult(),
+                         table.File().ErrorCode(), table.File().ErrorText().c_str(), vendor.c_str());
+          }
+          table.Release();
+        }
+        for (const MessageRequest& m : quiet.shown) std::fprintf(stderr, "message: %s\n", m.text.c_str());
+        if (!quiet.shown.empty()) ++failures;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  int failed = 0;
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  EXPECT_EQ(failed, 0) << "processes that missed the table at least once";
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 }  // namespace
