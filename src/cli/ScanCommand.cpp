@@ -97,7 +97,9 @@ std::string ScanCommand::Usage() {
   return "usage: vantrel-scan [--method ping|arp] [--count N] [--pace MS] [--new-since FILE]\n"
          "                    [--makers-only] [--format table|csv|json] START_ADDRESS\n"
          "Sweeps START_ADDRESS and the addresses after it in its /24 (by default up to .254)\n"
-         "and prints every device that answered.\n";
+         "and prints every device that answered; a .0 start sweeps .1 to .254.\n"
+         "Exit: 0 every address probed, 2 usage error, 3 ping impossible (no ICMP socket),\n"
+         "4 some addresses not probed (the list printed is partial).\n";
 }
 
 std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::string>& args, std::string& error) {
