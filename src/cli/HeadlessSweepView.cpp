@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <string>
 
 HeadlessSweepView::HeadlessSweepView() : progress_(::isatty(STDERR_FILENO) == 1) {}
 
@@ -16,4 +17,13 @@ void HeadlessSweepView::SetStartButton(const std::string& text, StartIcon) {
 void HeadlessSweepView::SweepFinished() {
   if (progress_) std::fprintf(stderr, "\r%-12s\r", "");
   QCoreApplication::quit();
+}
+
+void HeadlessSweepView::ShowError(const std::string& text) {
+  std::string line = text;
+  for (char& c : line) {
+    if (c == '|') c = ' ';
+  }
+  if (progress_) std::fprintf(stderr, "\r%-12s\r", "");
+  std::fprintf(stderr, "vantrel-scan: %s\n", line.c_str());
 }

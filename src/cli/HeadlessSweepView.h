@@ -3,7 +3,8 @@
 #include "scan/SweepView.h"
 
 // The sweep view of vantrel-scan: progress ("Wait: N") on stderr when stderr is a
-// terminal, and the end of the sweep ends the event loop.
+// terminal, a failure of the sweep as one line on stderr, and the end of the
+// sweep ends the event loop.
 class HeadlessSweepView : public SweepView {
  public:
   HeadlessSweepView();
@@ -17,6 +18,7 @@ class HeadlessSweepView : public SweepView {
   void DisplayChanged() override {}
   void OpenNewDevices() override {}
   void SweepFinished() override;
+  void ShowError(const std::string& text) override;
 
  private:
   bool progress_;

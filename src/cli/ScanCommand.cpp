@@ -1,15 +1,23 @@
 #include "cli/ScanCommand.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <system_error>
 
 #include "net/Ipv4Text.h"
 #include "scan/IPv4.h"
+#include "toolkit/UniqueFd.h"
 #include "toolkit/kwTools.h"
 
 namespace {
@@ -63,6 +71,22 @@ std::string Json(const std::string& text) {
   return out + "\"";
 }
 
+// An argument or a path as it may be shown on a terminal: every byte outside
+// printable ASCII as \xNN, so no argument can move the cursor or set colours.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.resize(width, ' ');
   return text;
@@ -73,7 +97,9 @@ std::string ScanCommand::Usage() {
   return "usage: vantrel-scan [--method ping|arp] [--count N] [--pace MS] [--new-since FILE]\n"
          "                    [--makers-only] [--format table|csv|json] START_ADDRESS\n"
          "Sweeps START_ADDRESS and the addresses after it in its /24 (by default up to .254)\n"
-         "and prints every device that answered.\n";
+         "and prints every device that answered; a .0 start sweeps .1 to .254.\n"
+         "Exit: 0 every address probed, 2 usage error, 3 ping impossible (no ICMP socket),\n"
+         "4 some addresses not probed (the list printed is partial).\n";
 }
 
 std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::string>& args, std::string& error) {
@@ -97,18 +123,21 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
       if (!value(v)) return std::nullopt;
       if (v == "ping") o.method = 1;
       else if (v == "arp") o.method = 2;
-      else return error = "--method takes ping or arp, not '" + v + "'", std::nullopt;
+      else return error = "--method takes ping or arp, not '" + Shown(v) + "'", std::nullopt;
     } else if (a == "--count") {
       if (!value(v)) return std::nullopt;
-      if (!Number(v, 1, 254, n)) return error = "--count takes a number from 1 to 254, not '" + v + "'", std::nullopt;
+      if (!Number(v, 1, 254, n))
+        return error = "--count takes a number from 1 to 254, not '" + Shown(v) + "'", std::nullopt;
       o.count = n;
       countGiven = true;
     } else if (a == "--pace") {
       if (!value(v)) return std::nullopt;
-      if (!Number(v, 0, 10, n)) return error = "--pace takes milliseconds from 0 to 10, not '" + v + "'", std::nullopt;
+      if (!Number(v, 0, 10, n))
+        return error = "--pace takes milliseconds from 0 to 10, not '" + Shown(v) + "'", std::nullopt;
       o.paceMs = static_cast<int>(n);
     } else if (a == "--new-since") {
       if (!value(o.newSince)) return std::nullopt;
+      if (o.newSince.empty()) return error = "--new-since needs a file name, not an empty text", std::nullopt;
     } else if (a == "--makers-only") {
       o.makersOnly = true;
     } else if (a == "--format") {
@@ -116,19 +145,33 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
       if (v == "table") o.format = Format::Table;
       else if (v == "csv") o.format = Format::Csv;
       else if (v == "json") o.format = Format::Json;
-      else return error = "--format takes table, csv or json, not '" + v + "'", std::nullopt;
+      else return error = "--format takes table, csv or json, not '" + Shown(v) + "'", std::nullopt;
     } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
-      return error = "unknown option " + a, std::nullopt;
+      return error = "unknown option " + Shown(a), std::nullopt;
     } else if (o.start.empty()) {
       o.start = a;
     } else {
-      return error = "one start address only ('" + a + "' is one too many)", std::nullopt;
+      return error = "one start address only ('" + Shown(a) + "' is one too many)", std::nullopt;
     }
   }
   if (o.help) return o;
   if (o.start.empty()) return error = "a start address is needed (for example 10.77.0.1)", std::nullopt;
-  if (!Ipv4Text::Parse(o.start)) return error = "'" + o.start + "' is not a dotted IPv4 address", std::nullopt;
-  if (!countGiven) o.count = 255 - IPv4::ParseIPv4(o.start)[3];
+  if (!Ipv4Text::Parse(o.start)) return error = "'" + Shown(o.start) + "' is not a dotted IPv4 address", std::nullopt;
+  if (!countGiven) {
+    Octets start = IPv4::ParseIPv4(o.start);
+    if (start[3] == 255) {
+      return error = "'" + o.start +
+                     "' is the broadcast address of its /24 and leaves nothing up to .254 to sweep; start at .1, "
+                     "or give --count to sweep on from it",
+             std::nullopt;
+    }
+    if (start[3] == 0) {
+      // The network's own address: the hosts of the /24 are meant.
+      start[3] = 1;
+      o.start = IPv4::FormatIPv4(start);
+    }
+    o.count = 255 - start[3];
+  }
   return o;
 }
 
@@ -164,16 +207,61 @@ std::string ScanCommand::Render(const std::vector<DeviceRow>& rows, Format forma
   return out;
 }
 
-bool ScanCommand::ReadDeviceList(const std::string& path, std::vector<DeviceRow>& rows, std::string& error) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = "cannot read " + path + ": " + file.errorString().toStdString();
+namespace {
+// The whole of a regular file of at most limit bytes; false with a reason otherwise.
+// Opened without blocking, so a FIFO or a device is refused instead of waited on.
+bool ReadRegularFile(const std::string& path, std::size_t limit, QByteArray& content, std::string& error) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+    error = "cannot read " + Shown(path) + ": " + std::error_code(errno, std::generic_category()).message();
     return false;
   }
+  if (!S_ISREG(info.st_mode)) {
+    error = "cannot read " + Shown(path) + ": not a regular file";
+    return false;
+  }
+  const std::string tooLarge =
+      Shown(path) + " is larger than a device list can be (" + std::to_string(limit / (1024 * 1024)) + " MiB)";
+  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    error = tooLarge;
+    return false;
+  }
+  content.resize(static_cast<qsizetype>(info.st_size) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == static_cast<std::size_t>(content.size())) {  // grown since fstat
+      content.resize(static_cast<qsizetype>(std::min(have * 2, limit + 1)));
+    }
+    const ssize_t n = ::read(fd.Get(), content.data() + have, static_cast<std::size_t>(content.size()) - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read " + Shown(path) + ": " + std::error_code(errno, std::generic_category()).message();
+      return false;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+    if (have > limit) {
+      error = tooLarge;
+      return false;
+    }
+  }
+  content.resize(static_cast<qsizetype>(have));
+  return true;
+}
+}  // namespace
+
+bool ScanCommand::ReadDeviceList(const std::string& path, std::vector<DeviceRow>& rows, std::string& error) {
+  if (path.empty()) {
+    error = "a device list needs a file name";
+    return false;
+  }
+  QByteArray content;
+  if (!ReadRegularFile(path, kMaxDeviceListBytes, content, error)) return false;
   QJsonParseError parse{};
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
+  const QJsonDocument doc = QJsonDocument::fromJson(content, &parse);
   if (parse.error != QJsonParseError::NoError || !doc.isArray()) {
-    error = path + " is not a device list (a JSON array written by --format json)";
+    error = Shown(path) + " is not a device list (a JSON array written by --format json)";
     return false;
   }
   rows.clear();
@@ -181,7 +269,7 @@ bool ScanCommand::ReadDeviceList(const std::string& path, std::vector<DeviceRow>
     const QJsonObject o = v.toObject();
     const std::string ip = o.value(QStringLiteral("ip")).toString().toStdString();
     if (!v.isObject() || !Ipv4Text::Parse(ip) || !o.value(QStringLiteral("mac")).isString()) {
-      error = path + " is not a device list: every entry needs an \"ip\" and a \"mac\"";
+      error = Shown(path) + " is not a device list: every entry needs an \"ip\" and a \"mac\"";
       return false;
     }
     DeviceRow row;

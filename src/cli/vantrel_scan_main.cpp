@@ -12,11 +12,17 @@
 #include "scan/NetworkScanProbe.h"
 #include "scan/SweepController.h"
 #include "scan/VendorRowLookup.h"
+#include "toolkit/ProcessLimits.h"
 #include "vendors/VendorLookup.h"
 #include "vendors/VendorTableFile.h"
 
 namespace {
-constexpr int kUsageError = 2;
+// Exit codes. A script must never mistake a sweep that could not look for one
+// that found nothing.
+constexpr int kSwept = 0;       // every target was probed; the list is complete
+constexpr int kUsageError = 2;  // the arguments or the --new-since file are unusable; nothing probed
+constexpr int kNoEcho = 3;      // ping: no ICMP socket could be opened; nothing probed, nothing printed
+constexpr int kIncomplete = 4;  // some targets were not probed (no thread, no descriptor...); the list is partial
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "vantrel-scan: %s\n", message.c_str());
@@ -25,6 +31,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  ProcessLimits::RaiseOpenFileLimit();
   QCoreApplication app(argc, argv);
   std::string error;
   const auto options = ScanCommand::Parse(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -42,6 +49,7 @@ int main(int argc, char* argv[]) {
   HeadlessSweepView view;
   NetworkScanProbe probe;
   std::vector<DeviceRow> result;
+  SweepController::SweepReport report;
   {
     SweepController controller(view, probe, VendorRowLookup(lookup));
     controller.SetPace(options->paceMs);
@@ -53,11 +61,12 @@ int main(int argc, char* argv[]) {
       // As if the earlier run had been this window's previous sweep, with
       // "Look for New Devices" ticked since.
       controller.lists.StartSweep(false);
-      for (DeviceRow& row : earlier) controller.lists.AddFound(std::move(row));
+      controller.lists.AddFound(std::move(earlier));
       controller.state.BYFINDNEWDEVICES = 1;
     }
     controller.Start();
     if (!controller.ThreadQ.empty()) QCoreApplication::exec();
+    report = controller.LastSweep();
 
     if (options->newSince.empty()) {
       result = controller.lists.DisplayQ;
@@ -71,6 +80,7 @@ int main(int argc, char* argv[]) {
     }
   }
   vendors.Release();
+  if (report.Refused()) return kNoEcho;  // its reason is on stderr already
   std::fputs(ScanCommand::Render(result, options->format).c_str(), stdout);
-  return 0;
+  return report.Complete() ? kSwept : kIncomplete;
 }

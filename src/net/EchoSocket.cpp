@@ -26,11 +26,17 @@ Opened OpenSocket() {
   Opened o;
   o.fd.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
   if (!o.fd.Valid()) {
+    const int datagramError = errno;
     o.fd.Reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
     o.raw = true;
+    // Out of descriptors or memory, the raw socket's EPERM would hide the reason.
+    if (!o.fd.Valid() && errno == EPERM && datagramError != EACCES && datagramError != EPERM) errno = datagramError;
   }
   return o;
 }
+
+// A failed connect or send that says the machine, not the network, is short.
+bool LocalShortage(int error) { return error == ENOBUFS || error == ENOMEM || error == EMFILE || error == ENFILE; }
 
 [[nodiscard]] bool SetInt(int fd, int level, int name, int value) {
   return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
@@ -105,9 +111,12 @@ long EchoSocket::Exchange(std::uint32_t target, long timeoutMilliseconds, int* e
   to.sin_addr.s_addr = target;
   // Connected, a raw socket is handed only the target's packets and the errors
   // about packets to the target, not those of every other probe's target.
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return 0;
   const Clock::time_point sent = Clock::now();
-  if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) return 0;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
+      ::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+    if (error && LocalShortage(errno)) *error = errno;
+    return 0;
+  }
 
   const Clock::time_point deadline = sent + std::chrono::milliseconds(timeoutMilliseconds);
   std::array<std::uint8_t, 2048> buffer{};
@@ -142,4 +151,10 @@ long EchoSocket::Exchange(std::uint32_t target, long timeoutMilliseconds, int* e
     if (verdict == IcmpEcho::Verdict::Reply) return ElapsedMilliseconds(sent);
     if (verdict == IcmpEcho::Verdict::Error) return 0;
   }
+}
+
+int EchoSocket::Availability() {
+  const Opened s = OpenSocket();
+  if (!s.fd.Valid() || !Configure(s)) return errno != 0 ? errno : EACCES;
+  return 0;
 }

@@ -15,4 +15,9 @@ class EchoSocket {
   // error (when given) receives the errno of a local failure that kept the
   // echo from being sent (no ICMP socket, EMFILE...), else 0.
   static long Exchange(std::uint32_t target, long timeoutMilliseconds, int* error = nullptr);
+
+  // 0 when an ICMP socket (datagram or raw) can be opened and configured now,
+  // else the errno of the refusal: EACCES or EPERM when the process may not
+  // ping at all, EMFILE and the like when it is out of resources. Sends nothing.
+  static int Availability();
 };

@@ -1,6 +1,7 @@
 #include "scan/DeviceLists.h"
 
 #include <algorithm>
+#include <iterator>
 
 DeviceLists::DeviceLists(VendorLookupFn lookup) : lookup_(std::move(lookup)) {}
 
@@ -66,8 +67,16 @@ void DeviceLists::RebuildDisplayQ() {
   }
 }
 
-void DeviceLists::AddFound(DeviceRow row) {
-  row.sweep = sweep_;
-  InsertInOrder(std::move(row));
+void DeviceLists::AddFound(std::vector<DeviceRow> rows) {
+  const auto byKey = [](const DeviceRow& a, const DeviceRow& b) { return a.DWADDR() < b.DWADDR(); };
+  for (DeviceRow& row : rows) row.sweep = sweep_;
+  std::stable_sort(rows.begin(), rows.end(), byKey);
+  // The rows already held come first among equal keys, as InsertInOrder files them.
+  std::vector<DeviceRow> merged;
+  merged.reserve(FoundDeviceQ.size() + rows.size());
+  std::merge(std::make_move_iterator(FoundDeviceQ.begin()), std::make_move_iterator(FoundDeviceQ.end()),
+             std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()), std::back_inserter(merged),
+             byKey);
+  FoundDeviceQ = std::move(merged);
   RebuildDisplayQ();
 }

@@ -28,9 +28,9 @@ class DeviceLists {
   // Files one answer; true when DisplayQ was rebuilt.
   bool FileAnswer(const std::string& address, const std::string& mac, bool findNewDevices);
   void RebuildDisplayQ();
-  // Takes a device as found by an earlier sweep (the headless front end's
-  // --new-since list).
-  void AddFound(DeviceRow row);
+  // Takes devices as found by an earlier sweep (the headless front end's
+  // --new-since list), in one pass however long the list.
+  void AddFound(std::vector<DeviceRow> rows);
 
  private:
   DeviceRow BuildRow(const std::string& address, const std::string& mac) const;

@@ -6,6 +6,7 @@
 // one target and destroys it, so no two workers share anything.
 class NetworkScanProbe : public ScanProbe {
  public:
-  bool Ping(const char* target, char (&mac)[kMacSize]) override;
-  bool Arp(const char* target, char (&mac)[kMacSize]) override;
+  bool Ping(const char* target, char (&mac)[kMacSize], int& error) override;
+  bool Arp(const char* target, char (&mac)[kMacSize], int& error) override;
+  int PingAvailability() override;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "scan/ScanNotifier.h"
@@ -15,15 +16,21 @@ void ScanWorker::Run(ScanSlot* slot, Method method, ScanProbe& probe) {
   mine.SZTARGETIPV4[sizeof mine.SZTARGETIPV4 - 1] = '\0';
 
   char mac[ScanProbe::kMacSize] = {};
+  int error = 0;
   bool found = false;
   if (method == Method::Ping) {
-    found = probe.Ping(mine.SZTARGETIPV4, mac);
+    found = probe.Ping(mine.SZTARGETIPV4, mac, error);
   } else {
     // An ARP answer is a hardware address; "found" without one would be a lie.
-    found = probe.Arp(mine.SZTARGETIPV4, mac) && mac[0] != '\0';
+    found = probe.Arp(mine.SZTARGETIPV4, mac, error) && mac[0] != '\0';
+    if (found) error = 0;
   }
-  if (found) {
-    mine.BYRESULT = 1;
+  if (error != 0) {
+    mine.BYRESULT = found ? ScanSlot::kFoundNoLookup : ScanSlot::kNotProbed;
+    std::snprintf(mine.SZMACADDRESS, sizeof mine.SZMACADDRESS, "%d", error);
+    std::memcpy(slot, &mine, sizeof mine);
+  } else if (found) {
+    mine.BYRESULT = ScanSlot::kFound;
     std::memcpy(mine.SZMACADDRESS, mac, sizeof mine.SZMACADDRESS);
     mine.SZMACADDRESS[sizeof mine.SZMACADDRESS - 1] = '\0';
     std::memcpy(slot, &mine, sizeof mine);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "scan/IPv4.h"
 #include "scan/ScanNotificationEvent.h"
 #include "scan/ScanNotifier.h"
+#include "scan/ScanProbe.h"
 #include "scan/ScanSlotTable.h"
 #include "scan/SweepView.h"
 #include "toolkit/kwTools.h"
@@ -18,6 +21,8 @@ namespace {
 // Long enough for the slowest probe: the echo timeout plus a failed neighbour
 // resolution (three ARP tries a second apart).
 constexpr std::chrono::seconds kWorkerDrain{5};
+
+std::string Reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 int StartDetached(std::function<void()> body) {
   try {
@@ -53,10 +58,34 @@ void SweepController::DeriveFromAdapterAddress(const std::string& address) {
 
 void SweepController::StartAddressEdited() { state.DWADDRESSES = 254 - IPv4::ParseIPv4(state.SADDRESS_INPUT)[3]; }
 
+std::string SweepController::NoEchoSocketText(int error) {
+  std::string text = "Ping cannot send a single echo: no ICMP socket could be opened (" + Reason(error) + ").";
+  if (error == EACCES || error == EPERM) {
+    text +=
+        "|Run Vantrel elevated, open net.ipv4.ping_group_range to one of your groups (for example "
+        "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"), or use the ARP scan method.";
+  }
+  return text;
+}
+
+std::string SweepController::NotProbedText(long count, long of, int error) {
+  return std::to_string(count) + " of " + std::to_string(of) + " addresses could not be probed (" + Reason(error) +
+         "): a device there may be missing from the list or listed without its MAC address.";
+}
+
 void SweepController::Start() {
   if (!CanStart()) return;
+  report_ = SweepReport{};
   view_.SetStartButton("Please Wait ..", SweepView::StartIcon::None);
   view_.SetStartEnabled(false);
+  if (state.BYSCANMETHOD == 1) {
+    report_.pingError = probe_.PingAvailability();
+    if (report_.pingError != 0) {
+      view_.ShowError(NoEchoSocketText(report_.pingError));
+      UpdateScanStatus();
+      return;
+    }
+  }
   if (state.BYSCANMETHOD == 1) StartPingScan();
   else if (state.BYSCANMETHOD == 2) StartArpScan();
   // A sweep that started no worker gets no answer to re-enable the button.
@@ -76,6 +105,7 @@ bool SweepController::StartLoop(ScanWorker::Method method) {
 
   const kwTools tools;
   const long count = std::min<long>(state.DWADDRESSES, ScanSlotTable::kSlots);
+  report_.targets = std::max<long>(count, 0);
   ScanNotifier& notifier = ScanNotifier::Instance();
   for (int k = 1; k <= count; ++k) {
     ScanSlot& slot = ScanSlotTable::Slot(k);
@@ -90,11 +120,13 @@ bool SweepController::StartLoop(ScanWorker::Method method) {
     ScanProbe& probe = probe_;
     const int error = startThread_([shared, method, &probe] { ScanWorker::Run(shared, method, probe); });
     if (error != 0) {
+      report_.threadError = error;
       notifier.WorkerNotStarted();
       view_.SetBusyCursor(false);
       view_.ShowError("Thread Creation Failed with a Linux Error = " + std::to_string(error));
       return false;
     }
+    ++report_.started;
     ThreadQ.push_back({0, k});
     view_.SetStartButton("Wait: " + std::to_string(ThreadQ.size()), SweepView::StartIcon::None);
     tools.Wait(paceMs_, true);
@@ -125,13 +157,23 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
   if (entry != ThreadQ.end()) ThreadQ.erase(entry);
 
   const ScanSlot& slot = ScanSlotTable::Slot(k);
-  if (slot.BYRESULT) {
+  const std::uint8_t result = slot.BYRESULT;
+  std::string mac(slot.SZMACADDRESS, strnlen(slot.SZMACADDRESS, sizeof slot.SZMACADDRESS));
+  ++report_.answered;
+  if (result == ScanSlot::kNotProbed || result == ScanSlot::kFoundNoLookup) {
+    int error = 0;
+    std::from_chars(mac.data(), mac.data() + mac.size(), error);
+    ++report_.notProbed;
+    if (report_.probeError == 0) report_.probeError = error > 0 ? error : EIO;
+    mac.clear();
+  }
+  if (result == ScanSlot::kFound || result == ScanSlot::kFoundNoLookup) {
     const std::string address(slot.SZTARGETIPV4, strnlen(slot.SZTARGETIPV4, sizeof slot.SZTARGETIPV4));
-    const std::string mac(slot.SZMACADDRESS, strnlen(slot.SZMACADDRESS, sizeof slot.SZMACADDRESS));
     if (lists.FileAnswer(address, mac, state.BYFINDNEWDEVICES == 1)) view_.DisplayChanged();
   }
   UpdateScanStatus();
   if (ThreadQ.empty()) {
+    if (report_.notProbed > 0) view_.ShowError(NotProbedText(report_.notProbed, report_.started, report_.probeError));
     view_.SweepFinished();
     if (state.BYFINDNEWDEVICES == 1 && !lists.NewDeviceQ.empty()) view_.OpenNewDevices();
   }

@@ -25,6 +25,21 @@ class SweepController : public QObject {
   // Starts body on a new thread; 0, or the errno of the failed creation.
   using ThreadStarter = std::function<int(std::function<void()> body)>;
 
+  // What the last sweep left undone. The view is told once per sweep (through
+  // ShowError); vantrel-scan turns it into its exit status.
+  struct SweepReport {
+    long targets = 0;     // addresses the sweep was to probe
+    long started = 0;     // workers started
+    long answered = 0;    // workers whose answer has been handled
+    long notProbed = 0;   // probes (or the MAC lookups after an answer) that could not be made
+    int probeError = 0;   // the errno of the first of those
+    int threadError = 0;  // the errno of the failed thread creation
+    int pingError = 0;    // no ICMP socket: the ping sweep was refused before any worker
+    bool Refused() const { return pingError != 0; }
+    // Every target was probed: the list is the whole truth about the range.
+    bool Complete() const { return !Refused() && threadError == 0 && notProbed == 0 && started == targets; }
+  };
+
   SweepController(SweepView& view, ScanProbe& probe, VendorLookupFn lookup);
   // Stops taking answers and waits (a few seconds at most) for live workers.
   ~SweepController() override;
@@ -32,6 +47,11 @@ class SweepController : public QObject {
   SweepState state;
   DeviceLists lists;
   std::vector<ThreadQEntry> ThreadQ;
+
+  const SweepReport& LastSweep() const { return report_; }
+  // The texts of the sweep's failure messages (one line; "|" breaks it in a box).
+  static std::string NoEchoSocketText(int error);
+  static std::string NotProbedText(long count, long of, int error);
 
   // Pause between worker starts; the window keeps 10 ms.
   void SetPace(int milliseconds) { paceMs_ = milliseconds; }
@@ -43,6 +63,7 @@ class SweepController : public QObject {
   void StartAddressEdited();
 
   // The Start button. Refused while answers of the previous sweep are outstanding.
+  // A ping sweep that could not send a single echo says so and files nothing.
   void Start();
   bool CanStart() const { return ThreadQ.empty(); }
   bool StartPingScan();
@@ -62,4 +83,5 @@ class SweepController : public QObject {
   ThreadStarter startThread_;
   int paceMs_ = 10;
   long threadNumber_;
+  SweepReport report_;
 };

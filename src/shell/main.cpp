@@ -9,6 +9,7 @@
 #include "shell/MainWindow.h"
 #include "shell/StartupSequence.h"
 #include "toolkit/MessageService.h"
+#include "toolkit/ProcessLimits.h"
 #include "toolkit/kwTools.h"
 #include "toolkit/widgets/QtMessagePresenter.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char* argv[]) {
   // instance runs as root.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 
+  ProcessLimits::RaiseOpenFileLimit();
   QApplication app(argc, argv);
   QtMessagePresenter presenter;
   MessageService::Install(&presenter);

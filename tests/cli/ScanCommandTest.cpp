@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "cli/ScanCommand.h"
@@ -31,6 +33,59 @@ TEST(ScanCommand, ParsesWhatScriptsMayAskFor) {
   EXPECT_TRUE(ScanCommand::Parse({"--help"}, error)->help);
 }
 
+TEST(ScanCommand, TheStartChoosesTheRangeOfItsSlash24) {
+  struct Case {
+    Args args;
+    const char* start;
+    long count;
+  };
+  const Case cases[] = {
+      {{"10.77.0.0"}, "10.77.0.1", 254},  // the network's address: its hosts .1 to .254
+      {{"10.77.0.1"}, "10.77.0.1", 254},
+      {{"10.77.0.200"}, "10.77.0.200", 55},
+      {{"10.77.0.254"}, "10.77.0.254", 1},
+      {{"--count", "3", "10.77.0.0"}, "10.77.0.0", 3},      // asked for: from .0
+      {{"--count", "2", "10.77.0.255"}, "10.77.0.255", 2},  // .255 then .0, as the window wraps
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto o = ScanCommand::Parse(c.args, error);
+    ASSERT_TRUE(o) << ::testing::PrintToString(c.args) << ": " << error;
+    EXPECT_EQ(o->start, c.start);
+    EXPECT_EQ(o->count, c.count) << c.start;
+  }
+  std::string error;
+  EXPECT_FALSE(ScanCommand::Parse({"10.77.0.255"}, error));
+  EXPECT_NE(error.find("--count"), std::string::npos) << error;
+  EXPECT_NE(error.find("broadcast"), std::string::npos) << error;
+}
+
+TEST(ScanCommand, ErrorsShowNoControlCharacterOfTheArguments) {
+  const std::string escape = "\x1b[2J\x1b]0;owned\x07";
+  const Args cases[] = {
+      {escape},
+      {"10.77.0.1", escape},
+      {"--" + escape, "10.77.0.1"},
+      {"--method", escape, "10.77.0.1"},
+      {"--count", "1\r2", "10.77.0.1"},
+      {"--pace",
+       "\x9b"
+       "31m",
+       "10.77.0.1"},
+      {"--format", "json\n", "10.77.0.1"},
+  };
+  for (const Args& args : cases) {
+    std::string error;
+    ASSERT_FALSE(ScanCommand::Parse(args, error));
+    for (unsigned char c : error) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << ::testing::PrintToString(error);
+  }
+  std::string error;
+  ScanCommand::Parse({"ab\x1b"
+                      "c"},
+                     error);
+  EXPECT_EQ(error, "'ab\\x1bc' is not a dotted IPv4 address");
+}
+
 TEST(ScanCommand, RefusesWhatCannotBeSwept) {
   const Args bad[] = {
       {},
@@ -49,6 +104,8 @@ TEST(ScanCommand, RefusesWhatCannotBeSwept) {
       {"--format", "xml", "10.77.0.1"},
       {"--frobnicate", "10.77.0.1"},
       {"10.77.0.1", "--count"},
+      {"10.77.0.255"},  // the broadcast address, and nothing after it up to .254
+      {"--new-since", "", "10.77.0.1"},
   };
   for (const Args& args : bad) {
     std::string error;
@@ -108,5 +165,28 @@ TEST(ScanCommand, ReadsItsOwnJsonBackAndRefusesOtherFiles) {
     EXPECT_FALSE(ScanCommand::ReadDeviceList(dir / "bad.json", rows, error)) << content;
   }
   EXPECT_FALSE(ScanCommand::ReadDeviceList(dir / "missing.json", rows, error));
+}
+
+TEST(ScanCommand, ReadsOnlyRegularFilesOfBoundedSize) {
+  ScratchFolder dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  const std::string big = dir / "big.json";
+  std::ofstream(big) << "[";
+  std::filesystem::resize_file(big, ScanCommand::kMaxDeviceListBytes + 1);
+  std::vector<DeviceRow> rows;
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string(dir / "folder"), big, std::string()}) {
+    std::string error;
+    EXPECT_FALSE(ScanCommand::ReadDeviceList(path, rows, error)) << path;  // nor hangs, nor throws
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+  // Just inside the limit is read.
+  std::string list = "[";
+  list.resize(ScanCommand::kMaxDeviceListBytes - 1, ' ');
+  std::ofstream(dir / "spacious.json") << list << "]";
+  std::string error;
+  EXPECT_TRUE(ScanCommand::ReadDeviceList(dir / "spacious.json", rows, error)) << error;
 }
 }  // namespace

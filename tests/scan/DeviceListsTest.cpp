@@ -49,6 +49,31 @@ TEST(DeviceLists, ShowAllFilterKeepsOnlyMakerRows) {
   EXPECT_EQ(lists.DisplayQ.size(), 2u);
 }
 
+TEST(DeviceLists, AnEarlierListIsTakenWholeInAddressOrder) {
+  DeviceLists lists(FakeLookup);
+  lists.BYSHOWALL = 0;
+  lists.StartSweep(false);
+  lists.FileAnswer("10.0.0.9", "0A:C5:D2:E0:00:09", false);
+  auto row = [](const char* address, const char* mac, std::uint8_t maker) {
+    DeviceRow r;
+    r.SetAddress(address);
+    r.SMAC = mac;
+    r.BYQUARNEL_ITEM = maker;
+    return r;
+  };
+  lists.AddFound({row("10.0.0.20", "00:00:00:00:00:20", 0), row("10.0.0.9", "", 1),
+                  row("10.0.0.2", "0A:C5:00:00:00:02", 1), row("10.0.0.20", "", 0)});
+  // Equal addresses keep their order, after the row already held.
+  EXPECT_EQ(Addresses(lists.FoundDeviceQ),
+            (std::vector<std::string>{"10.0.0.2", "10.0.0.9", "10.0.0.9", "10.0.0.20", "10.0.0.20"}));
+  EXPECT_EQ(lists.FoundDeviceQ[1].SMAC, "0A:C5:D2:E0:00:09");
+  EXPECT_EQ(lists.FoundDeviceQ[3].SMAC, "00:00:00:00:00:20");
+  EXPECT_EQ(Addresses(lists.DisplayQ), (std::vector<std::string>{"10.0.0.2", "10.0.0.9", "10.0.0.9"}));
+  // Taken as found in the running sweep: a device that answers again is not new.
+  EXPECT_FALSE(lists.FileAnswer("10.0.0.2", "0A:C5:00:00:00:02", true));
+  EXPECT_TRUE(lists.NewDeviceQ.empty());
+}
+
 TEST(DeviceLists, DevicesWithoutMacAreKeptApartByAddress) {
   DeviceLists lists(FakeLookup);
   lists.StartSweep(false);

@@ -19,13 +19,20 @@
 
 namespace {
 // Answers from a table: target -> MAC ("" answers without a MAC). Records what
-// was probed. Optionally holds every probe until released.
+// was probed. Optionally holds every probe until released. Targets in the
+// failure table could not be probed (their errno); a ping target found in both
+// answered but its MAC lookup could not be made. pingAvailability is what the
+// controller hears before a ping sweep.
 class TableScanProbe : public ScanProbe {
  public:
   explicit TableScanProbe(std::map<std::string, std::string> devices) : devices_(std::move(devices)) {}
 
-  bool Ping(const char* target, char (&mac)[kMacSize]) override { return Answer(target, mac); }
-  bool Arp(const char* target, char (&mac)[kMacSize]) override { return Answer(target, mac); }
+  bool Ping(const char* target, char (&mac)[kMacSize], int& error) override { return Answer(target, mac, error); }
+  bool Arp(const char* target, char (&mac)[kMacSize], int& error) override { return Answer(target, mac, error); }
+  int PingAvailability() override {
+    ++availabilityAsked;
+    return pingAvailability;
+  }
 
   std::multiset<std::string> Probed() {
     std::lock_guard lock(mutex_);
@@ -34,18 +41,25 @@ class TableScanProbe : public ScanProbe {
   void Hold() { held_ = true; }
   void Release() { held_ = false; }
   void Set(std::map<std::string, std::string> devices) { devices_ = std::move(devices); }
+  void SetFailures(std::map<std::string, int> failures) { failures_ = std::move(failures); }
+
+  int pingAvailability = 0;
+  int availabilityAsked = 0;
 
  private:
-  bool Answer(const char* target, char (&mac)[kMacSize]) {
+  bool Answer(const char* target, char (&mac)[kMacSize], int& error) {
     while (held_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard lock(mutex_);
     probed_.insert(target);
+    const auto failed = failures_.find(target);
+    if (failed != failures_.end()) error = failed->second;
     const auto it = devices_.find(target);
     if (it == devices_.end()) return false;
     std::strncpy(mac, it->second.c_str(), kMacSize - 1);
     return true;
   }
   std::map<std::string, std::string> devices_;
+  std::map<std::string, int> failures_;
   std::mutex mutex_;
   std::multiset<std::string> probed_;
   std::atomic<bool> held_{false};
@@ -191,6 +205,8 @@ TEST(SweepController, ProgressAndCompletion) {
   EXPECT_EQ(f.view.finished, 1);
   EXPECT_EQ(f.probe.Probed().size(), 30u);  // not 60: the second press did nothing
   EXPECT_EQ(f.view.newDevicesOpened, 0);
+  EXPECT_TRUE(f.controller.LastSweep().Complete());
+  EXPECT_EQ(f.controller.LastSweep().answered, 30);
 }
 
 TEST(SweepController, NewDevicesReportedOnceAfterTheLastAnswer) {
@@ -236,6 +252,100 @@ TEST(SweepController, FailedThreadCreationStopsTheLoopAndFilesTheRest) {
   EXPECT_EQ(f.probe.Probed().size(), 8u);
   EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), 1u);  // .7 was inside the first eight
   EXPECT_EQ(f.view.buttons.back(), "Start Scan");
+  EXPECT_EQ(f.controller.LastSweep().threadError, EAGAIN);
+  EXPECT_EQ(f.controller.LastSweep().started, 8);
+  EXPECT_EQ(f.controller.LastSweep().targets, 50);
+  EXPECT_FALSE(f.controller.LastSweep().Complete());
+}
+
+TEST(SweepController, APingSweepWithoutAnIcmpSocketIsRefusedWithOneBox) {
+  Fixture f(Devices("10.6.6.", 3));
+  f.controller.state.SADDRESS_INPUT = "10.6.6.1";
+  f.controller.state.DWADDRESSES = 30;
+  f.controller.Start();  // a sweep that works, to show a refused one files nothing
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  ASSERT_EQ(f.controller.lists.FoundDeviceQ.size(), 3u);
+
+  RecordingMessagePresenter messages;
+  f.probe.pingAvailability = EACCES;
+  f.probe.Set(Devices("10.6.6.", 9));
+  const int redraws = f.view.redraws;
+  f.controller.Start();
+  const std::string text = SweepController::NoEchoSocketText(EACCES);
+  ASSERT_TRUE(messages.ShowedOnly("Error", text));
+  for (const char* wayOut : {"elevated", "net.ipv4.ping_group_range", "ARP", "Permission denied"}) {
+    EXPECT_NE(text.find(wayOut), std::string::npos) << wayOut;
+  }
+  EXPECT_EQ(f.probe.Probed().size(), 30u);  // the first sweep's only
+  EXPECT_TRUE(f.controller.ThreadQ.empty());
+  EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), 3u);
+  EXPECT_EQ(f.view.redraws, redraws);
+  EXPECT_TRUE(f.controller.LastSweep().Refused());
+  EXPECT_FALSE(f.controller.LastSweep().Complete());
+  EXPECT_EQ(f.view.buttons.back(), "Start Scan");
+  EXPECT_TRUE(f.view.startEnabled);
+  EXPECT_EQ(f.view.finished, 1);
+
+  // Out of descriptors there is no permission to ask for.
+  EXPECT_EQ(SweepController::NoEchoSocketText(EMFILE).find("ping_group_range"), std::string::npos);
+
+  // The ARP method needs no ICMP socket and is not refused.
+  const int asked = f.probe.availabilityAsked;
+  f.controller.state.BYSCANMETHOD = 2;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  EXPECT_EQ(f.probe.availabilityAsked, asked);
+  EXPECT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), 4u);  // .7 to .28
+  EXPECT_TRUE(f.controller.LastSweep().Complete());
+}
+
+TEST(SweepController, ProbesThatCouldNotBeMadeAreCountedAndToldOncePerSweep) {
+  struct Case {
+    unsigned char method;
+    long notProbed;
+    const char* macOfSeven;  // .7 answered, but its own probe reported EMFILE too
+  };
+  for (const Case c : {Case{1, 3, ""}, Case{2, 2, "00:00:00:00:00:07"}}) {
+    SCOPED_TRACE(static_cast<int>(c.method));
+    Fixture f(Devices("10.8.8.", 2));  // .7 and .14
+    RecordingMessagePresenter messages;
+    f.probe.SetFailures({{"10.8.8.3", EMFILE}, {"10.8.8.5", EMFILE}, {"10.8.8.7", EMFILE}});
+    f.controller.state.SADDRESS_INPUT = "10.8.8.1";
+    f.controller.state.DWADDRESSES = 20;
+    f.controller.state.BYSCANMETHOD = c.method;
+    f.controller.Start();
+    ASSERT_TRUE(RunUntilDone(f.controller));
+    const SweepController::SweepReport& report = f.controller.LastSweep();
+    EXPECT_EQ(report.notProbed, c.notProbed);
+    EXPECT_EQ(report.probeError, EMFILE);
+    EXPECT_EQ(report.answered, 20);
+    EXPECT_FALSE(report.Complete());
+    ASSERT_TRUE(messages.ShowedOnly("Error", SweepController::NotProbedText(c.notProbed, 20, EMFILE)));
+    EXPECT_NE(messages.shown[0].text.find(std::to_string(c.notProbed) + " of 20 addresses could not be probed"),
+              std::string::npos);
+    EXPECT_NE(messages.shown[0].text.find("Too many open files"), std::string::npos);
+    const ScanSlot& slot = ScanSlotTable::Slot(3);
+    EXPECT_EQ(slot.BYRESULT, ScanSlot::kNotProbed);
+    EXPECT_EQ(std::string(slot.SZMACADDRESS), std::to_string(EMFILE));
+    ASSERT_EQ(f.controller.lists.FoundDeviceQ.size(), 2u);
+    EXPECT_EQ(f.controller.lists.FoundDeviceQ[0].SIPADDRESS, "10.8.8.7");
+    EXPECT_EQ(f.controller.lists.FoundDeviceQ[0].SMAC, c.macOfSeven);
+    EXPECT_EQ(f.view.finished, 1);
+
+    // The count belongs to one sweep: a clean sweep says nothing, the next one
+    // tells its own count.
+    f.probe.SetFailures({});
+    f.controller.Start();
+    ASSERT_TRUE(RunUntilDone(f.controller));
+    EXPECT_TRUE(f.controller.LastSweep().Complete());
+    EXPECT_EQ(messages.shown.size(), 1u);
+    f.probe.SetFailures({{"10.8.8.9", ENOBUFS}});
+    f.controller.Start();
+    ASSERT_TRUE(RunUntilDone(f.controller));
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1].text, SweepController::NotProbedText(1, 20, ENOBUFS));
+  }
 }
 
 TEST(SweepController, ArpWithoutAHardwareAddressIsNoAnswerAndOtherCodesAreIgnored) {

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""vantrel-scan's exit codes and refusals, on the installer's computer of a lab
+of the test's own: a sweep that could not probe every target never exits 0.
+
+Every run goes through tools/lab exec, never in the host namespace. Needs root;
+exits 77 (skipped) otherwise.
+usage: ScanExitLabTest.py VANTREL_SCAN
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+LAB = os.path.join(ROOT, "tools", "lab")
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import labtopology  # noqa: E402
+
+PREFIX = "vtexit%d" % os.getpid()
+TOPOLOGY = labtopology.load()
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
+OPEN_RANGE = TOPOLOGY.computer["ping_group_range"]
+failures = []
+
+
+def lab(*args, check=True, timeout=120):
+    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True, errors="replace",
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+
+
+def main():
+    if os.geteuid() != 0:
+        print("SKIP: lab tests need root")
+        return 77
+    scanner = sys.argv[1]
+    start = TOPOLOGY.first_address
+    network = str(TOPOLOGY.subnet.network_address)
+    broadcast = str(TOPOLOGY.subnet.broadcast_address)
+    last_host = str(TOPOLOGY.subnet.broadcast_address - 1)
+    quick = ["--pace", "0", "--format", "json"]
+    with tempfile.TemporaryDirectory() as scratch:
+        fifo = os.path.join(scratch, "fifo")
+        os.mkfifo(fifo)
+        # (what, command, ping_group_range, exit code, stdout must hold, stderr must hold)
+        cases = [
+            ("a .0 start sweeps the hosts up to .254", [scanner, *quick, network], None, 0, '"%s"' % last_host, ""),
+            ("a .255 start without --count is a usage error", [scanner, *quick, broadcast], None, 2, "", "--count"),
+            ("a count beyond the /24 is a usage error", [scanner, "--count", "255", start], None, 2, "", "--count"),
+            ("control characters of an argument are not echoed", [scanner, "\x1b]0;x\x07\x1b[2J"], None, 2, "",
+             "\\x1b"),
+            ("an empty --new-since name is refused", [scanner, *quick, "--new-since", "", start], None, 2, "",
+             "--new-since"),
+            ("a FIFO as --new-since is refused, not waited on", [scanner, *quick, "--new-since", fifo, start], None,
+             2, "", "not a regular file"),
+            ("/dev/zero as --new-since is refused", [scanner, *quick, "--new-since", "/dev/zero", start], None, 2, "",
+             "not a regular file"),
+            ("no ICMP socket: one clear error, nothing listed",
+             [*NOBODY, scanner, *quick, "--method", "ping", start], "1 0", 3, "", "ping_group_range"),
+            ("a thread that cannot start is told and exits non-zero",
+             [*NOBODY, "prlimit", "--nproc=1", scanner, *quick, "--method", "arp", start], None, 4, "",
+             "Thread Creation Failed"),
+            ("probes short of descriptors are counted and told",
+             ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "ping", start], None, 4, "",
+             "could not be probed (Too many open files)"),
+        ]
+        try:
+            lab("up")
+            for what, command, group_range, code, out, err in cases:
+                if group_range:
+                    lab("exec", "sysctl", "-qw", "net.ipv4.ping_group_range=" + group_range)
+                try:
+                    result = lab("exec", *command, check=False, timeout=60)
+                    got = (result.returncode, out in result.stdout, err in result.stderr,
+                           "\x1b" not in result.stderr, "\n" not in result.stderr.strip())
+                    ok = got == (code, True, True, True, True) and (code != 3 or result.stdout == "")
+                except subprocess.TimeoutExpired:
+                    ok, result = False, None
+                finally:
+                    if group_range:
+                        lab("exec", "sysctl", "-qw", "net.ipv4.ping_group_range=" + OPEN_RANGE)
+                if ok:
+                    print("ok    " + what)
+                else:
+                    failures.append(what)
+                    print("FAIL  %s (expected exit %d)\n      %s" %
+                          (what, code, "timed out" if result is None else
+                           "exit %d, stdout %r, stderr %r" % (result.returncode, result.stdout[-300:],
+                                                             result.stderr[-300:])))
+        finally:
+            lab("down", check=False)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
