@@ -21,10 +21,10 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
-#include <QMenu>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -35,9 +35,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "LabComputer.h"
@@ -243,14 +243,12 @@ TEST_F(MainWindowInTheLab, PageInThePaneOfAnOrdinaryUsersWindow) {
   std::ofstream(bin + "/pkexec") << "#!/bin/sh\n"
                                  << "printf '%s\\n' \"$@\" > " << home << "/pkexec-args\n"
                                  << "sleep 0.5\n"
-                                 << "printf '[FEATURE_BROWSER_EMULATION]\\n" << valueName << "=11001\\n' > " << etc
-                                 << "/browser-emulation.conf\n";
+                                 << "printf '[FEATURE_BROWSER_EMULATION]\\n"
+                                 << valueName << "=11001\\n' > " << etc << "/browser-emulation.conf\n";
   ::chmod((bin + "/pkexec").c_str(), 0755);
 
-  std::vector<std::string> env = {std::string(kChildVariable) + "=1",
-                                  "HOME=" + home,
-                                  "PATH=" + bin + ":/usr/sbin:/usr/bin:/sbin:/bin",
-                                  "VANTREL_SYSCONFDIR=" + etc,
+  std::vector<std::string> env = {std::string(kChildVariable) + "=1", "HOME=" + home,
+                                  "PATH=" + bin + ":/usr/sbin:/usr/bin:/sbin:/bin", "VANTREL_SYSCONFDIR=" + etc,
                                   "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"};
   for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "ASAN_OPTIONS", "LANG"}) {
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
