@@ -42,7 +42,10 @@ QString BrowserPane::ModulePath() {
   return QStringLiteral(VANTREL_BROWSER_MODULE);
 }
 
+bool BrowserPane::Allowed() { return !kwTools::RunsPrivileged(); }
+
 bool BrowserPane::Navigate(const QString& url) {
+  if (!Allowed()) return false;
   if (!view_) {
     ProvideSharedContext();
     QLibrary module(ModulePath());

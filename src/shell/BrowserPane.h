@@ -19,8 +19,11 @@ class BrowserPane {
   BrowserPane& operator=(const BrowserPane&) = delete;
 
   // Shows url in the pane, loading the engine on first use. False when the
-  // engine cannot be loaded: the pane then stays empty.
+  // engine cannot be loaded or is not allowed here: the pane then stays empty.
   bool Navigate(const QString& url);
+  // False in a process running as root or holding CAP_NET_ADMIN: there the
+  // engine would show untrusted pages without its sandbox, so it is never loaded.
+  static bool Allowed();
   // "about:blank", when there is a view.
   void Blank();
 

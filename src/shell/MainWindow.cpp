@@ -14,6 +14,7 @@
 #include "scan/NetworkScanProbe.h"
 #include "scan/SweepController.h"
 #include "scan/VendorRowLookup.h"
+#include "shell/BrowserEmulation.h"
 #include "shell/BrowserPane.h"
 #include "shell/MakerSites.h"
 #include "shell/StartupSequence.h"
@@ -49,9 +50,23 @@ constexpr const char* kEnableEmulationText =
     "Enabling the embedded browser is a single-time task requiring a restart with admin rights, do you "
     "want to enable it now?";
 
+constexpr const char* kPrivilegedPaneText =
+    "Device pages are not shown inside Vantrel's window while it runs with administrator rights (as root): the "
+    "web engine would have to run without its sandbox.||Please use right-click to launch an external browser "
+    "instead, or start Vantrel as an ordinary user.";
+constexpr const char* kEngineMissingText =
+    "The embedded browser could not be started, please use right-click to launch an external browser instead";
+constexpr const char* kNotEnabledText =
+    "The embedded browser was not enabled: administrator rights were not granted, or pkexec could not be "
+    "started.";
+
 enum MenuItem : long { kLaunchHttp = 1, kLaunchHttps = 2, kEnableEmulation = 3, kCopyMac = 4 };
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+bool Privileged(const MainWindow::Options& options) {
+  return options.privileged ? options.privileged() : kwTools::RunsPrivileged();
+}
 
 QIcon Icon(const char* name) { return QIcon(QStringLiteral(":/IMAGE/icons/%1.png").arg(QLatin1String(name))); }
 
@@ -253,7 +268,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::Opened() {
-  if (kwTools::HasSwitch(StartupSequence::kAdvancedSwitch, options_.commandLine)) {
+  if (kwTools::HasSwitch(StartupSequence::kAdvancedSwitch, options_.arguments)) {
     OpenAdvancedSettings(false);
     return;
   }
@@ -362,6 +377,10 @@ void MainWindow::ShowPage(const DeviceRow& row) {
     MessageService::Show(kEmulationOffText, kProduct);
     return;
   }
+  if (Privileged(options_)) {
+    MessageService::Show(kPrivilegedPaneText, kProduct);
+    return;
+  }
   ui_->MAINIMAGE->hide();
   ui_->IE->show();
   ui_->IE->raise();  // over the picture's background, which stays
@@ -369,7 +388,10 @@ void MainWindow::ShowPage(const DeviceRow& row) {
   const bool shown = browser_->Navigate(QStringLiteral("http://") + Text(kwTools::Clip(row.SIPADDRESS)));
   QApplication::restoreOverrideCursor();
   // Without its engine the pane has nothing to show: back to the picture.
-  if (!shown) ResetBrowserPane();
+  if (!shown) {
+    ResetBrowserPane();
+    MessageService::Show(BrowserPane::Allowed() ? kEngineMissingText : kPrivilegedPaneText, kProduct);
+  }
 }
 
 // Takes a copy: while the menu is open, answers may rebuild the list under it.
@@ -409,12 +431,28 @@ void MainWindow::CopyMac(const DeviceRow& row) {
 }
 
 void MainWindow::AskEnableEmulation() {
+  if (Privileged(options_)) {
+    MessageService::Show(kPrivilegedPaneText, kProduct, MessageIcon::Information);
+    return;
+  }
   if (MessageService::Show(kEnableEmulationText, kProduct, MessageIcon::Question, MessageButtons::YesNo) !=
       MessageAnswer::Yes) {
     return;
   }
-  RequestAdminRestart(StartupSequence::kSetEmulationSwitch);
-  PostCloseRequest();
+  // Only the writing needs administrator rights, and a window running as root
+  // could never show the pane: an elevated instance writes the value and ends,
+  // and this window, its list still there, reads it again and turns its pane on.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool ran = tools_.RunAsAdmin(kwTools::ProgramPath(), StartupSequence::kSetEmulationSwitch, {}, true);
+  QApplication::restoreOverrideCursor();
+  const BrowserEmulation own(kwTools::ProgramPath());
+  const BrowserEmulation& emulation = options_.emulation ? *options_.emulation : own;
+  if (emulation.GetEmulation() == BrowserEmulation::kUsable) {
+    BYBROWSEREMULATION = 1;
+    return;
+  }
+  // When the writer ran, it has reported its own failure.
+  if (!ran) MessageService::Show(kNotEnabledText, kProduct, MessageIcon::Warning);
 }
 
 // ------------------------------------------------------ regions and logos
@@ -432,7 +470,7 @@ void MainWindow::ToggleShowAll() {
   ui_->IMAGE_BYSHOWALL->setPixmap(Picture(controller_->lists.BYSHOWALL ? "Slider-On.png" : "Slider-Off.png"));
 }
 
-void MainWindow::OpenWebAddress(const std::string& url) { tools_.ShellRun(url); }
+void MainWindow::OpenWebAddress(const std::string& url) { tools_.OpenWebPage(url); }
 
 void MainWindow::TimerTick() { carousel_->Tick(!controller_->ThreadQ.empty(), width()); }
 

@@ -16,6 +16,7 @@
 #include "vendors/VendorLookup.h"
 #include "vendors/VendorTableFile.h"
 
+class BrowserEmulation;
 class BrowserPane;
 class ClickRegion;
 class DeviceListModel;
@@ -36,7 +37,7 @@ class MainWindow : public QWidget, public SweepView {
 
  public:
   struct Options {
-    std::string commandLine;     // "/Advanced" in any case opens Advanced Settings at once
+    std::string arguments;       // the program's arguments: "/Advanced" in any case opens Advanced Settings
     ScanProbe* probe = nullptr;  // nullptr: the real probes
     // Fills the network object's adapter list; empty: every adapter of the
     // system, wireless ones included.
@@ -45,6 +46,12 @@ class MainWindow : public QWidget, public SweepView {
     std::vector<LogoCarousel::Source> logos;
     // Runs a modal window; empty: QDialog::exec. Tests record instead.
     std::function<void(QDialog&)> runDialog;
+    // The browser-emulation setting, read again once the user has enabled it;
+    // nullptr: the program's own.
+    const BrowserEmulation* emulation = nullptr;
+    // Root or CAP_NET_ADMIN; empty: kwTools::RunsPrivileged(). The pane itself
+    // refuses in such a process whatever this says.
+    std::function<bool()> privileged;
   };
 
   static std::vector<LogoCarousel::Source> ProductLogos();

@@ -4,9 +4,9 @@
 #include "toolkit/ProcessFlags.h"
 #include "toolkit/kwTools.h"
 
-StartupSequence::StartupSequence(std::string commandLine, std::string programPath, const BrowserEmulation& emulation,
+StartupSequence::StartupSequence(std::string arguments, std::string programPath, const BrowserEmulation& emulation,
                                  Hooks hooks)
-    : commandLine_(std::move(commandLine)),
+    : arguments_(std::move(arguments)),
       programPath_(std::move(programPath)),
       emulation_(emulation),
       hooks_(std::move(hooks)) {}
@@ -16,13 +16,19 @@ bool StartupSequence::Run() {
   if (!tools.CheckWindowsVersion(true)) return false;
   if (hooks_.setApplicationIcon) hooks_.setApplicationIcon();
 
-  // Exact case on purpose: only our own restart writes this switch.
-  if (commandLine_.find(kSetEmulationSwitch) != std::string::npos) emulation_.SetEmulation();
-  BYBROWSEREMULATION = emulation_.GetEmulation() == BrowserEmulation::kUsable ? 1 : 0;
-  // An instance elevated for a user runs as root, where the web engine runs only
-  // without its sandbox; device pages are untrusted, so the pane stays off there
-  // and pages go to that user's own browser instead.
-  if (kwTools::ElevatedForUser() > 0) BYBROWSEREMULATION = 0;
+  const bool privileged = hooks_.privileged ? hooks_.privileged() : kwTools::RunsPrivileged();
+  // Exact case on purpose: only our own elevated writer gets this switch.
+  if (arguments_.find(kSetEmulationSwitch) != std::string::npos) {
+    emulation_.SetEmulation();
+    // The writer that an ordinary instance started with administrator rights
+    // and waits for: the value is written, the asking window turns its pane on.
+    // A window of this one could never show the pane anyway.
+    if (privileged) return true;
+  }
+  // Device pages are untrusted and the web engine would run without its
+  // sandbox as root: a privileged process never shows them in its window, and
+  // hands them to the browser of the user who asked instead.
+  BYBROWSEREMULATION = emulation_.GetEmulation() == BrowserEmulation::kUsable && !privileged ? 1 : 0;
 
   if (hooks_.runMainWindow) hooks_.runMainWindow();
 

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
@@ -31,28 +29,26 @@ int main(int argc, char* argv[]) {
                  argv[0]);
     return 1;
   }
-  // The web engine refuses to run as root with its sandbox on; an elevated
-  // instance runs as root.
-  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-
   ProcessLimits::RaiseOpenFileLimit();
   QApplication app(argc, argv);
   QtMessagePresenter presenter;
   MessageService::Install(&presenter);
 
-  const std::string commandLine = kwTools::CommandLine();
+  // Switches are looked for in the arguments only, never in the program's own path.
+  const std::string arguments = kwTools::Arguments();
   const std::string programPath = kwTools::ProgramPath();
   const BrowserEmulation emulation(programPath);
   StartupSequence::Hooks hooks;
   hooks.setApplicationIcon = [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/IMAGE/Application.png"))); };
   hooks.runMainWindow = [&] {
     MainWindow::Options options;
-    options.commandLine = commandLine;
+    options.arguments = arguments;
+    options.emulation = &emulation;
     MainWindow window(std::move(options));
     window.show();
     QApplication::exec();
   };
-  StartupSequence(commandLine, programPath, emulation, hooks).Run();
+  StartupSequence(arguments, programPath, emulation, hooks).Run();
   MessageService::Install(nullptr);
   return 0;
 }

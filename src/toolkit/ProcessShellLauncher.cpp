@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <fstream>
@@ -67,6 +68,13 @@ bool ProcessShellLauncher::Launch(const ShellRequest& request) {
   QStringList args;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   const bool viaPkexec = request.elevate && !settings_.runningAsRoot;
+  if (viaPkexec) {
+    // pkexec gets what it needs to find its programs and the new instance's
+    // display variables; nothing else of ours crosses to root.
+    env = QProcessEnvironment();
+    env.insert(QStringLiteral("PATH"),
+               QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")));
+  }
   if (viaPkexec && PolicyCovers(request.file)) {
     // Our own action: the prompt names Vantrel, and pkexec keeps DISPLAY and
     // XAUTHORITY (allow_gui) from the environment we hand it.
@@ -87,17 +95,22 @@ bool ProcessShellLauncher::Launch(const ShellRequest& request) {
     args << Q(request.file);
   } else if (request.kind == ShellRequest::Kind::Document && settings_.runningAsRoot) {
     if (request.userId <= 0) return false;
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (opener.isEmpty() || setpriv.isEmpty()) return false;
     const passwd* account = ::getpwuid(static_cast<uid_t>(request.userId));
     const QString id = QString::number(request.userId);
-    program = QStringLiteral("setpriv");
+    program = setpriv;
     args << (QStringLiteral("--reuid=") + id)
          << (QStringLiteral("--regid=") +
              QString::number(account ? account->pw_gid : static_cast<gid_t>(request.userId)))
          << (account ? QStringLiteral("--init-groups") : QStringLiteral("--clear-groups"))
-         << QStringLiteral("--inh-caps=-all") << QStringLiteral("--") << QStringLiteral("xdg-open") << Q(request.file);
+         << QStringLiteral("--inh-caps=-all") << QStringLiteral("--") << opener << Q(request.file);
     env = UserEnvironment(request.userId, account);
   } else if (request.kind == ShellRequest::Kind::Document) {
-    program = QStringLiteral("xdg-open");
+    // Detached, a program that is not there would go unnoticed: look first.
+    program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) return false;
     args << Q(request.file);
   } else {
     program = Q(request.file);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "toolkit/DataFile.h"
@@ -48,11 +49,12 @@ bool IsDocument(const std::string& file) {
   return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) != 0;
 }
 
-// The variables a window needs to reach the user's display once pkexec has
-// cleared the environment.
+// What the restarted window needs to reach the user's display once pkexec has
+// cleared the environment, and nothing else: never a platform choice
+// (QT_QPA_PLATFORM=vnc would open the root window to the network).
 std::vector<std::string> DisplayEnvironment() {
   std::vector<std::string> env;
-  for (const char* name : {"DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM"}) {
+  for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
     if (const char* v = std::getenv(name); v && *v) env.push_back(std::string(name) + "=" + v);
   }
   // Without XAUTHORITY the X library looks in $HOME, which is root's own home
@@ -63,17 +65,43 @@ std::vector<std::string> DisplayEnvironment() {
     const std::string cookie = std::string(home) + "/.Xauthority";
     if (::access(cookie.c_str(), R_OK) == 0) env.push_back("XAUTHORITY=" + cookie);
   }
+  // A Wayland socket is named relative to the user's XDG_RUNTIME_DIR, which the
+  // new instance will not have: carried as an absolute path, and only when a
+  // socket is really there.
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+    std::string socket = wayland;
+    if (socket.front() != '/') {
+      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      socket = runtime && *runtime == '/' ? std::string(runtime) + "/" + socket : std::string();
+    }
+    struct stat st {};
+    if (!socket.empty() && socket.find('\n') == std::string::npos && ::stat(socket.c_str(), &st) == 0 &&
+        S_ISSOCK(st.st_mode)) {
+      env.push_back("WAYLAND_DISPLAY=" + socket);
+    }
+  }
   return env;
 }
 
-// A user id from the environment; -1 when unset, not a number, or root's.
-int UserIdFrom(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return -1;
-  int uid = -1;
-  const auto r = std::from_chars(v, v + std::strlen(v), uid);
-  return r.ec == std::errc() && *r.ptr == '\0' && uid > 0 ? uid : -1;
+// An ordinary user's id from a text; -1 when unset, not a number, root's, or
+// the "unset" login id (4294967295).
+int OrdinaryUserId(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  if (text.empty()) return -1;
+  long long uid = -1;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), uid);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return -1;
+  return uid > 0 && uid <= std::numeric_limits<int>::max() ? static_cast<int>(uid) : -1;
 }
+
+std::string FirstLineOf(const char* path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+constexpr const char* kProduct = "Vantrel";
 }  // namespace
 
 // ---------------------------------------------------------------- platform checks
@@ -125,20 +153,49 @@ bool kwTools::ShellRun(const std::string& file, const std::string& parameters, c
   request.hidden = hidden;
   if (elevate) request.environment = DisplayEnvironment();
   // Web pages are untrusted content: a root instance hands them to the browser
-  // of the user who asked for the elevation, never to a browser running as root.
-  if (request.kind == ShellRequest::Kind::Document && ::geteuid() == 0) {
-    request.userId = ElevatedForUser();
-    if (request.userId < 0) request.userId = UserIdFrom("SUDO_UID");
-  }
+  // of the user who asked, never to a browser running as root.
+  if (request.kind == ShellRequest::Kind::Document && ::geteuid() == 0) request.userId = RequestingUser();
   return ShellService::Launch(request);
 }
+
+bool kwTools::OpenWebPage(const std::string& url) const {
+  const std::string address = Cut(Clip(url), kMaxPath);
+  if (address.empty()) return false;
+  if (::geteuid() == 0 && RequestingUser() < 0) {
+    MessageService::Show(
+        "Vantrel is running as root and cannot tell which user the web page is for, so no browser "
+        "was started: a browser never runs as root.||Open this address in your own browser:|" +
+            address + "||or start Vantrel as an ordinary user.",
+        kProduct, MessageIcon::Warning);
+    return false;
+  }
+  if (ShellRun(address)) return true;
+  MessageService::Show(
+      "The web page could not be opened: xdg-open, which starts the default browser, could not be "
+      "started (it comes with the package xdg-utils).||Open this address in your browser:|" +
+          address,
+      kProduct, MessageIcon::Warning);
+  return false;
+}
+
+int kwTools::RequestingUser() {
+  if (::geteuid() != 0) return -1;
+  return RequestingUser(std::getenv("PKEXEC_UID"), std::getenv("SUDO_UID"), FirstLineOf("/proc/self/loginuid"));
+}
+
+int kwTools::RequestingUser(const char* pkexecUid, const char* sudoUid, std::string_view loginUid) {
+  for (const char* v : {pkexecUid, sudoUid}) {
+    if (const int uid = v ? OrdinaryUserId(v) : -1; uid > 0) return uid;
+  }
+  return OrdinaryUserId(loginUid);
+}
+
+bool kwTools::RunsPrivileged() { return ::geteuid() == 0 || kwTools().IsElevated() != 0; }
 
 bool kwTools::RunAsAdmin(const std::string& file, const std::string& parameters, const std::string& directory,
                          bool wait) const {
   return ShellRun(file, parameters, directory, wait, true, false);
 }
-
-int kwTools::ElevatedForUser() { return ::geteuid() == 0 ? UserIdFrom("PKEXEC_UID") : -1; }
 
 // ---------------------------------------------------------------- data file guard
 
@@ -396,11 +453,11 @@ std::string kwTools::ByteToHex(unsigned char byte) const {
   return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
 }
 
-bool kwTools::HasSwitch(std::string_view text) const { return HasSwitch(text, CommandLine()); }
+bool kwTools::HasSwitch(std::string_view text) const { return HasSwitch(text, Arguments()); }
 
-bool kwTools::HasSwitch(std::string_view text, std::string_view commandLine) {
+bool kwTools::HasSwitch(std::string_view text, std::string_view arguments) {
   if (text.empty()) return false;
-  return Lower(commandLine).find(Lower(text)) != std::string::npos;
+  return Lower(arguments).find(Lower(text)) != std::string::npos;
 }
 
 std::string kwTools::JoinDetail(const std::string& text, const std::string& detail) const {
@@ -458,6 +515,17 @@ std::string kwTools::Clip(std::string_view text) {
 std::string kwTools::CommandLine() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!line.empty() && line.back() == '\0') line.pop_back();
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  return line;
+}
+
+std::string kwTools::Arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // argv[0] as it was started: a path whose folders are anybody's choice.
+  const std::size_t end = line.find('\0');
+  line.erase(0, end == std::string::npos ? line.size() : end + 1);
   while (!line.empty() && line.back() == '\0') line.pop_back();
   std::replace(line.begin(), line.end(), '\0', ' ');
   return line;

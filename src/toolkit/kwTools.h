@@ -27,9 +27,20 @@ class kwTools {
                 bool wait = false, bool elevate = false, bool hidden = false) const;
   bool RunAsAdmin(const std::string& file, const std::string& parameters, const std::string& directory,
                   bool wait) const;
-  // The user an instance restarted through pkexec acts for (PKEXEC_UID); -1
-  // when not root or not started that way.
-  static int ElevatedForUser();
+  // A web address for the user's default browser. Unlike ShellRun it is never
+  // silent: when nothing could be opened it tells the user why and names the
+  // address, so that it can be typed. A process running as root opens the page
+  // as the user who asked (RequestingUser), never as root.
+  bool OpenWebPage(const std::string& url) const;
+  // The ordinary user a root process acts for: pkexec's caller (PKEXEC_UID),
+  // sudo's (SUDO_UID), else the login user, which survives su and sudo
+  // (/proc/self/loginuid); -1 when not root or nobody can be found.
+  static int RequestingUser();
+  // The same from the three texts; root's id and unset values do not count.
+  static int RequestingUser(const char* pkexecUid, const char* sudoUid, std::string_view loginUid);
+  // True for a process running as root or holding CAP_NET_ADMIN: it never shows
+  // untrusted web content in its own windows.
+  static bool RunsPrivileged();
 
   // --- Data file open guard ---
   // 1: opened now, 2: was already open, 0: not open.
@@ -58,8 +69,9 @@ class kwTools {
   bool SaveToFile(std::string_view data, const std::string& fileName) const;
   std::string ReplaceAll(std::string_view find, std::string text, std::string_view replacement) const;
   std::string ByteToHex(unsigned char byte) const;
+  // In the program's arguments (Arguments()), ignoring case.
   bool HasSwitch(std::string_view text) const;
-  static bool HasSwitch(std::string_view text, std::string_view commandLine);
+  static bool HasSwitch(std::string_view text, std::string_view arguments);
   std::string JoinDetail(const std::string& text, const std::string& detail) const;
   // Lives in the widgets half of the toolkit; colour is a COLORREF (red in the low byte).
   void SetControlColour(QWidget* control, unsigned long colour, bool highlight) const;
@@ -76,7 +88,10 @@ class kwTools {
   static std::string Cut(std::string_view text, std::size_t n);
   // The same for a name a person reads: a cut never splits a UTF-8 character.
   static std::string CutUtf8(std::string_view text, std::size_t n);
-  static std::string CommandLine();    // the whole command line, arguments joined by spaces
+  static std::string CommandLine();  // the whole command line, arguments joined by spaces
+  // The arguments only, joined by spaces: where switches are looked for. The
+  // program's own path is left out, since a folder in it may look like one.
+  static std::string Arguments();
   static std::string ProgramPath();    // full path of the running executable
   static std::string ProgramFolder();  // its folder, without a trailing "/"
   // Deletes one file; never follows a symbolic link, errors are ignored.

@@ -64,10 +64,10 @@ void NewDevicesWindow::RunMenuItem(int row, long item) {
   if (!device) return;
   switch (item) {
     case kHttp:
-      kwTools().ShellRun("http://" + device->SIPADDRESS);
+      kwTools().OpenWebPage("http://" + device->SIPADDRESS);
       break;
     case kHttps:
-      kwTools().ShellRun("https://" + device->SIPADDRESS);
+      kwTools().OpenWebPage("https://" + device->SIPADDRESS);
       break;
     case kCopyMac: {
       const std::string mac = kwTools::Clip(device->SMAC);

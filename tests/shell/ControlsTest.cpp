@@ -208,19 +208,18 @@ TEST(MainWindowControls, StartButtonIsPaintedAtOnceWhenItChanges) {
 
 TEST(MainWindowControls, AdvancedSwitchInAnyCaseAnywhereOpensAdvancedSettingsAtOnce) {
   const struct {
-    const char* commandLine;
+    const char* arguments;
     bool opens;
-  } cases[] = {{"/usr/bin/vantrel /Advanced", true},   {"/usr/bin/vantrel /aDVANCED", true},
-               {"/usr/bin/vantrel x/advancedy", true}, {"/usr/bin/vantrel /SetEmulation /Advanced", true},
-               {"/usr/bin/vantrel /Advance", false},   {"/usr/bin/vantrel", false}};
+  } cases[] = {{"/Advanced", true}, {"/aDVANCED", true}, {"x/advancedy", true}, {"/SetEmulation /Advanced", true},
+               {"/Advance", false}, {"", false}};
   for (const auto& c : cases) {
     MainWindow::Options options;
-    options.commandLine = c.commandLine;
+    options.arguments = c.arguments;
     WindowHarness harness(WindowHarness::TwoAdapters(), options);
     harness.Show();
     const std::vector<std::string> expected =
         c.opens ? std::vector<std::string>{"AdvancedSettingsWindow"} : std::vector<std::string>{};
-    EXPECT_EQ(harness.dialogs, expected) << c.commandLine;
+    EXPECT_EQ(harness.dialogs, expected) << c.arguments;
   }
 }
 

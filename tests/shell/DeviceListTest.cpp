@@ -1,6 +1,7 @@
 // What a click on the device list does: the popup menu and its choices, the
 // clipboard, the browser pane's message, the "Show All" switch.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +15,10 @@
 
 #include "WindowHarness.h"
 #include "scan/SweepController.h"
+#include "shell/BrowserEmulation.h"
 #include "shell/BrowserPane.h"
+#include "support/ScopedVariable.h"
+#include "support/ScratchFolder.h"
 #include "toolkit/ProcessFlags.h"
 #include "toolkit/kwResource.h"
 #include "toolkit/widgets/PopupMenucl.h"
@@ -117,6 +121,7 @@ TEST(MainWindowMenu, ItemsAndNumbering) {
 
 TEST(MainWindowMenu, ChoicesOpenTheExternalBrowserOrCopy) {
   FlagsGuard flags(1);
+  const ScopedVariable user("PKEXEC_UID", "1000");  // as root, pages open as the person who asked
   WindowHarness harness;
   harness.Show();
   harness.AddDevice("192.168.1.20", kOrdinaryMac);
@@ -133,6 +138,9 @@ TEST(MainWindowMenu, ChoicesOpenTheExternalBrowserOrCopy) {
     EXPECT_FALSE(request.wait);
     EXPECT_FALSE(request.hidden);
     EXPECT_FALSE(request.elevate);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(request.userId, 1000);
+    }
   }
   // A greyed item handed back anyway is no choice.
   person.choice = "Enable Browser Emulation";
@@ -159,10 +167,25 @@ TEST(MainWindowMenu, ClipboardGetsTheMacOrNothing) {
   EXPECT_TRUE(clipboard->text().isEmpty());
 }
 
-TEST(MainWindowMenu, EnableEmulationAsksAndRestartsOnYesOnly) {
-  for (const MessageAnswer answer : {MessageAnswer::No, MessageAnswer::Yes}) {
+// Enabling the embedded browser: on Yes an elevated writer is started and
+// waited for; this window stays open with its list, reads the value again and
+// turns its pane on. The recorder plays the writer (or the person declining).
+TEST(MainWindowMenu, EnableEmulationAsksAndTurnsThePaneOnWithoutARestart) {
+  enum class Writer { NotAsked, Writes, Declined };
+  for (const auto& [answer, writer] :
+       {std::pair{MessageAnswer::No, Writer::NotAsked}, std::pair{MessageAnswer::Yes, Writer::Writes},
+        std::pair{MessageAnswer::Yes, Writer::Declined}}) {
     FlagsGuard flags(0);
-    WindowHarness harness;
+    ScratchFolder settings;
+    const BrowserEmulation emulation(kwTools::ProgramPath(), settings.Path());
+    MainWindow::Options options;
+    options.emulation = &emulation;
+    options.privileged = [] { return false; };  // the ordinary user this stands for
+    WindowHarness harness(WindowHarness::TwoAdapters(), std::move(options));
+    harness.shell.result = writer == Writer::Writes;
+    harness.shell.onLaunch = [&](const ShellRequest&) {
+      if (writer == Writer::Writes) emulation.SetEmulation();
+    };
     harness.Show();
     harness.AddDevice("192.168.1.20", kOrdinaryMac);
     MenuPerson person;
@@ -170,7 +193,7 @@ TEST(MainWindowMenu, EnableEmulationAsksAndRestartsOnYesOnly) {
     harness.messages.answers.push_back(answer);
     RightClick(harness, 0);
     Settle();
-    ASSERT_EQ(harness.messages.shown.size(), 1u);
+    ASSERT_GE(harness.messages.shown.size(), 1u);
     const MessageRequest& asked = harness.messages.shown[0];
     EXPECT_EQ(asked.text,
               "Enabling the embedded browser is a single-time task requiring a restart with admin rights, do you "
@@ -178,12 +201,60 @@ TEST(MainWindowMenu, EnableEmulationAsksAndRestartsOnYesOnly) {
     EXPECT_EQ(asked.caption, "Vantrel");
     EXPECT_EQ(asked.icon, MessageIcon::Question);
     EXPECT_EQ(asked.buttons, MessageButtons::YesNo);
-    const bool yes = answer == MessageAnswer::Yes;
-    EXPECT_EQ(BYRESTARTASADMIN, yes ? 1 : 0);
-    EXPECT_EQ(SRESTARTSWITCH, yes ? "/SetEmulation" : "");
-    EXPECT_EQ(BYBROWSEREMULATION, 0);
-    EXPECT_EQ(harness.Window().isVisible(), !yes);
+    EXPECT_EQ(BYRESTARTASADMIN, 0);
+    EXPECT_TRUE(harness.Window().isVisible());
+    if (writer == Writer::NotAsked) {
+      EXPECT_TRUE(harness.shell.launched.empty());
+      EXPECT_EQ(harness.messages.shown.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(harness.shell.launched.size(), 1u);
+    const ShellRequest& writerRun = harness.shell.launched[0];
+    EXPECT_EQ(writerRun.file, kwTools::ProgramPath());
+    EXPECT_EQ(writerRun.arguments, std::vector<std::string>{"/SetEmulation"});
+    EXPECT_TRUE(writerRun.elevate);
+    EXPECT_TRUE(writerRun.wait);
+    if (writer == Writer::Writes) {
+      EXPECT_EQ(harness.messages.shown.size(), 1u);
+      EXPECT_EQ(BYBROWSEREMULATION, 1);
+      // The item is greyed now, and a double click no longer says "disabled".
+      RightClick(harness, 0);
+      ASSERT_GE(person.offered.size(), 4u);
+      EXPECT_FALSE(person.offered[3].enabled);
+    } else {
+      ASSERT_EQ(harness.messages.shown.size(), 2u);
+      EXPECT_EQ(harness.messages.shown[1].icon, MessageIcon::Warning);
+      EXPECT_EQ(harness.messages.shown[1].text.rfind("The embedded browser was not enabled", 0), 0u);
+      EXPECT_EQ(BYBROWSEREMULATION, 0);
+    }
   }
+}
+
+// A root window (su, sudo, a root login, pkexec) never loads the web engine,
+// even with the flag on; it says why and points to the external browser.
+TEST(MainWindowBrowserPane, ARootWindowNeverCreatesThePane) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  FlagsGuard flags(1);
+  WindowHarness harness;
+  harness.Show();
+  harness.AddDevice("192.168.1.20", kOrdinaryMac);
+  QTest::mouseDClick(List(harness)->viewport(), Qt::LeftButton, {}, RowCentre(harness, 0));
+  EXPECT_FALSE(harness.Window().Browser().Created());
+  EXPECT_FALSE(harness.Window().BrowserShowing());
+  ASSERT_EQ(harness.messages.shown.size(), 1u);
+  EXPECT_NE(harness.messages.shown[0].text.find("right-click"), std::string::npos);
+  EXPECT_NE(harness.messages.shown[0].text.find("administrator rights"), std::string::npos);
+
+  // Even a window told it is unprivileged: the pane itself refuses.
+  MainWindow::Options options;
+  options.privileged = [] { return false; };
+  WindowHarness told(WindowHarness::TwoAdapters(), std::move(options));
+  told.Show();
+  told.AddDevice("192.168.1.20", kOrdinaryMac);
+  QTest::mouseDClick(List(told)->viewport(), Qt::LeftButton, {}, RowCentre(told, 0));
+  EXPECT_FALSE(told.Window().Browser().Created());
+  EXPECT_FALSE(told.Window().BrowserShowing());
+  EXPECT_EQ(told.messages.shown.size(), 1u);
 }
 
 TEST(MainWindowMenu, NothingChosenOrNoRowDoesNothing) {
@@ -283,6 +354,7 @@ TEST(MainWindowShowAll, RowsAreColouredByTheirStyles) {
 }
 
 TEST(MainWindowRegions, FixedRegionsOpenTheMakersPages) {
+  const ScopedVariable user("PKEXEC_UID", "1000");  // as root, pages open as the person who asked
   WindowHarness harness;
   harness.Show();
   const struct {
@@ -301,6 +373,38 @@ TEST(MainWindowRegions, FixedRegionsOpenTheMakersPages) {
     ASSERT_EQ(harness.shell.launched.size(), 1u) << c.region;
     EXPECT_EQ(harness.shell.launched[0].file, c.url);
     EXPECT_EQ(harness.shell.launched[0].kind, ShellRequest::Kind::Document);
+  }
+}
+
+// Started as root with nobody to open a page for (a root login, su without a
+// login user): every way to a page says so and names the address; none is silent.
+TEST(MainWindowRegions, AsRootWithNobodyToOpenAPageForEveryWaySaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (LoginUserKnown()) GTEST_SKIP() << "this session has a login user, who would get the pages";
+  const ScopedVariable pkexecUser("PKEXEC_UID", nullptr);
+  const ScopedVariable sudoUser("SUDO_UID", nullptr);
+  FlagsGuard flags(0);
+  WindowHarness harness;
+  harness.Show();
+  harness.AddDevice("192.168.1.20", kOrdinaryMac);
+  MenuPerson person;
+  std::vector<std::string> expected;
+  for (const char* scheme : {"http://", "https://"}) {
+    person.choice = std::string("Launch browser .. ") + scheme + "192.168.1.20";
+    RightClick(harness, 0);
+    expected.push_back(std::string(scheme) + "192.168.1.20");
+  }
+  for (const auto& [region, url] : {std::pair{"REGION_CAMVORA", "https://quarnel.example/store"},
+                                    std::pair{"REGION_3", "https://lumarc.example/"}}) {
+    QTest::mouseClick(harness.Control(region), Qt::LeftButton);
+    expected.push_back(url);
+  }
+  EXPECT_TRUE(harness.shell.launched.empty());
+  ASSERT_EQ(harness.messages.shown.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const MessageRequest& m = harness.messages.shown[i];
+    EXPECT_EQ(m.icon, MessageIcon::Warning);
+    EXPECT_NE(m.text.find("|" + expected[i] + "|"), std::string::npos) << m.text;
   }
 }
 

@@ -13,8 +13,11 @@
 
 #include "net/kwIPcl.h"
 #include "shell/BrowserEmulation.h"
+#include "shell/BrowserPane.h"
 #include "shell/StartupSequence.h"
+#include "support/RecordingMessagePresenter.h"
 #include "support/RecordingShellLauncher.h"
+#include "support/ScopedVariable.h"
 #include "support/ScratchFolder.h"
 #include "toolkit/ProcessFlags.h"
 #include "toolkit/ProcessShellLauncher.h"
@@ -136,6 +139,8 @@ TEST(ElevatedRestart, FromTheButtonToPkexecWithTheSwitchAndTheDisplay) {
     const Variable path("PATH", bin.Path() + ":" + std::getenv("PATH"));
     const Variable display("DISPLAY", ":42");
     const Variable cookie("XAUTHORITY", "/home/installer/.Xauthority");
+    // A platform choice of the caller's (vnc would listen on the network as root) stays behind.
+    const Variable platform("QT_QPA_PLATFORM", "vnc");
     ProcessShellLauncher launcher({.policyFolder = actions.Path(), .runningAsRoot = false});
     const Installed installed(launcher);
     const auto elevation = AdvancedSettingsWindow::SetElevationCheck([] { return 0; });
@@ -171,6 +176,9 @@ TEST(ElevatedRestart, FromTheButtonToPkexecWithTheSwitchAndTheDisplay) {
       EXPECT_EQ(args, (std::vector<std::string>{program, "/Advanced"}));
       EXPECT_TRUE(Has(env, "DISPLAY=:42"));
       EXPECT_TRUE(Has(env, "XAUTHORITY=/home/installer/.Xauthority"));
+    }
+    for (const std::vector<std::string>* lines : {&args, &env}) {
+      for (const std::string& line : *lines) EXPECT_NE(line.rfind("QT_", 0), 0u) << line;
     }
     BYRESTARTASADMIN = 0;
     SRESTARTSWITCH.clear();
@@ -225,7 +233,8 @@ TEST(ElevatedInstance, WebPagesOpenAsTheUserWhoAskedForTheElevation) {
   EXPECT_TRUE(std::any_of(env.begin(), env.end(), [](const std::string& v) { return v.rfind("HOME=", 0) == 0; }));
 }
 
-TEST(ElevatedInstance, TheEmbeddedPaneStaysOff) {
+// Whatever started it: pkexec, sudo, su or a root login.
+TEST(ElevatedInstance, ARootProcessNeverCreatesThePane) {
   if (::geteuid() != 0) GTEST_SKIP() << "a root instance needs root";
   ScratchFolder settings;
   const std::string program = "/opt/vantrel/bin/vantrel";
@@ -233,14 +242,69 @@ TEST(ElevatedInstance, TheEmbeddedPaneStaysOff) {
   emulation.SetEmulation();
   ASSERT_EQ(emulation.GetEmulation(), BrowserEmulation::kUsable);
   RecordingShellLauncher shell;
+  for (const char* pkexecUid : {"", "1000"}) {
+    const Variable user("PKEXEC_UID", pkexecUid);
+    StartupSequence(program, program, emulation, {}).Run();
+    EXPECT_EQ(BYBROWSEREMULATION, 0) << "PKEXEC_UID=" << pkexecUid;
+  }
+  EXPECT_FALSE(BrowserPane::Allowed());
+  QWidget host;
+  BrowserPane pane(&host);
+  EXPECT_FALSE(pane.Navigate(QStringLiteral("http://127.0.0.1/")));
+  EXPECT_FALSE(pane.Created());
+}
+
+TEST(ElevatedInstance, TheUserAPageIsOpenedFor) {
   struct Case {
     const char* pkexecUid;
-    unsigned char pane;
+    const char* sudoUid;
+    const char* loginUid;
+    int user;
   };
-  for (const Case c : {Case{"", 1}, Case{"1000", 0}}) {
-    const Variable user("PKEXEC_UID", c.pkexecUid);
-    StartupSequence(program, program, emulation, {}).Run();
-    EXPECT_EQ(BYBROWSEREMULATION, c.pane) << "PKEXEC_UID=" << c.pkexecUid;
+  const Case cases[] = {{"1000", "1001", "1002", 1000},
+                        {nullptr, "1001", "1002\n", 1001},
+                        {"", "", "1002\n", 1002},
+                        {nullptr, nullptr, "4294967295", -1},
+                        {"0", "0", "0", -1},
+                        {"10x", "-5", "", -1},
+                        {nullptr, "99999999999", "1002", 1002}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(kwTools::RequestingUser(c.pkexecUid, c.sudoUid, c.loginUid), c.user)
+        << (c.pkexecUid ? c.pkexecUid : "-") << " " << (c.sudoUid ? c.sudoUid : "-") << " " << c.loginUid;
+  }
+}
+
+// Every way to a web page (both lists' menus, the maker regions, the logos)
+// ends in OpenWebPage; it is never silent.
+TEST(ElevatedInstance, ARootProcessWithNobodyToOpenAPageForSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a root process needs root";
+  if (LoginUserKnown()) GTEST_SKIP() << "this session has a login user, who would get the page";
+  const Variable user("PKEXEC_UID", "");
+  const Variable sudoUser("SUDO_UID", "");
+  RecordingShellLauncher shell;
+  RecordingMessagePresenter messages;
+  EXPECT_FALSE(kwTools().OpenWebPage("http://10.77.0.10  "));
+  EXPECT_TRUE(shell.launched.empty());
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].caption, "Vantrel");
+  EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+  EXPECT_NE(messages.shown[0].text.find("|http://10.77.0.10|"), std::string::npos) << messages.shown[0].text;
+  EXPECT_NE(messages.shown[0].text.find("root"), std::string::npos);
+}
+
+TEST(ElevatedInstance, ABrowserThatCannotBeStartedIsReported) {
+  ScratchFolder empty;  // a PATH without xdg-open
+  const Variable path("PATH", empty.Path());
+  const Variable user("PKEXEC_UID", "65534");
+  for (const bool asRoot : {false, true}) {
+    if (asRoot && ::geteuid() != 0) continue;
+    ProcessShellLauncher launcher({.policyFolder = empty.Path(), .runningAsRoot = asRoot});
+    const Installed installed(launcher);
+    RecordingMessagePresenter messages;
+    EXPECT_FALSE(kwTools().OpenWebPage("https://10.77.0.10"));
+    ASSERT_EQ(messages.shown.size(), 1u) << "as root: " << asRoot;
+    EXPECT_NE(messages.shown[0].text.find("xdg-open"), std::string::npos);
+    EXPECT_NE(messages.shown[0].text.find("|https://10.77.0.10"), std::string::npos) << messages.shown[0].text;
   }
 }
 }  // namespace

@@ -6,7 +6,8 @@
 //   resize_pass_us    one resize of the visible window, layout pass included (median)
 //   layout_still_us   a layout pass that finds nothing to move (mean)
 // With --startup-only it stops after the first figure. The page is opened only
-// on the lab's computer (tools/bench-window runs this there, under Xvfb).
+// on the lab's computer, by an ordinary user (tools/bench-window runs this
+// there, under Xvfb, as nobody): a root window never loads the web engine.
 #include <time.h>
 #include <unistd.h>
 
@@ -104,7 +105,6 @@ void Print(const char* name, double value, const char* unit) { std::printf("%-17
 
 int main(int argc, char** argv) {
   const bool startupOnly = argc > 1 && std::strcmp(argv[1], "--startup-only") == 0;
-  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   TimingApplication app(argc, argv);
   QtMessagePresenter presenter;
   MessageService::Install(&presenter);
@@ -155,6 +155,10 @@ int main(int argc, char** argv) {
 
   if (!OnTheLabComputer()) {
     std::printf("rss_page_kib      skipped (not on the lab's computer)\n");
+    return 0;
+  }
+  if (!BrowserPane::Allowed()) {
+    std::printf("rss_page_kib      skipped (a privileged process never loads the web engine)\n");
     return 0;
   }
   // A device with a page, opened the way a person does: a double click on its row.

@@ -1,19 +1,30 @@
 // The program's window on the installer's computer of a lab of the test's own:
 // Start, the "Wait: N" count on the button, the devices listed with their
-// makers and colours, a device's page in the browser pane, the pane closed by
-// a single click, and a screenshot of the window with the lab's devices.
+// makers and colours, and a screenshot of the window with the lab's devices.
+// That part runs as root, whose window never loads the web engine. The browser
+// pane is shown by an ordinary user's window: this program started again as
+// nobody, in the same lab, which enables the embedded browser through the menu
+// (a stand-in pkexec plays the elevated writer), shows the device's page in the
+// pane, and closes it with a single click.
 //
 // The test moves itself into the lab's computer before it makes any thread,
 // and checks that it is there before it presses Start: nothing it sends can
 // reach the host's network.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -21,18 +32,27 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "LabComputer.h"
+#include "scan/SweepController.h"
+#include "shell/BrowserEmulation.h"
 #include "shell/BrowserPane.h"
 #include "shell/BrowserView.h"
 #include "shell/MainWindow.h"
 #include "support/LabSession.h"
 #include "support/LabWidgetsTest.h"
+#include "support/RecordingMessagePresenter.h"
+#include "support/ScratchFolder.h"
 #include "toolkit/ProcessFlags.h"
+#include "toolkit/kwTools.h"
+#include "toolkit/widgets/PopupMenucl.h"
 #include "windows/DeviceListModel.h"
 
 namespace {
@@ -90,7 +110,7 @@ class PaintedTexts : public QObject {
 
 using MainWindowInTheLab = LabWidgetsTest;
 
-TEST_F(MainWindowInTheLab, SweepListPageAndScreenshot) {
+TEST_F(MainWindowInTheLab, SweepListAndScreenshot) {
   ASSERT_TRUE(OnTheLabComputer()) << "not on the lab's computer: refusing to sweep";
   BYBROWSEREMULATION = 1;
   MainWindow::Options options;
@@ -145,10 +165,173 @@ TEST_F(MainWindowInTheLab, SweepListPageAndScreenshot) {
   EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("SHOWDEVICES"))->text(),
             QStringLiteral("Show All %1 Devices").arg(expected.size()));
 
-  // The device with a web page, in the pane.
-  ASSERT_GE(webRow, 0);
-  const QPoint cell = list->visualRect(model->index(webRow, 0)).center();
+  // A root window never loads the web engine: a double click explains instead.
+  {
+    RecordingMessagePresenter messages;
+    BYBROWSEREMULATION = 1;
+    ASSERT_GE(webRow, 0);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(webRow, 0)).center());
+    EXPECT_FALSE(window.Browser().Created());
+    EXPECT_FALSE(window.BrowserShowing());
+    EXPECT_EQ(messages.shown.size(), 1u);
+  }
+
+  list->clearSelection();
+  QTest::qWait(200);
+  EXPECT_TRUE(window.grab().save(QStringLiteral(VANTREL_SCREENSHOT)));
+  std::printf("screenshot: %s\n", VANTREL_SCREENSHOT);
+}
+
+constexpr uid_t kNobody = 65534;
+constexpr const char* kChildVariable = "VANTREL_LAB_PANE_CHILD";
+
+// Starts this program again as nobody (no groups, no capabilities), in the lab
+// this process is in, running only the ordinary user's test; its output goes
+// to log. Returns the exit status, -1 when it could not be started.
+int RunThisAsNobody(const std::vector<std::string>& environment, const std::string& log) {
+  std::vector<std::string> args = {kwTools::ProgramPath(), "--gtest_filter=MainWindowAsAnOrdinaryUser.*",
+                                   "--gtest_also_run_disabled_tests"};
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = environment;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(120);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(121);
+  }
+  ::close(out);
+  if (child < 0) return -1;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Owned(const std::string& path, mode_t mode) {
+  EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0) << path;
+  EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  return path;
+}
+
+TEST_F(MainWindowInTheLab, PageInThePaneOfAnOrdinaryUsersWindow) {
+  ASSERT_TRUE(OnTheLabComputer());
+  ScratchFolder scratch;
+  ::chmod(scratch.Path().c_str(), 0755);
+  const std::string home = scratch / "home";
+  std::filesystem::create_directories(home);
+  Owned(home, 0700);
+  const std::string etc = scratch / "etc";
+  std::filesystem::create_directories(etc);
+  Owned(etc, 0755);
+  const std::string bin = scratch / "bin";
+  std::filesystem::create_directories(bin);
+  // What pkexec would run is the program itself with /SetEmulation, as root;
+  // that instance writes the value and ends (tested on its own). Here the
+  // stand-in writes it, a little late, so that only a window that waits sees it.
+  const std::string valueName = kwTools().FileNameOf(kwTools::ProgramPath());
+  std::ofstream(bin + "/pkexec") << "#!/bin/sh\n"
+                                 << "printf '%s\\n' \"$@\" > " << home << "/pkexec-args\n"
+                                 << "sleep 0.5\n"
+                                 << "printf '[FEATURE_BROWSER_EMULATION]\\n"
+                                 << valueName << "=11001\\n' > " << etc << "/browser-emulation.conf\n";
+  ::chmod((bin + "/pkexec").c_str(), 0755);
+
+  std::vector<std::string> env = {std::string(kChildVariable) + "=1", "HOME=" + home,
+                                  "PATH=" + bin + ":/usr/sbin:/usr/bin:/sbin:/bin", "VANTREL_SYSCONFDIR=" + etc,
+                                  "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"};
+  for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "ASAN_OPTIONS", "LANG"}) {
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  }
+  // The virtual display's cookie is root's: the user gets a copy of it.
+  if (const char* cookie = std::getenv("XAUTHORITY"); cookie && *cookie) {
+    std::filesystem::copy_file(cookie, home + "/.Xauthority");
+    Owned(home + "/.Xauthority", 0600);
+    env.push_back("XAUTHORITY=" + home + "/.Xauthority");
+  }
+  const std::string log = scratch / "child.log";
+  const int status = RunThisAsNobody(env, log);
+  std::ifstream in(log);
+  const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("[       OK ] MainWindowAsAnOrdinaryUser.DISABLED_EnablesTheBrowserAndShowsThePageInThePane"),
+            std::string::npos)
+      << output;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("MainWindowAsAnOrdinaryUser") != std::string::npos) std::printf("as nobody: %s\n", line.c_str());
+  }
+}
+
+// Picks the menu item with the given text.
+class MenuChoice {
+ public:
+  explicit MenuChoice(std::string choice) : choice_(std::move(choice)) {
+    previous_ = PopupMenucl::SetPresenter([this](QMenu& menu) -> QAction* {
+      for (QAction* action : menu.actions()) {
+        if (action->text().toStdString() == choice_ && action->isEnabled()) return action;
+      }
+      return nullptr;
+    });
+  }
+  ~MenuChoice() { PopupMenucl::SetPresenter(previous_); }
+
+ private:
+  std::string choice_;
+  PopupMenucl::Presenter previous_;
+};
+
+// Runs only as the child above (hence disabled): an ordinary user's window, in the lab.
+TEST(MainWindowAsAnOrdinaryUser, DISABLED_EnablesTheBrowserAndShowsThePageInThePane) {
+  ASSERT_TRUE(std::getenv(kChildVariable)) << "runs as nobody, started by the root test";
+  ASSERT_NE(::geteuid(), 0u);
+  ASSERT_FALSE(kwTools::RunsPrivileged());
+  ASSERT_TRUE(OnTheLabComputer()) << "not on the lab's computer";
+  if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int argc = 1;
+  static char name[] = "vantrel_lab_widgets_test";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  RecordingMessagePresenter messages;
+  BYBROWSEREMULATION = 0;
+  BYRESTARTASADMIN = 0;
+  const BrowserEmulation emulation(kwTools::ProgramPath());
+  ASSERT_EQ(emulation.GetEmulation(), 0);
+  MainWindow window(MainWindow::Options{});
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* list = window.findChild<QTableView*>(QStringLiteral("LIST_DISPLAYQ"));
+  const LabTopology::Device& web = Site().WebDevice();
+  if (window.Controller().lists.FileAnswer(web.ip, web.mac, false)) window.DisplayChanged();
+  const QPoint cell = list->visualRect(list->model()->index(0, 0)).center();
+
+  // Right click, "Enable Browser Emulation", Yes: the writer runs and is waited for.
+  {
+    MenuChoice choice("Enable Browser Emulation");
+    messages.answers.push_back(MessageAnswer::Yes);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, cell, list->viewport()->mapToGlobal(cell));
+    QCoreApplication::sendEvent(list->viewport(), &event);
+  }
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].buttons, MessageButtons::YesNo);
+  EXPECT_EQ(BYBROWSEREMULATION, 1);
+  EXPECT_EQ(BYRESTARTASADMIN, 0);
+  QTest::qWait(100);
+  EXPECT_TRUE(window.isVisible());
+
+  // The next double click shows the page in the pane, with no restart.
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell);
+  EXPECT_EQ(messages.shown.size(), 1u);
   EXPECT_TRUE(window.BrowserShowing());
   ASSERT_TRUE(window.Browser().Created());
   ASSERT_TRUE(WaitFor([&] { return window.Browser().View()->Title().toStdString() == web.webTitle; }, 60000))
@@ -156,15 +339,11 @@ TEST_F(MainWindowInTheLab, SweepListPageAndScreenshot) {
   EXPECT_EQ(window.Browser().View()->Url().toString().toStdString(), "http://" + web.ip + "/");
 
   // A single click closes it again.
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, 0)).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell);
   EXPECT_FALSE(window.BrowserShowing());
   EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("IE"))->isHidden());
   EXPECT_TRUE(WaitFor([&] { return window.Browser().View()->Url() == QUrl(QStringLiteral("about:blank")); }, 10000));
-
-  list->clearSelection();
-  QTest::qWait(200);
-  EXPECT_TRUE(window.grab().save(QStringLiteral(VANTREL_SCREENSHOT)));
-  std::printf("screenshot: %s\n", VANTREL_SCREENSHOT);
+  window.close();
 }
 
 }  // namespace

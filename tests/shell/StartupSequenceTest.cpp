@@ -25,8 +25,10 @@ struct StartRecord {
   std::vector<MessageRequest> messages;
 };
 
-StartRecord Start(const std::string& commandLine, const BrowserEmulation& emulation,
-                  std::function<void()> inWindow = {}) {
+// arguments: the command line without the program's path. privileged: what
+// the process stands for (the tests themselves run as root).
+StartRecord Start(const std::string& arguments, const BrowserEmulation& emulation, std::function<void()> inWindow = {},
+                  bool privileged = false) {
   BYRESTARTASADMIN = 0;
   BYBROWSEREMULATION = 0;
   SRESTARTSWITCH.clear();
@@ -38,7 +40,8 @@ StartRecord Start(const std::string& commandLine, const BrowserEmulation& emulat
     run.windowRan = true;
     if (inWindow) inWindow();
   };
-  StartupSequence(commandLine, kProgram, emulation, hooks).Run();
+  hooks.privileged = [privileged] { return privileged; };
+  StartupSequence(arguments, kProgram, emulation, hooks).Run();
   run.launched = shell.launched;
   run.messages = messages.shown;
   return run;
@@ -58,7 +61,7 @@ TEST(BrowserEmulation, StoredValuesAndTheFlag) {
     if (c.line) Store(dir, c.line);
     const BrowserEmulation emulation(kProgram, dir.Path());
     EXPECT_EQ(emulation.GetEmulation(), c.value) << (c.line ? c.line : "no file");
-    const StartRecord run = Start(kProgram, emulation);
+    const StartRecord run = Start("", emulation);
     EXPECT_EQ(BYBROWSEREMULATION, c.flag) << (c.line ? c.line : "no file");
     EXPECT_TRUE(run.windowRan);
     EXPECT_TRUE(run.launched.empty());
@@ -81,10 +84,7 @@ TEST(StartupSequence, SetEmulationSwitchOnlyInExactCase) {
     const char* commandLine;
     unsigned char flag;
   };
-  const Case cases[] = {{"/opt/vantrel/bin/vantrel /SetEmulation", 1},
-                        {"/opt/vantrel/bin/vantrel x/SetEmulationy", 1},
-                        {"/opt/vantrel/bin/vantrel /setemulation", 0},
-                        {"/opt/vantrel/bin/vantrel /SETEMULATION", 0}};
+  const Case cases[] = {{"/SetEmulation", 1}, {"x/SetEmulationy", 1}, {"/setemulation", 0}, {"/SETEMULATION", 0}};
   for (const Case& c : cases) {
     ScratchFolder dir;
     const BrowserEmulation emulation(kProgram, dir.Path());
@@ -99,7 +99,7 @@ TEST(StartupSequence, AFailedWriteIsReportedOnceAndStartUpGoesOn) {
   ScratchFolder dir;
   std::ofstream(dir / "afile") << "x";  // a folder that cannot be made, even by root
   const BrowserEmulation emulation(kProgram, dir / "afile/vantrel");
-  const StartRecord run = Start(kProgram + " /SetEmulation", emulation);
+  const StartRecord run = Start("/SetEmulation", emulation);
   ASSERT_EQ(run.messages.size(), 1u);
   EXPECT_EQ(run.messages[0].caption, "Vantrel");
   EXPECT_EQ(run.messages[0].icon, MessageIcon::Warning);
@@ -112,14 +112,37 @@ TEST(StartupSequence, RestartHandsProgramAndSwitchToTheSystem) {
   ScratchFolder dir;
   const BrowserEmulation emulation(kProgram, dir.Path());
   for (const char* restartSwitch : {"/Advanced", "/SetEmulation"}) {
-    const StartRecord run = Start(kProgram, emulation, [&] { RequestAdminRestart(restartSwitch); });
+    const StartRecord run = Start("", emulation, [&] { RequestAdminRestart(restartSwitch); });
     ASSERT_EQ(run.launched.size(), 1u);
     EXPECT_EQ(run.launched[0].file, kProgram);
     EXPECT_EQ(run.launched[0].arguments, std::vector<std::string>{restartSwitch});
     EXPECT_TRUE(run.launched[0].elevate);
     EXPECT_FALSE(run.launched[0].wait);
   }
-  EXPECT_TRUE(Start(kProgram, emulation).launched.empty());
+  EXPECT_TRUE(Start("", emulation).launched.empty());
+}
+
+// The elevated writer that an asking window starts and waits for: it writes
+// the value and ends; a window of its own could never show the pane.
+TEST(StartupSequence, APrivilegedSetEmulationInstanceWritesAndEndsWithoutAWindow) {
+  ScratchFolder dir;
+  const BrowserEmulation emulation(kProgram, dir.Path());
+  const StartRecord run = Start("/SetEmulation", emulation, {}, true);
+  EXPECT_FALSE(run.windowRan);
+  EXPECT_EQ(emulation.GetEmulation(), BrowserEmulation::kUsable);
+  EXPECT_TRUE(run.launched.empty());
+  EXPECT_TRUE(run.messages.empty());
+}
+
+// Whatever started it (pkexec, su, a root login), a privileged process keeps
+// the pane off even with the value stored.
+TEST(StartupSequence, APrivilegedInstanceKeepsThePaneOff) {
+  ScratchFolder dir;
+  Store(dir, "vantrel=11001");
+  const BrowserEmulation emulation(kProgram, dir.Path());
+  const StartRecord run = Start("", emulation, {}, true);
+  EXPECT_TRUE(run.windowRan);
+  EXPECT_EQ(BYBROWSEREMULATION, 0);
 }
 
 }  // namespace

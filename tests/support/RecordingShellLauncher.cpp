@@ -8,5 +8,6 @@ RecordingShellLauncher::~RecordingShellLauncher() { ShellService::Install(previo
 
 bool RecordingShellLauncher::Launch(const ShellRequest& request) {
   launched.push_back(request);
+  if (onLaunch) onLaunch(request);
   return result;
 }

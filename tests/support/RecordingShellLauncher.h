@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "toolkit/ShellLauncher.h"
@@ -15,6 +16,9 @@ class RecordingShellLauncher : public ShellLauncher {
 
   std::vector<ShellRequest> launched;
   bool result = true;
+  // Plays the started program, when a test needs its effect (the elevated
+  // writer of the emulation value, say); runs before Launch returns.
+  std::function<void(const ShellRequest&)> onLaunch;
 
  private:
   ShellLauncher* previous_;

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "support/RecordingMessagePresenter.h"
 #include "support/RecordingShellLauncher.h"
+#include "support/ScopedVariable.h"
+#include "support/ScratchFolder.h"
 #include "toolkit/kwTools.h"
 
 namespace {
@@ -64,14 +73,72 @@ TEST(ShellRun, HandsTheRequestOverAsArguments) {
   EXPECT_EQ(elevated.arguments, std::vector<std::string>{"/SetEmulation"});
 }
 
-TEST(ShellRun, ElevationCarriesTheDisplay) {
-  RecordingShellLauncher shell;
-  ::setenv("DISPLAY", ":42", 1);
-  tools.RunAsAdmin("/usr/bin/vantrel", "/Advanced", "", false);
-  ::unsetenv("DISPLAY");
-  ASSERT_EQ(shell.launched.size(), 1u);
-  const auto& env = shell.launched[0].environment;
-  EXPECT_NE(std::find(env.begin(), env.end(), "DISPLAY=:42"), env.end());
+// A listening Unix socket at path, as a compositor's.
+int ListenAt(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  ::listen(fd, 1);
+  return fd;
+}
+
+// What crosses to the elevated instance: the way to the same display, never a
+// platform choice (QT_QPA_PLATFORM=vnc would serve the root window on the network).
+TEST(ShellRun, ElevationCarriesTheDisplayAndNothingElse) {
+  ScratchFolder runtime;
+  const int socket = ListenAt(runtime / "wayland-7");
+  std::ofstream(runtime / "wayland-file") << "not a socket";
+  struct Case {
+    const char* wayland;
+    std::optional<std::string> carried;
+  };
+  const Case cases[] = {{"wayland-7", "WAYLAND_DISPLAY=" + (runtime / "wayland-7")},
+                        {nullptr, std::nullopt},
+                        {"wayland-0", std::nullopt},  // no socket there
+                        {"wayland-file", std::nullopt}};
+  for (const Case& c : cases) {
+    RecordingShellLauncher shell;
+    const ScopedVariable display("DISPLAY", ":42");
+    const ScopedVariable cookie("XAUTHORITY", "/home/me/.Xauthority");
+    const ScopedVariable platform("QT_QPA_PLATFORM", "vnc");
+    const ScopedVariable plugins("QT_PLUGIN_PATH", "/home/me/plugins");
+    const ScopedVariable folder("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    const ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland);
+    tools.RunAsAdmin("/usr/bin/vantrel", "/Advanced", "", false);
+    ASSERT_EQ(shell.launched.size(), 1u);
+    std::vector<std::string> expected = {"DISPLAY=:42", "XAUTHORITY=/home/me/.Xauthority"};
+    if (c.carried) expected.push_back(*c.carried);
+    EXPECT_EQ(shell.launched[0].environment, expected) << (c.wayland ? c.wayland : "no WAYLAND_DISPLAY");
+  }
+  ::close(socket);
+}
+
+// A folder named like a switch, anywhere in the program's path, is no switch:
+// only the arguments count. The probe is started from such folders as a copy
+// and through a symbolic link (argv[0] is the path as started).
+TEST(Switches, AreLookedForInTheArgumentsOnly) {
+  ScratchFolder scratch;
+  const std::filesystem::path folder = scratch / "Advanced-Tools/SetEmulation";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(VANTREL_SWITCH_PROBE, folder / "vantrel");
+  std::filesystem::create_symlink(VANTREL_SWITCH_PROBE, folder / "linked");
+  auto run = [](const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[256];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+      ::pclose(pipe);
+    }
+    return out;
+  };
+  for (const char* name : {"vantrel", "linked"}) {
+    const std::string program = "'" + (folder / name).string() + "'";
+    EXPECT_EQ(run(program), "/Advanced no\n/SetEmulation no\n") << program;
+    EXPECT_EQ(run(program + " /aDVANCED"), "/Advanced yes\n/SetEmulation no\n") << program;
+    EXPECT_EQ(run(program + " /SetEmulation"), "/Advanced no\n/SetEmulation yes\n") << program;
+  }
 }
 
 TEST(Waits, WaitSleepsAndTimedMessageClosesItself) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -7,7 +8,9 @@
 #include <QMenu>
 #include <QTableView>
 
+#include "support/RecordingMessagePresenter.h"
 #include "support/RecordingShellLauncher.h"
+#include "support/ScopedVariable.h"
 #include "toolkit/widgets/PopupMenucl.h"
 #include "windows/DeviceListModel.h"
 #include "windows/NewDevicesWindow.h"
@@ -86,6 +89,7 @@ TEST(NewDevices, PopupMenuOpensTheBrowserOrCopiesTheMac) {
   NewDevicesWindow window(found);
   window.show();
   RecordingShellLauncher shell;
+  const ScopedVariable user("PKEXEC_UID", "1000");  // as root, pages open as the person who asked
   QClipboard* clipboard = QGuiApplication::clipboard();
 
   {
@@ -124,5 +128,23 @@ TEST(NewDevices, PopupMenuOpensTheBrowserOrCopiesTheMac) {
     RightClick(window, 0);
   }
   EXPECT_EQ(shell.launched.size(), 2u);
+}
+
+// As root with nobody to open a page for, the choice says so instead of
+// doing nothing.
+TEST(NewDevices, AsRootWithNobodyToOpenAPageForTheChoiceSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (LoginUserKnown()) GTEST_SKIP() << "this session has a login user, who would get the page";
+  const ScopedVariable pkexecUser("PKEXEC_UID", nullptr);
+  const ScopedVariable sudoUser("SUDO_UID", nullptr);
+  NewDevicesWindow window({Row("192.168.1.3", "0A:C5:D2:E1:00:11", "** Sendora **", 2)});
+  window.show();
+  RecordingShellLauncher shell;
+  RecordingMessagePresenter messages;
+  MenuChoice choice(NewDevicesWindow::kHttps);
+  RightClick(window, 0);
+  EXPECT_TRUE(shell.launched.empty());
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_NE(messages.shown[0].text.find("|https://192.168.1.3|"), std::string::npos) << messages.shown[0].text;
 }
 }  // namespace
