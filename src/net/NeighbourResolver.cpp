@@ -256,7 +256,8 @@ std::optional<NeighbourResolver::HardwareAddress> OwnAddress(std::uint32_t targe
 NeighbourResolver::Verdict NeighbourResolver::Judge(std::uint16_t state, std::optional<milliseconds> confirmedAgo,
                                                     milliseconds sinceStart, const KernelTimers& t) {
   constexpr std::uint16_t kCached = NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE;
-  // Set by hand: the kernel never asks the device, so only its own reply tells.
+  // Nothing cached: the kernel resolves afresh. Set by hand (PERMANENT, NOARP):
+  // the kernel never asks the device, so only the device's own reply tells.
   if ((state & (NUD_PERMANENT | NUD_NOARP)) || !(state & kCached)) return {false, false, ResolutionTime(t)};
   // The clock ticks round the age down: a confirmation up to one tick before
   // the call began still counts.
