@@ -1,6 +1,7 @@
 #include "net/NeighbourResolver.h"
 
 #include <ifaddrs.h>
+#include <linux/errqueue.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -9,6 +10,7 @@
 #include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,17 +32,27 @@ constexpr std::size_t kReceiveBuffer = 16384;
 constexpr std::uint16_t kDiscardPort = 9;
 constexpr milliseconds kAnswerWait{1000};
 constexpr milliseconds kMargin{500};
+// How often a cached entry gets traffic while the kernel is to re-check it: the
+// kernel only probes an entry used within delay_first_probe_time.
+constexpr milliseconds kKeepInUse{1000};
+constexpr milliseconds kLongestWait{120000};
 
 UniqueFd OpenNetlink(unsigned groups) {
   UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
   if (!fd.Valid()) return fd;
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
-  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return UniqueFd();
+  const auto failed = [&fd] {
+    const int error = errno;
+    fd.Reset();
+    errno = error;
+    return std::move(fd);
+  };
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return failed();
   for (unsigned group = 1; group < 32; ++group) {
     if (!(groups & (1U << (group - 1)))) continue;
     const int g = static_cast<int>(group);
-    if (::setsockopt(fd.Get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &g, sizeof g) != 0) return UniqueFd();
+    if (::setsockopt(fd.Get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &g, sizeof g) != 0) return failed();
   }
   return fd;
 }
@@ -84,15 +96,21 @@ std::vector<std::uint8_t> ReceiveOne(int fd, Clock::time_point deadline) {
 }
 
 // Sends one request and waits for the kernel's answer with its sequence number.
+// localError: the errno when the request could not be made at all.
 template <typename Parse>
-auto Ask(const std::vector<std::uint8_t>& request, std::uint32_t sequence, Parse parse)
+auto Ask(const std::vector<std::uint8_t>& request, std::uint32_t sequence, Parse parse, int& localError)
     -> decltype(parse(std::span<const std::uint8_t>(), sequence)) {
+  localError = 0;
   const UniqueFd fd = OpenNetlink(0);
-  if (!fd.Valid()) return std::nullopt;
+  if (!fd.Valid()) {
+    localError = errno;
+    return std::nullopt;
+  }
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   if (::sendto(fd.Get(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&kernel),
                sizeof kernel) != static_cast<ssize_t>(request.size())) {
+    localError = errno;
     return std::nullopt;
   }
   const Clock::time_point deadline = Clock::now() + kAnswerWait;
@@ -103,22 +121,17 @@ auto Ask(const std::vector<std::uint8_t>& request, std::uint32_t sequence, Parse
   }
 }
 
-std::optional<RtnlMessages::Route> LookUpRoute(std::uint32_t target) {
+std::optional<RtnlMessages::Route> LookUpRoute(std::uint32_t target, int& localError) {
   constexpr std::uint32_t kSequence = 1;
-  return Ask(RtnlMessages::RouteRequest(target, kSequence), kSequence, RtnlMessages::ParseRouteAnswer);
+  return Ask(RtnlMessages::RouteRequest(target, kSequence), kSequence, RtnlMessages::ParseRouteAnswer, localError);
 }
 
-std::optional<RtnlMessages::Neighbour> LookUpNeighbour(std::uint32_t target, int interfaceIndex) {
+std::optional<RtnlMessages::Neighbour> LookUpNeighbour(std::uint32_t target, int interfaceIndex, int& localError) {
   constexpr std::uint32_t kSequence = 2;
   const auto answer = Ask(RtnlMessages::NeighbourRequest(target, interfaceIndex, kSequence), kSequence,
-                          RtnlMessages::ParseNeighbourAnswer);
+                          RtnlMessages::ParseNeighbourAnswer, localError);
   if (!answer || answer->error != 0) return std::nullopt;
   return answer->entry;
-}
-
-std::optional<NeighbourResolver::HardwareAddress> Usable(const std::optional<RtnlMessages::Neighbour>& n) {
-  if (n && RtnlMessages::HasUsableAddress(*n)) return n->linkAddress;
-  return std::nullopt;
 }
 
 long ReadSetting(const std::string& path, long fallback) {
@@ -127,16 +140,36 @@ long ReadSetting(const std::string& path, long fallback) {
   return (in >> value) ? value : fallback;
 }
 
-// How long the kernel goes on asking before it gives a neighbour up.
-milliseconds ResolutionTime(int interfaceIndex) {
+NeighbourResolver::KernelTimers ReadTimers(int interfaceIndex) {
+  NeighbourResolver::KernelTimers t;
   char name[IF_NAMESIZE]{};
-  long probes = 3, retransmit = 1000;
-  if (::if_indextoname(static_cast<unsigned>(interfaceIndex), name)) {
-    const std::string folder = std::string("/proc/sys/net/ipv4/neigh/") + name + "/";
-    probes = ReadSetting(folder + "mcast_solicit", probes) + ReadSetting(folder + "app_solicit", 0);
-    retransmit = ReadSetting(folder + "retrans_time_ms", retransmit);
-  }
-  return milliseconds(std::clamp(probes * retransmit, 100L, 30000L)) + kMargin;
+  if (!::if_indextoname(static_cast<unsigned>(interfaceIndex), name)) return t;
+  const std::string folder = std::string("/proc/sys/net/ipv4/neigh/") + name + "/";
+  const auto time = [&](const char* setting, milliseconds fallback) {
+    return milliseconds(ReadSetting(folder + setting, fallback.count()));
+  };
+  t.baseReachable = time("base_reachable_time_ms", t.baseReachable);
+  t.delayFirstProbe = time("delay_first_probe_time_ms", t.delayFirstProbe);
+  t.retransmit = time("retrans_time_ms", t.retransmit);
+  t.unicastProbes = ReadSetting(folder + "ucast_solicit", t.unicastProbes);
+  t.multicastProbes = ReadSetting(folder + "mcast_solicit", t.multicastProbes);
+  t.multicastReprobes = ReadSetting(folder + "mcast_resolicit", t.multicastReprobes);
+  t.applicationProbes = ReadSetting(folder + "app_solicit", t.applicationProbes);
+  return t;
+}
+
+// How long the kernel goes on asking before it gives a neighbour up.
+milliseconds ResolutionTime(const NeighbourResolver::KernelTimers& t) {
+  const long probes = std::clamp(t.multicastProbes, 0L, 100L) + std::clamp(t.applicationProbes, 0L, 100L);
+  return milliseconds(std::clamp(probes * std::clamp<long>(t.retransmit.count(), 0, 30000), 100L, 30000L)) + kMargin;
+}
+
+milliseconds Clamped(milliseconds value, milliseconds most) { return std::clamp(value, milliseconds(0), most); }
+
+std::optional<milliseconds> ConfirmedAgo(const RtnlMessages::Neighbour& n) {
+  static const long ticksPerSecond = std::max(1L, ::sysconf(_SC_CLK_TCK));
+  if (!n.ages) return std::nullopt;
+  return milliseconds(static_cast<long long>(n.ages->confirmed) * 1000 / ticksPerSecond);
 }
 
 // One empty datagram to the discard port makes the kernel resolve the target.
@@ -152,9 +185,48 @@ UniqueFd Trigger(std::uint32_t target) {
   if (::setsockopt(fd.Get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0 ||
       ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
       ::send(fd.Get(), nullptr, 0, 0) != 0) {
-    return UniqueFd();
+    const int error = errno;
+    fd.Reset();
+    errno = error;
   }
   return fd;
+}
+
+enum class Reply { None, FromTarget, Failed };
+
+// Empties the datagram's error queue. An ICMP error sent by the target itself
+// (most devices answer the discard port with "port unreachable") is the
+// target's answer; any other error is a failed resolution ("host unreachable"
+// from the local stack once ARP gave up).
+Reply TakeReplies(int fd, std::uint32_t target) {
+  Reply reply = Reply::None;
+  for (;;) {
+    std::array<std::uint8_t, 512> control{};
+    std::array<std::uint8_t, 64> data{};
+    iovec io{data.data(), data.size()};
+    msghdr msg{};
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    if (::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR ||
+          c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in))) {
+        continue;
+      }
+      sock_extended_err e{};
+      std::memcpy(&e, CMSG_DATA(c), sizeof e);
+      sockaddr_in offender{};
+      std::memcpy(&offender, CMSG_DATA(c) + sizeof e, sizeof offender);
+      if (e.ee_origin == SO_EE_ORIGIN_ICMP && offender.sin_family == AF_INET && offender.sin_addr.s_addr == target) {
+        reply = Reply::FromTarget;
+      } else if (reply == Reply::None) {
+        reply = Reply::Failed;
+      }
+    }
+  }
+  return reply;
 }
 
 std::optional<NeighbourResolver::HardwareAddress> OwnAddress(std::uint32_t target) {
@@ -181,34 +253,104 @@ std::optional<NeighbourResolver::HardwareAddress> OwnAddress(std::uint32_t targe
 }
 }  // namespace
 
+NeighbourResolver::Verdict NeighbourResolver::Judge(std::uint16_t state, std::optional<milliseconds> confirmedAgo,
+                                                    milliseconds sinceStart, const KernelTimers& t) {
+  constexpr std::uint16_t kCached = NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE;
+  // Nothing cached: the kernel resolves afresh. Set by hand (PERMANENT, NOARP):
+  // the kernel never asks the device, so only the device's own reply tells.
+  if ((state & (NUD_PERMANENT | NUD_NOARP)) || !(state & kCached)) return {false, false, ResolutionTime(t)};
+  // The clock ticks round the age down: a confirmation up to one tick before
+  // the call began still counts.
+  if (confirmedAgo && *confirmedAgo <= sinceStart) return {true, false, {}};
+
+  // A used entry is re-checked once its reachable time is over: DELAY for
+  // delay_first_probe_time, then PROBE, unicast requests retrans_time apart,
+  // then REACHABLE or FAILED.
+  const long probes = std::clamp(t.unicastProbes, 0L, 100L) + std::clamp(t.applicationProbes, 0L, 100L) +
+                      std::clamp(t.multicastReprobes, 0L, 100L);
+  milliseconds wait = kKeepInUse + Clamped(t.delayFirstProbe, kLongestWait) +
+                      probes * Clamped(t.retransmit, milliseconds(30000)) + kMargin;
+  if (state & NUD_REACHABLE) {
+    // The kernel draws each interface's reachable time between 0.5 and 1.5
+    // times the base; without the age assume it was confirmed just now.
+    const milliseconds longest = Clamped(t.baseReachable, kLongestWait) * 3 / 2;
+    wait += Clamped(longest - confirmedAgo.value_or(milliseconds(0)), longest);
+  }
+  return {false, true, std::min(wait, kLongestWait)};
+}
+
 NeighbourResolver::Resolution NeighbourResolver::Resolve(std::uint32_t target, Evidence evidence) {
-  (void)evidence;
   if (target == 0 || target == 0xFFFFFFFF) return {};
-  const auto route = LookUpRoute(target);
+  const Clock::time_point start = Clock::now();
+  int localError = 0;
+  const auto route = LookUpRoute(target, localError);
+  if (localError != 0) return {std::nullopt, localError};
   if (!route || route->error != 0) return {};
   if (route->type == RTN_LOCAL) return {OwnAddress(target), 0};
   if (route->type != RTN_UNICAST || route->viaGateway || route->outputInterface <= 0) return {};
   const int interfaceIndex = route->outputInterface;
+  const KernelTimers timers = ReadTimers(interfaceIndex);
+
+  // Whether an entry, read now, gives the answer.
+  const auto answer = [&](const std::optional<RtnlMessages::Neighbour>& entry) -> std::optional<HardwareAddress> {
+    if (!entry || !RtnlMessages::HasUsableAddress(*entry)) return std::nullopt;
+    if (evidence == Evidence::Cached) return entry->linkAddress;
+    const auto since = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    if (Judge(entry->state, ConfirmedAgo(*entry), since, timers).answered) return entry->linkAddress;
+    return std::nullopt;
+  };
 
   // Listen before asking and before triggering, so that no change slips by
   // between the look-up and the wait.
   const UniqueFd events = OpenNetlink(1U << (RTNLGRP_NEIGH - 1));
   if (!events.Valid()) return {std::nullopt, errno};
-  if (auto known = Usable(LookUpNeighbour(target, interfaceIndex))) return {known, 0};
+  const auto known = LookUpNeighbour(target, interfaceIndex, localError);
+  if (localError != 0) return {std::nullopt, localError};
+  if (auto mac = answer(known)) return {mac, 0};
+
+  milliseconds wait = ResolutionTime(timers);
+  bool keepInUse = false;
+  if (evidence == Evidence::Answered) {
+    const auto since = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    const Verdict v = known ? Judge(known->removed ? 0 : known->state, ConfirmedAgo(*known), since, timers)
+                            : Judge(0, std::nullopt, since, timers);
+    wait = v.wait;
+    keepInUse = v.keepInUse;
+  }
 
   const UniqueFd udp = Trigger(target);
   if (!udp.Valid()) return {std::nullopt, errno};
-  const Clock::time_point deadline = Clock::now() + ResolutionTime(interfaceIndex);
+  const Clock::time_point deadline = Clock::now() + wait;
+  Clock::time_point nextUse = Clock::now() + kKeepInUse;
   std::vector<std::uint8_t> buffer(kReceiveBuffer);
   for (;;) {
-    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    if (keepInUse && now >= nextUse) {
+      // Traffic keeps the entry in use, so the kernel re-checks it; a datagram
+      // that cannot go out now changes nothing.
+      (void)::send(udp.Get(), nullptr, 0, 0);
+      nextUse = now + kKeepInUse;
+    }
+    const Clock::time_point until = keepInUse ? std::min(deadline, nextUse) : deadline;
+    const auto left = std::max<long long>(1, std::chrono::ceil<milliseconds>(until - now).count());
     pollfd p[2] = {{events.Get(), POLLIN, 0}, {udp.Get(), 0, 0}};
     const int ready = ::poll(p, 2, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    // The datagram's "host unreachable": resolution failed.
-    if (p[1].revents & POLLERR) break;
+    if (ready < 0) break;
+    if (ready == 0) continue;
+    if (p[1].revents & POLLERR) {
+      // Cached: the datagram's "host unreachable" means the resolution failed.
+      if (evidence == Evidence::Cached) break;
+      const Reply reply = TakeReplies(udp.Get(), target);
+      if (reply == Reply::Failed) return {};
+      if (reply == Reply::FromTarget) {
+        // The datagram went to the cached address and the device answered it.
+        const auto entry = LookUpNeighbour(target, interfaceIndex, localError);
+        if (localError != 0) return {std::nullopt, localError};
+        if (entry && RtnlMessages::HasUsableAddress(*entry)) return {entry->linkAddress, 0};
+      }
+    }
     // An overrun shows as POLLERR and is read as ENOBUFS below.
     if (!(p[0].revents & (POLLIN | POLLERR))) continue;
     std::span<const std::uint8_t> message;
@@ -216,15 +358,19 @@ NeighbourResolver::Resolution NeighbourResolver::Resolve(std::uint32_t target, E
     if (got == Received::Again) continue;
     if (got == Received::Overrun) {
       // Notifications were lost (a busy sweep): ask for the entry instead.
-      if (auto now = Usable(LookUpNeighbour(target, interfaceIndex))) return {now, 0};
+      const auto entry = LookUpNeighbour(target, interfaceIndex, localError);
+      if (localError != 0) return {std::nullopt, localError};
+      if (auto mac = answer(entry)) return {mac, 0};
       continue;
     }
     if (got == Received::Failed) break;
     for (const auto& entry : RtnlMessages::ParseNeighbours(message)) {
-      if (entry.address != target || entry.interfaceIndex != interfaceIndex) continue;
-      if (auto mac = Usable(entry)) return {mac, 0};
+      if (entry.address != target || entry.interfaceIndex != interfaceIndex || entry.removed) continue;
+      if (auto mac = answer(entry)) return {mac, 0};
       if (entry.state & NUD_FAILED) return {};
     }
   }
-  return {Usable(LookUpNeighbour(target, interfaceIndex)), 0};
+  const auto last = LookUpNeighbour(target, interfaceIndex, localError);
+  if (localError != 0) return {std::nullopt, localError};
+  return {answer(last), 0};
 }

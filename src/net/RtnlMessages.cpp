@@ -101,6 +101,9 @@ std::optional<RtnlMessages::Neighbour> NeighbourOf(const nlmsghdr& h, std::span<
       RtnlMessages::LinkAddress mac{};
       std::memcpy(mac.data(), payload.data(), mac.size());
       n.linkAddress = mac;
+    } else if (type == NDA_CACHEINFO && payload.size() >= sizeof(nda_cacheinfo)) {
+      const auto c = Read<nda_cacheinfo>(payload, 0);
+      n.ages = RtnlMessages::CacheAges{c.ndm_confirmed, c.ndm_used, c.ndm_updated};
     }
   });
   if (!haveAddress) return std::nullopt;

@@ -19,12 +19,21 @@ class RtnlMessages {
     int outputInterface = 0;
   };
 
+  // NDA_CACHEINFO: how long ago the kernel last confirmed, used and updated
+  // the entry, in clock ticks of USER_HZ (sysconf(_SC_CLK_TCK)), rounded down.
+  struct CacheAges {
+    std::uint32_t confirmed = 0;
+    std::uint32_t used = 0;
+    std::uint32_t updated = 0;
+  };
+
   struct Neighbour {
     int interfaceIndex = 0;
     std::uint16_t state = 0;  // NUD_*
     std::uint32_t address = 0;
     std::optional<LinkAddress> linkAddress;  // only a 6-byte hardware address
     bool removed = false;                    // RTM_DELNEIGH
+    std::optional<CacheAges> ages;
   };
 
   // Valid states that hold a usable link-layer address (REACHABLE, STALE,

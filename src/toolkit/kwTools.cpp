@@ -20,6 +20,7 @@
 #include <iterator>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "toolkit/DataFile.h"
 #include "toolkit/MessageService.h"
@@ -114,14 +115,15 @@ bool kwTools::KernelReleaseSupported(std::string_view release) {
   if (r.ec != std::errc() || r.ptr == end || *r.ptr != '.') return false;
   r = std::from_chars(r.ptr + 1, end, minor);
   if (r.ec != std::errc()) return false;
-  return major > 3 || (major == 3 && minor >= 10);
+  // 5.0 brought the neighbour table's single-entry query (RTM_GETNEIGH with NDA_DST).
+  return std::pair(major, minor) >= std::pair(5U, 0U);
 }
 
 bool kwTools::CheckWindowsVersion(bool showMessage) const {
   struct utsname u {};
   if (::uname(&u) == 0 && KernelReleaseSupported(u.release)) return true;
   if (showMessage) {
-    MessageService::Show("This application requires at least Linux 3.10 or above", "Initialisation Failed",
+    MessageService::Show("This application requires at least Linux 5.0 or above", "Initialisation Failed",
                          MessageIcon::Warning);
   }
   return false;

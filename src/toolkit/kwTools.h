@@ -19,7 +19,7 @@ class kwTools {
 
   // --- Platform checks and elevation ---
   bool CheckWindowsVersion(bool showMessage) const;
-  // Kernel releases from 3.10 on are supported ("6.1.0-18-amd64" passes).
+  // Kernel releases from 5.0 on are supported ("6.1.0-18-amd64" passes).
   static bool KernelReleaseSupported(std::string_view release);
   // Non-zero when the process may change the network configuration (CAP_NET_ADMIN).
   int IsElevated() const;

@@ -10,6 +10,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LAB = os.path.join(ROOT, "tools", "lab")
@@ -30,6 +31,14 @@ def scan(scanner, *args):
     lab("exec", "ip", "neigh", "flush", "all")  # no warm cache: every answer is a real probe
     result = lab("exec", scanner, "--format", "json", *args, capture=True)
     return {d["ip"]: (d["mac"], d["description"], d["maker"]) for d in json.loads(result.stdout)}
+
+
+def scan_warm(scanner, *args):
+    """A sweep that finds the computer's neighbour cache as the last one left it; also its duration."""
+    began = time.monotonic()
+    result = lab("exec", scanner, "--format", "json", *args, capture=True)
+    took = time.monotonic() - began
+    return {d["ip"]: (d["mac"], d["description"], d["maker"]) for d in json.loads(result.stdout)}, took
 
 
 def check(what, got, expected):
@@ -57,6 +66,36 @@ def main():
             expected[pc["address"]] = (pc["mac"], "", False)
             check("%s sweep of the /24 lists exactly the lab" % method,
                   scan(scanner, "--method", method, "--pace", "2", start), expected)
+
+        # Two devices unplugged between two ARP sweeps: the kernel still holds
+        # their entries (REACHABLE), yet the second sweep must list only the
+        # devices that answer it, and every one of them, also one that takes in
+        # the sweep's datagrams without a word (only ARP tells it is there).
+        expected = {d["ip"]: (d["mac"], d["expect"], d["maker"]) for d in TOPOLOGY.devices}
+        expected[router["lan"]["address"]] = (router["lan"]["mac"], "", False)
+        expected[pc["address"]] = (pc["mac"], "", False)
+        unplugged = [d for d in TOPOLOGY.devices if d["name"] in ("visorn", "brakka")]
+        lab("exec", "ip", "neigh", "flush", "all")
+        first, _ = scan_warm(scanner, "--method", "arp", "--pace", "2", start)
+        check("first ARP sweep lists the devices about to be unplugged", first, expected)
+        quiet_udp = subprocess.Popen([LAB, "--prefix", PREFIX, "devexec", "mam", "/usr/bin/python3", "-c",
+                                      "import socket, time\n"
+                                      "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                      "s.bind(('0.0.0.0', 9))\n"
+                                      "time.sleep(300)\n"])
+        try:
+            for d in unplugged:
+                lab("unplug", d["name"])
+            time.sleep(1)
+            second, took = scan_warm(scanner, "--method", "arp", "--pace", "2", start)
+            print("      the ARP sweep after the unplugging took %.1f s" % took)
+            check("an ARP sweep right after two devices went away lists only the devices still there", second,
+                  {ip: row for ip, row in expected.items() if ip not in {d["ip"] for d in unplugged}})
+        finally:
+            quiet_udp.kill()
+            quiet_udp.wait()
+            for d in unplugged:
+                lab("plug", d["name"], check=False)
 
         # Beyond the router: answers without a MAC, each its own row; the router's
         # "unreachable" for the silent addresses is no answer.

@@ -169,4 +169,39 @@ TEST(RtnlMessages, NeighbourMessagesGiveStateAndHardwareAddress) {
   EXPECT_EQ(none->error, -ENOENT);
   EXPECT_FALSE(none->entry.has_value());
 }
+
+TEST(RtnlMessages, CacheInfoTellsHowLongAgoTheKernelConfirmedAnEntry) {
+  // struct nda_cacheinfo: confirmed, used, updated, refcnt (clock ticks ago).
+  Bytes ages;
+  for (const std::uint32_t v : {250U, 3U, 1200U, 2U}) {
+    const Bytes field = U32(v);
+    ages.insert(ages.end(), field.begin(), field.end());
+  }
+  Bytes body = NeighbourBody(kTarget, 2, NUD_REACHABLE, kMac);
+  PutAttribute(body, NDA_CACHEINFO, ages);
+  const auto entries = RtnlMessages::ParseNeighbours(Message(RTM_NEWNEIGH, 0, body));
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_TRUE(entries[0].ages.has_value());
+  EXPECT_EQ(entries[0].ages->confirmed, 250u);
+  EXPECT_EQ(entries[0].ages->used, 3u);
+  EXPECT_EQ(entries[0].ages->updated, 1200u);
+  EXPECT_TRUE(RtnlMessages::HasUsableAddress(entries[0]));
+
+  // Without the attribute, or with one cut short, the ages are unknown; the
+  // rest of the entry still reads.
+  const auto without =
+      RtnlMessages::ParseNeighbours(Message(RTM_NEWNEIGH, 0, NeighbourBody(kTarget, 2, NUD_STALE, kMac)));
+  EXPECT_FALSE(without.at(0).ages.has_value());
+  Bytes cut = NeighbourBody(kTarget, 2, NUD_REACHABLE, kMac);
+  PutAttribute(cut, NDA_CACHEINFO, Bytes(ages.begin(), ages.begin() + 8));
+  const auto shortened = RtnlMessages::ParseNeighbours(Message(RTM_NEWNEIGH, 0, cut));
+  ASSERT_EQ(shortened.size(), 1u);
+  EXPECT_FALSE(shortened[0].ages.has_value());
+  EXPECT_EQ(shortened[0].linkAddress, entries[0].linkAddress);
+
+  // The kernel's answer to the single-entry query carries them too.
+  const auto answer = RtnlMessages::ParseNeighbourAnswer(Message(RTM_NEWNEIGH, 7, body), 7);
+  ASSERT_TRUE(answer && answer->entry && answer->entry->ages);
+  EXPECT_EQ(answer->entry->ages->confirmed, 250u);
+}
 }  // namespace

@@ -19,14 +19,19 @@
 namespace {
 const kwTools tools;
 
-TEST(KernelRelease, ThreeTenAndLaterPass) {
+TEST(KernelRelease, FiveAndLaterPass) {
   struct Case {
     const char* release;
     bool supported;
   };
-  const Case cases[] = {{"3.10.0-1160.el7.x86_64", true},
+  const Case cases[] = {{"5.0.0-13-generic", true},
+                        {"5.0", true},
                         {"6.1.0-18-amd64", true},
-                        {"4.0", true},
+                        {"5.14.0-362.8.1.el9_3.x86_64", true},
+                        {"10.0", true},
+                        {"4.19.0-27-amd64", false},
+                        {"4.18.0-553.el8_10.x86_64", false},
+                        {"3.10.0-1160.el7.x86_64", false},
                         {"3.9.11", false},
                         {"2.6.32", false},
                         {"", false},
