@@ -59,8 +59,11 @@ def main():
             ("a thread that cannot start is told and exits non-zero",
              [*NOBODY, "prlimit", "--nproc=1", scanner, *quick, "--method", "arp", start], None, 4, "",
              "Thread Creation Failed"),
-            ("probes short of descriptors are counted and told",
+            ("ping probes short of descriptors are counted and told",
              ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "ping", start], None, 4, "",
+             "could not be probed (Too many open files)"),
+            ("ARP probes short of descriptors are counted and told",
+             ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "arp", start], None, 4, "",
              "could not be probed (Too many open files)"),
         ]
         try:
