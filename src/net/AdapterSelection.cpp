@@ -22,9 +22,8 @@ bool AdapterSelection::Keeps(const AdapterRecord& r, bool includeWireless) {
 
 std::vector<AdapterEntry> AdapterSelection::Select(const std::vector<AdapterRecord>& records, bool includeWireless) {
   std::vector<AdapterEntry> kept;
-  const std::size_t examined = std::min(records.size(), kRecordsExamined);
-  for (std::size_t i = 0; i < examined; ++i) {
-    const AdapterRecord& r = records[i];
+  for (const AdapterRecord& r : records) {
+    if (kept.size() == kListed) break;
     if (!Keeps(r, includeWireless)) continue;
     const std::string address = kwTools::Cut(r.dhcpEnabled ? r.dhcpAddress : r.staticAddress, kConfiguredText);
     const std::string mask = r.dhcpEnabled ? std::string() : kwTools::Cut(r.staticMask, kAddressText);

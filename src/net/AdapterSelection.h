@@ -7,11 +7,14 @@
 
 // The keep rule of the adapter list, apart from the system that supplies the
 // records: Ethernet adapters that are up or down, wireless ones only when asked
-// for and up, at most the first 20 records examined, and no adapter without a
-// configured address (or with 0.0.0.0).
+// for and up, and no adapter without a configured address (or with 0.0.0.0).
+// At most 20 adapters are listed. Only adapters that are listed count towards
+// that: loopback, tunnels and address-less bridge ports or container links may
+// come first in the system's order (a USB adapter plugged in late comes last),
+// and they must not push a real adapter off the list.
 class AdapterSelection {
  public:
-  static constexpr std::size_t kRecordsExamined = 20;
+  static constexpr std::size_t kListed = 20;
   static constexpr std::size_t kNameLength = 127;
 
   static std::vector<AdapterEntry> Select(const std::vector<AdapterRecord>& records, bool includeWireless);

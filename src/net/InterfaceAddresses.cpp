@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netlink/addr.h>
+#include <netlink/errno.h>
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <sys/socket.h>
@@ -56,5 +57,10 @@ bool InterfaceAddresses::Add(const AddressHandle& handle) {
 bool InterfaceAddresses::Remove(const AddressHandle& handle) {
   const Socket s = Connect();
   const Address a = Describe(handle, false);
-  return s && a && rtnl_addr_delete(s.get(), a.get(), 0) == 0;
+  if (!s || !a) return false;
+  const int error = rtnl_addr_delete(s.get(), a.get(), 0);
+  // Already gone (removed by someone else, or its interface went away and took
+  // it along): what removing it was meant to achieve is true, so it counts as
+  // removed rather than as an address that remains active.
+  return error == 0 || error == -NLE_NOADDR || error == -NLE_NODEV;
 }

@@ -9,5 +9,7 @@ class InterfaceAddresses {
  public:
   // Fails when the address is already on the interface.
   [[nodiscard]] static bool Add(const AddressHandle& handle);
+  // True also when the address is no longer there to remove (taken away by
+  // someone else, or gone with its interface); false when the system refuses.
   [[nodiscard]] static bool Remove(const AddressHandle& handle);
 };

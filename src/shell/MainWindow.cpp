@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -39,6 +40,7 @@ constexpr int kTimerMs = 10000;
 constexpr unsigned long kHighlight = 0xEBFFFF;  // red 255, green 255, blue 235
 constexpr int kSliderWidth = 26;
 constexpr int kSliderHeight = 16;
+constexpr int kShowAllGap = 8;  // between the "Show All" text and the slider
 // The list's columns: width in dialog units, and the widest text each must
 // show whole whatever the font (IP address, MAC address, description).
 constexpr int kColumnUnits[] = {60, 65, 80};
@@ -66,6 +68,17 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 bool Privileged(const MainWindow::Options& options) {
   return options.privileged ? options.privileged() : kwTools::RunsPrivileged();
+}
+
+// The widest text the sweep can put on the "Show All" label: three digits at
+// most (a sweep covers 254 addresses), each the widest digit of the font.
+int WidestShowAllText(const QFontMetrics& metrics) {
+  int widest = metrics.horizontalAdvance(QStringLiteral("Show All Devices"));
+  for (QChar digit = u'0'; digit <= u'9'; digit = QChar(digit.unicode() + 1)) {
+    const QString text = QStringLiteral("Show All %1 Devices").arg(QString(3, digit));
+    widest = std::max(widest, metrics.horizontalAdvance(text));
+  }
+  return widest;
 }
 
 QIcon Icon(const char* name) { return QIcon(QStringLiteral(":/IMAGE/icons/%1.png").arg(QLatin1String(name))); }
@@ -208,8 +221,16 @@ void MainWindow::PlaceSlider() {
   const QRect slider(list.x() + list.width() - kSliderWidth, list.y() + list.height() + 5, kSliderWidth, kSliderHeight);
   ui_->IMAGE_BYSHOWALL->setGeometry(slider);
   ui_->REGION_BYSHOWALL->setGeometry(slider);
+  // The sweep writes "Show All NN Devices" here; the widest count it can
+  // write must fit whole, so the label is never narrower than that text. Its
+  // right edge stays by the slider and the text ends there.
   QLabel* label = ui_->SHOWDEVICES;
-  label->move(slider.x() - label->width() - 8, label->y());
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  const QMargins margins = label->contentsMargins();
+  const int width = std::max(
+      label->width(), WidestShowAllText(label->fontMetrics()) + margins.left() + margins.right() + 2 * label->margin());
+  label->setGeometry(slider.x() - width - kShowAllGap, label->y(), width, label->height());
 }
 
 void MainWindow::RegisterLayout() {
@@ -486,7 +507,13 @@ void MainWindow::SetStartButton(const std::string& text, StartIcon icon) {
 
 void MainWindow::SetStartEnabled(bool enabled) { ui_->STARTBUTTON->setEnabled(enabled); }
 
-void MainWindow::SetShowAllLabel(const std::string& text) { ui_->SHOWDEVICES->setText(Text(text)); }
+void MainWindow::SetShowAllLabel(const std::string& text) {
+  QLabel* label = ui_->SHOWDEVICES;
+  label->setText(Text(text));
+  // Devices gathered over many sweeps can outgrow the three digits planned for.
+  const int needed = label->sizeHint().width();
+  if (needed > label->width()) layout_.WidenLeft(layout_.Feq(label), needed);
+}
 
 void MainWindow::SetBusyCursor(bool busy) {
   if (busy == busy_) return;

@@ -23,6 +23,9 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent), ui_(std::make_uniqu
 AboutWindow::~AboutWindow() = default;
 
 void AboutWindow::SetLines(std::string_view info, std::string_view copyright) {
+  // The version comes from the program file: shown as text, never as markup.
+  ui_->SINFO->setTextFormat(Qt::PlainText);
+  ui_->SCOPYRIGHT->setTextFormat(Qt::PlainText);
   ui_->SINFO->setText(QString::fromStdString(Fit(info, kInfoLength)));
   ui_->SCOPYRIGHT->setText(QString::fromStdString(Fit(copyright, kCopyrightLength)));
   ui_->SCOPYRIGHT->adjustSize();

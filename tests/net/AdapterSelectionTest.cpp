@@ -53,16 +53,85 @@ TEST(AdapterKeepRule, ChoosesByKindStateAndTheWirelessFlag) {
   EXPECT_EQ(Names(AdapterSelection::Select(records, false)), (std::vector<std::string>{"eth0", "eth1"}));
 }
 
-TEST(AdapterKeepRule, ExaminesOnlyTheFirstTwentyRecords) {
-  std::vector<AdapterRecord> records;
-  for (int i = 0; i < 19; ++i) {
-    AdapterRecord r = Ethernet("dummy" + std::to_string(i), "10.0.0.1");
+// The 20 that can be listed are counted among the adapters kept, so whatever
+// the system lists before a late adapter (loopback, tunnels, bridge ports and
+// container links without an address, wireless that is down) cannot hide it.
+TEST(AdapterKeepRule, ListsAtMostTwentyAdaptersCountingOnlyThoseKept) {
+  auto numbered = [](const std::string& stem, int count, AdapterRecord (*make)(const std::string&)) {
+    std::vector<AdapterRecord> out;
+    for (int i = 0; i < count; ++i) out.push_back(make(stem + std::to_string(i)));
+    return out;
+  };
+  const auto kept = [](const std::string& name) { return Ethernet(name, "10.0.0.1"); };
+  const auto tunnel = [](const std::string& name) {
+    AdapterRecord r = Ethernet(name, "10.8.0.2");
     r.type = AdapterRecord::kTypeOther;
-    records.push_back(r);
+    return r;
+  };
+  const auto loopback = [](const std::string& name) {
+    AdapterRecord r = Ethernet(name, "127.0.0.1");
+    r.type = AdapterRecord::kTypeLoopback;
+    return r;
+  };
+  // A veth or bridge port: Ethernet to the system, but with no address of its own.
+  const auto port = [](const std::string& name) {
+    AdapterRecord r = Ethernet(name, "10.0.0.1");
+    r.staticAddress.clear();
+    r.unicastAddresses.clear();
+    return r;
+  };
+  const auto radioOff = [](const std::string& name) { return Wireless(name, AdapterRecord::kStatusDown); };
+  const auto radioOn = [](const std::string& name) { return Wireless(name, AdapterRecord::kStatusUp); };
+  auto join = [](std::initializer_list<std::vector<AdapterRecord>> parts) {
+    std::vector<AdapterRecord> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  auto names = [](const std::string& stem, int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i) out.push_back(stem + std::to_string(i));
+    return out;
+  };
+  auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+
+  const struct {
+    const char* what;
+    std::vector<AdapterRecord> records;
+    bool includeWireless;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"a USB adapter after loopback, a bridge, 30 container links and tunnels",
+       join({numbered("lo", 1, loopback), numbered("veth", 30, port), numbered("tun", 5, tunnel),
+             numbered("usb", 1, kept)}),
+       true,
+       {"usb0"}},
+      {"the 20th and 21st records, both keepable",
+       join({numbered("tun", 19, tunnel), numbered("eth", 2, kept)}),
+       true,
+       {"eth0", "eth1"}},
+      {"25 keepable adapters: the first 20", numbered("eth", 25, kept), true, names("eth", 0, 20)},
+      {"not-kept records between the 20th and 21st keepable ones",
+       join({numbered("a", 20, kept), numbered("veth", 3, port), numbered("b", 1, kept)}), true, names("a", 0, 20)},
+      {"wireless left out by the flag does not count",
+       join({numbered("wlan", 20, radioOn), numbered("eth", 1, kept)}),
+       false,
+       {"eth0"}},
+      {"wireless that is down does not count",
+       join({numbered("wlan", 21, radioOff), numbered("eth", 1, kept)}),
+       true,
+       {"eth0"}},
+      {"wireless that is up counts", join({numbered("wlan", 20, radioOn), numbered("eth", 1, kept)}), true,
+       names("wlan", 0, 20)},
+      {"19 listed and one more after many others",
+       join({numbered("eth", 19, kept), numbered("tun", 40, tunnel), numbered("usb", 2, kept)}), true,
+       plus(names("eth", 0, 19), {"usb0"})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Names(AdapterSelection::Select(c.records, c.includeWireless)), c.listed) << c.what;
   }
-  records.push_back(Ethernet("twentieth", "10.0.0.20"));
-  records.push_back(Ethernet("twenty-first", "10.0.0.21"));
-  EXPECT_EQ(Names(AdapterSelection::Select(records, true)), (std::vector<std::string>{"twentieth"}));
 }
 
 TEST(AdapterKeepRule, LeavesOutAdaptersWithoutAConfiguredAddress) {

@@ -46,7 +46,7 @@ TEST_F(AdaptersLab, ListsTheComputersEthernetAdaptersUpOrDownButNotLoopback) {
   EXPECT_EQ(ip.CurrentAdapter(), nullptr);
 }
 
-TEST_F(AdaptersLab, ManyAdaptersAreListedUpToTheTwentiethRecord) {
+TEST_F(AdaptersLab, ManyAdaptersAreListedUpToTwenty) {
   // Twelve more pairs of Ethernet adapters, every one with an address and a
   // long alias: far more adapter data than a fixed buffer of a few KB holds.
   const std::string batch = "/tmp/vantrel-adapters-" + Lab().Prefix() + ".batch";
@@ -68,17 +68,43 @@ TEST_F(AdaptersLab, ManyAdaptersAreListedUpToTheTwentiethRecord) {
   std::remove(batch.c_str());
   ASSERT_EQ(rc, 0) << output;
 
-  // Records go by interface index: loopback, eth0, eth1, then the first 17 added.
+  // Records go by interface index; loopback is not listed and so does not
+  // count: eth0, eth1, then the first 18 added.
   std::sort(added.begin(), added.end(), [](const std::string& x, const std::string& y) {
     return ::if_nametoindex(x.c_str()) < ::if_nametoindex(y.c_str());
   });
   std::vector<std::string> expected{"eth0", "eth1"};
-  expected.insert(expected.end(), added.begin(), added.begin() + 17);
+  expected.insert(expected.end(), added.begin(), added.begin() + 18);
 
   kwIPcl ip;
   ip.GetAdapters(1);
   EXPECT_EQ(Names(ip), expected);
   ASSERT_GE(ip.ADAPTERQ.size(), 3u);
   EXPECT_EQ(ip.ADAPTERQ[2].SZNAME, std::string(100, 'L') + " " + expected[2]);
+}
+
+TEST_F(AdaptersLab, AnAdapterAddedAfterManyContainerLinksIsListed) {
+  // What a machine running containers has: many links, Ethernet to the kernel
+  // but without an address of their own, and a bridge; then a USB adapter is
+  // plugged in and comes last.
+  const std::string batch = "/tmp/vantrel-links-" + Lab().Prefix() + ".batch";
+  {
+    std::ofstream out(batch);
+    out << "link add br9 type bridge\n";
+    for (int pair = 0; pair < 15; ++pair) {
+      out << "link add ca" << pair << " type veth peer name cb" << pair << "\n";
+      out << "link set dev ca" << pair << " master br9\n";
+    }
+    out << "link add usb0 type veth peer name usbpeer\n";  // a stand-in that only needs an address
+    out << "addr add 192.168.200.7/24 dev usb0\n";
+  }
+  std::string output;
+  const int rc = Lab().Lab({"exec", "ip", "-batch", batch}, &output);
+  std::remove(batch.c_str());
+  ASSERT_EQ(rc, 0) << output;
+
+  kwIPcl ip;
+  ip.GetAdapters(1);
+  EXPECT_EQ(Names(ip), (std::vector<std::string>{"eth0", "eth1", "usb0"}));
 }
 }  // namespace

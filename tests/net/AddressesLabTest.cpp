@@ -80,12 +80,31 @@ TEST_F(AddressesLab, RemovingWithoutAskingTakesThemAllAway) {
   EXPECT_TRUE(messages.shown.empty());
 }
 
+TEST_F(AddressesLab, AnAddressRemovedBehindTheProgramsBackCountsAsRemoved) {
+  const auto before = Addresses();
+  ASSERT_EQ(ip.AddTemporaryAddress("192.168.77.5", "255.255.255.0", 0), 1);
+  ASSERT_EQ(ip.AddTemporaryAddress("192.168.78.5", "255.255.255.0", 0), 1);
+  // Somebody else removes them first: nothing is left active, so nothing stays recorded.
+  ASSERT_EQ(Lab().Lab({"exec", "ip", "addr", "del", "192.168.77.5/24", "dev", "eth0"}), 0);
+  ASSERT_EQ(Lab().Lab({"exec", "ip", "addr", "del", "192.168.78.5/24", "dev", "eth0"}), 0);
+  EXPECT_EQ(ip.RemoveTemporaryAddress(1), 1);  // the prompt's "Delete"
+  ip.RemoveAllAddresses();
+  EXPECT_TRUE(ip.NEWADDRESSQ.empty());
+  EXPECT_EQ(Addresses(), before);
+}
+
 TEST_F(AddressesLab, AnAddressTheSystemWillNotRemoveStaysRecorded) {
   ASSERT_EQ(ip.AddTemporaryAddress("192.168.77.5", "255.255.255.0", 0), 1);
-  // Somebody else removes it first: our removal fails and the record stays.
-  ASSERT_EQ(Lab().Lab({"exec", "ip", "addr", "del", "192.168.77.5/24", "dev", "eth0"}), 0);
-  ip.RemoveAllAddresses();
+  {
+    WithoutNetAdmin notElevated;
+    ASSERT_TRUE(notElevated.ok());
+    EXPECT_EQ(ip.RemoveTemporaryAddress(0), 0);
+    ip.RemoveAllAddresses();
+  }
   EXPECT_EQ(ip.NEWADDRESSQ.size(), 1u);
+  EXPECT_TRUE(Addresses()["eth0"].count("192.168.77.5/24"));
+  ip.RemoveAllAddresses();
+  EXPECT_TRUE(ip.NEWADDRESSQ.empty());
 }
 
 TEST_F(AddressesLab, FailingAddsAreRecordedNowhere) {

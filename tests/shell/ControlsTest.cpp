@@ -170,7 +170,7 @@ TEST(MainWindowControls, SliderSitsUnderTheListsRightEdge) {
   EXPECT_EQ(harness.Control("REGION_BYSHOWALL")->geometry(), slider);
   const QRect label = harness.Control("SHOWDEVICES")->geometry();
   EXPECT_EQ(label.x() + label.width() + 8, slider.x());
-  EXPECT_EQ(label.width(), DialogUnits::X(72));
+  EXPECT_GE(label.width(), DialogUnits::X(72));  // wider when the longest count needs it
   EXPECT_EQ(label.y(), DialogUnits::Y(280));
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QTableView>
 
 #include "WindowHarness.h"
+#include "scan/SweepController.h"
 #include "support/TouchCounter.h"
 
 namespace {
@@ -96,4 +98,53 @@ TEST(MainWindowLayout, TheOpeningSizeIsTheLeast) {
   EXPECT_EQ(window.size(), opened);
 }
 
+// The count the sweep writes beside the slider is read whole, whatever its
+// digits, at the opening size and after the window has grown.
+TEST(MainWindowLayout, ShowAllLabelShowsTheWholeCountBesideTheSlider) {
+  WindowHarness harness;
+  harness.Show();
+  MainWindow& window = harness.Window();
+  auto* label = harness.Control<QLabel>("SHOWDEVICES");
+  const QLabel* caution = harness.Control<QLabel>("PROMPT_BEAWARE");
+  const QWidget* slider = harness.Control("IMAGE_BYSHOWALL");
+  auto expectWhole = [&](const QString& text) {
+    SCOPED_TRACE(text.toStdString());
+    ASSERT_EQ(label->text(), text);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    const int advance = label->fontMetrics().horizontalAdvance(text);
+    EXPECT_GE(label->width(), advance);
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    EXPECT_EQ(label->geometry().right() + 1 + 8, slider->x());
+    // The text ends at the label's right edge and starts after the caution text ends.
+    EXPECT_TRUE(label->alignment() & Qt::AlignRight);
+    const int cautionEnd = caution->x() + caution->fontMetrics().horizontalAdvance(caution->text());
+    EXPECT_LT(cautionEnd, label->geometry().right() + 1 - advance);
+  };
+
+  int filed = 0;
+  for (const int count : {9, 10, 99, 100, 254}) {
+    for (; filed < count; ++filed) {
+      const std::string last = std::to_string(filed + 1);
+      harness.AddDevice("192.168.1." + last,
+                        "00:1B:21:3C:01:" + QString::number(filed, 16).rightJustified(2, u'0').toUpper().toStdString());
+    }
+    window.Controller().UpdateScanStatus();
+    expectWhole(QStringLiteral("Show All %1 Devices").arg(count));
+  }
+  ASSERT_EQ(window.Controller().lists.DisplayQ.size(), 254u);
+
+  const QRect opened = label->geometry();
+  window.resize(window.width() + 180, window.height() + 90);
+  Settle();
+  EXPECT_EQ(label->geometry(), opened.translated(0, 90));
+  expectWhole(QStringLiteral("Show All 254 Devices"));
+
+  // Gathered over many sweeps, the count can outgrow three digits.
+  window.SetShowAllLabel("Show All 12345 Devices");
+  expectWhole(QStringLiteral("Show All 12345 Devices"));
+  window.resize(window.width() + 20, window.height() + 10);
+  Settle();
+  expectWhole(QStringLiteral("Show All 12345 Devices"));
+  EXPECT_EQ(label->y(), opened.y() + 100);
+}
 }  // namespace

@@ -128,4 +128,24 @@ TEST(ControlLayout, CentredOnTheWindowOrOnAnotherControl) {
   EXPECT_EQ(f.centred->geometry(), QRect(280, 10, 100, 20));  // 300 + 60 / 2 - 100 / 2
 }
 
+TEST(ControlLayout, WidenedToTheLeftKeepsItsRightEdgeAndItsStrategy) {
+  Fixture f;
+  kwControlcl layout;
+  layout.Controls_Save(&f.window);
+  const int feq = layout.Feq(f.label);
+  layout.SetStrategy(feq, feq, 0, 0, 0, 1, 0);
+  f.window.resize(500, 340);
+  layout.Resize();
+  ASSERT_EQ(f.label->geometry(), QRect(200, 290, 80, 20));
+
+  layout.WidenLeft(feq, 130);
+  EXPECT_EQ(f.label->geometry(), QRect(150, 290, 130, 20));
+  layout.WidenLeft(feq, 100);  // never narrower
+  EXPECT_EQ(f.label->geometry(), QRect(150, 290, 130, 20));
+  f.window.resize(400, 300);
+  layout.Resize();
+  EXPECT_EQ(f.label->geometry(), QRect(150, 250, 130, 20));
+  layout.WidenLeft(0, 500);  // no such control: nothing happens
+  EXPECT_EQ(f.label->geometry(), QRect(150, 250, 130, 20));
+}
 }  // namespace

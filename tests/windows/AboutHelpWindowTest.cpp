@@ -64,6 +64,19 @@ TEST(About, LinesAreCutToTheirFields) {
   EXPECT_EQ(AboutWindow::Fit(std::string(47, 'a') + "bc", 48), std::string(47, 'a') + "b");
 }
 
+TEST(About, LinesThatLookLikeMarkupAreShownAsTheyAre) {
+  AboutWindow window;
+  const QString markup = QStringLiteral("<b>x</b><img src=x>");
+  window.SetLines(markup.toStdString(), "<i>y</i>");
+  for (const char* name : {"SINFO", "SCOPYRIGHT"}) {
+    const auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+  }
+  EXPECT_EQ(window.InfoLine(), markup);
+  EXPECT_EQ(window.CopyrightLine(), QStringLiteral("<i>y</i>"));
+}
+
 TEST(HelpPicture, ResourceNames) {
   EXPECT_EQ(HelpPictureWindow::ResourceName("~Vantrel-Help-Screen.png"), "Vantrel-Help-Screen_png");
   EXPECT_EQ(HelpPictureWindow::ResourceName("~Vantrel-Help-Screen-Lumarc.png"), "Vantrel-Help-Screen-Lumarc_png");

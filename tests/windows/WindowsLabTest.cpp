@@ -5,8 +5,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -59,6 +62,30 @@ std::string InodeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? std::to_string(st.st_ino) : std::string("?");
 }
+
+// Takes CAP_NET_ADMIN out of this thread's effective set for its lifetime: the
+// system then refuses to remove an address.
+class WithoutNetAdmin {
+ public:
+  WithoutNetAdmin() {
+    ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
+    __user_cap_data_struct reduced[_LINUX_CAPABILITY_U32S_3];
+    std::copy(std::begin(saved_), std::end(saved_), std::begin(reduced));
+    reduced[CAP_TO_INDEX(CAP_NET_ADMIN)].effective &= ~CAP_TO_MASK(CAP_NET_ADMIN);
+    ok_ = ok_ && ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~WithoutNetAdmin() {
+    if (ok_) (void)::syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutNetAdmin(const WithoutNetAdmin&) = delete;
+  WithoutNetAdmin& operator=(const WithoutNetAdmin&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
+  bool ok_ = false;
+};
 
 class WindowsLab : public LabWidgetsTest {
  protected:
@@ -176,7 +203,7 @@ TEST_F(WindowsLab, FirewallRuleIsInTheRulesetAndTheDevicesPingIsAnswered) {
   RunHere(nft, {QStringLiteral("delete"), QStringLiteral("table"), QStringLiteral("inet"), QStringLiteral("vantrel")});
 }
 
-TEST_F(WindowsLab, RemoveAllKeepsListedWhatWasAlreadyGone) {
+TEST_F(WindowsLab, RemoveAllCountsWhatWasAlreadyGoneAsRemoved) {
   ASSERT_TRUE(Add("192.168.10.2"));
   ASSERT_TRUE(Add("192.168.1.2"));
   // Behind the program's back: the system no longer has this one to remove.
@@ -188,17 +215,50 @@ TEST_F(WindowsLab, RemoveAllKeepsListedWhatWasAlreadyGone) {
   ASSERT_EQ(code, 0);
 
   RecordingMessagePresenter messages;
+  // Returns only because the window closed itself: nothing remains active.
   Ask([&](RemoveAddressesWindow& window) {
     EXPECT_EQ(window.ListedAddresses(), (std::vector<std::string>{"192.168.10.2", "192.168.1.2"}));
     Button(window, "REMOVEALLBUTTON")->click();
     QApplication::processEvents();
+    if (window.isVisible()) {
+      ADD_FAILURE() << "the window stayed open listing " << window.ListedAddresses().size() << " address(es)";
+      window.close();
+    }
+  });
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(network_.NEWADDRESSQ.empty());
+  const auto on = AddressesOf(kAdapter);
+  EXPECT_FALSE(on.count("192.168.10.2/24"));
+  EXPECT_FALSE(on.count("192.168.1.2/24"));
+}
+
+TEST_F(WindowsLab, RemoveAllTheSystemRefusesKeepsThemListedAndSaysSo) {
+  ASSERT_TRUE(Add("192.168.10.2"));
+  ASSERT_TRUE(Add("192.168.1.2"));
+  RecordingMessagePresenter messages;
+  const auto previous = PopupMenucl::SetPresenter(
+      [](QMenu& menu) -> QAction* { return menu.actions().isEmpty() ? nullptr : menu.actions().front(); });
+  Ask([&](RemoveAddressesWindow& window) {
+    {
+      WithoutNetAdmin refused;
+      EXPECT_TRUE(refused.ok());
+      Button(window, "REMOVEALLBUTTON")->click();
+      QApplication::processEvents();
+    }
     EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.ListedAddresses(), (std::vector<std::string>{"192.168.10.2", "192.168.1.2"}));
+    // Allowed again, one of them goes through the row's "Delete".
+    auto* list = window.findChild<QTableWidget*>(QStringLiteral("LIST1"));
+    emit list->customContextMenuRequested(list->visualRect(list->model()->index(0, 0)).center());
     EXPECT_EQ(window.ListedAddresses(), std::vector<std::string>{"192.168.1.2"});
     EXPECT_TRUE(messages.shown.empty());
     window.close();
   });
+  PopupMenucl::SetPresenter(previous);
   ASSERT_TRUE(messages.ShowedOnly("Attention", kwIPcl::kAddressesRemainText, MessageIcon::Warning));
-  EXPECT_FALSE(AddressesOf(kAdapter).count("192.168.10.2/24"));
+  const auto on = AddressesOf(kAdapter);
+  EXPECT_FALSE(on.count("192.168.10.2/24"));
+  EXPECT_TRUE(on.count("192.168.1.2/24"));
 }
 
 TEST_F(WindowsLab, RemoveAllThatWorksClosesTheWindowQuietly) {

@@ -12,6 +12,9 @@ namespace {
 MessageAnswer PresentHere(const MessageRequest& request) {
   QMessageBox box;
   box.setWindowTitle(QString::fromStdString(request.caption));
+  // Messages carry addresses, names and file text from outside: shown as they
+  // are, never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(request.DisplayText()));
   switch (request.icon) {
     case MessageIcon::Warning:

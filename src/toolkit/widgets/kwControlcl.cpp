@@ -135,6 +135,15 @@ void kwControlcl::SetWholeRows(int feq, unsigned char value) {
   if (Entry* e = FindEntry(feq)) e->GRPLIST.BYOPTIMISEHEIGHT = value;
 }
 
+void kwControlcl::WidenLeft(int feq, int width) {
+  Entry* e = FindEntry(feq);
+  if (!e || width <= e->W) return;
+  e->X = std::max(0, e->X - (width - e->W));
+  e->W = width;
+  e->DWRMARGIN = DWWINDOWW1 - e->W - e->X;
+  Resize();
+}
+
 void kwControlcl::TakeEvent(const QEvent& event) {
   if (event.type() == QEvent::Resize) Resize();
 }

@@ -52,6 +52,10 @@ class kwControlcl {
   void SetStrategy(int first, int last, unsigned char growW, unsigned char growH, unsigned char moveX,
                    unsigned char moveY, unsigned char hideDuringMove);
   void SetWholeRows(int feq, unsigned char value);
+  // Makes a recorded control at least width wide, growing it to the left so
+  // that its right edge stays, and puts it there at once. For a control whose
+  // text has outgrown it after the window was recorded.
+  void WidenLeft(int feq, int width);
   // Every event of the window comes here first; a resize lays the controls out.
   void TakeEvent(const QEvent& event);
   void Resize();
