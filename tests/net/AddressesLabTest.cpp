@@ -1,5 +1,3 @@
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 #include "NetLab.h"
 #include "net/kwIPcl.h"
 #include "support/RecordingMessagePresenter.h"
+#include "support/WithoutNetAdmin.h"
 
 namespace {
 class AddressesLab : public NetLab {
@@ -21,27 +20,6 @@ class AddressesLab : public NetLab {
   }
 
   kwIPcl ip;
-};
-
-// Takes CAP_NET_ADMIN out of this thread's effective set for its lifetime.
-class WithoutNetAdmin {
- public:
-  WithoutNetAdmin() {
-    ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
-    __user_cap_data_struct reduced[_LINUX_CAPABILITY_U32S_3];
-    std::copy(std::begin(saved_), std::end(saved_), std::begin(reduced));
-    reduced[CAP_TO_INDEX(CAP_NET_ADMIN)].effective &= ~CAP_TO_MASK(CAP_NET_ADMIN);
-    ok_ = ok_ && ::syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutNetAdmin() {
-    if (ok_) (void)::syscall(SYS_capset, &header_, saved_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
-  bool ok_ = false;
 };
 
 TEST_F(AddressesLab, AnAddedAddressIsOnTheAdapterUntilRemoved) {

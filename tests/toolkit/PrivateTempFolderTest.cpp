@@ -6,15 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <optional>
 #include <vector>
 
 #include "support/RecordingMessagePresenter.h"
+#include "support/ScopedVariable.h"
 #include "support/ScratchFolder.h"
 #include "toolkit/PrivateTempFolder.h"
 #include "toolkit/kwTools.h"
@@ -23,24 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr uid_t kStranger = 65534;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string PerUser() { return "vantrel-" + std::to_string(::geteuid()); }
 
@@ -84,8 +65,8 @@ TEST(PrivateTempFolder, TheRuntimeFolderOnlyWhenItIsTheEffectiveUsersAndClosed) 
     ScratchFolder runtime, tmp;
     ASSERT_EQ(::chown(runtime.Path().c_str(), c.owner, c.owner), 0);
     ASSERT_EQ(::chmod(runtime.Path().c_str(), c.mode), 0);
-    ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.Path());
-    ScopedEnv tmpdir("TMPDIR", tmp.Path());
+    ScopedVariable xdg("XDG_RUNTIME_DIR", runtime.Path());
+    ScopedVariable tmpdir("TMPDIR", tmp.Path());
     const auto folder = PrivateTempFolder::Locate();
     EXPECT_EQ(folder.path, c.used ? runtime / "vantrel/" : tmp / (PerUser() + "/"));
     EXPECT_EQ(fs::exists(runtime / "vantrel"), c.used);
@@ -96,16 +77,16 @@ TEST(PrivateTempFolder, TheRuntimeFolderOnlyWhenItIsTheEffectiveUsersAndClosed) 
 
 TEST(PrivateTempFolder, TmpdirOnlyWhenNobodyElseCanSwapTheFolderThere) {
   ScratchFolder tmp;
-  ScopedEnv xdg("XDG_RUNTIME_DIR", "");
+  ScopedVariable xdg("XDG_RUNTIME_DIR", "");
   {
-    ScopedEnv tmpdir("TMPDIR", tmp.Path() + "/");
+    ScopedVariable tmpdir("TMPDIR", tmp.Path() + "/");
     EXPECT_EQ(PrivateTempFolder::Locate().path, tmp / (PerUser() + "/"));
   }
   fs::create_directory(tmp / "open");
   ASSERT_EQ(::chmod((tmp / "open").c_str(), 0777), 0);
   for (const std::string& unsafe : {tmp / "open", tmp / "missing", std::string("relative/path")}) {
     SCOPED_TRACE(unsafe);
-    ScopedEnv tmpdir("TMPDIR", unsafe);
+    ScopedVariable tmpdir("TMPDIR", unsafe);
     EXPECT_EQ(PrivateTempFolder::Locate().path, "/tmp/" + PerUser() + "/");
   }
   EXPECT_TRUE(fs::is_empty(tmp / "open"));
@@ -113,8 +94,8 @@ TEST(PrivateTempFolder, TmpdirOnlyWhenNobodyElseCanSwapTheFolderThere) {
 
 TEST(PrivateTempFolder, ARefusedFolderGivesAFreshOneForTheWholeProcess) {
   ScratchFolder tmp;
-  ScopedEnv xdg("XDG_RUNTIME_DIR", "");
-  ScopedEnv tmpdir("TMPDIR", tmp.Path());
+  ScopedVariable xdg("XDG_RUNTIME_DIR", "");
+  ScopedVariable tmpdir("TMPDIR", tmp.Path());
   RecordingMessagePresenter messages;
   const kwTools tools;
 
@@ -153,8 +134,8 @@ TEST(PrivateTempFolder, ARefusedFolderGivesAFreshOneForTheWholeProcess) {
 
 TEST(PrivateTempFolder, TheFreshFolderGoesAtExit) {
   ScratchFolder tmp;
-  ScopedEnv xdg("XDG_RUNTIME_DIR", "");
-  ScopedEnv tmpdir("TMPDIR", tmp.Path());
+  ScopedVariable xdg("XDG_RUNTIME_DIR", "");
+  ScopedVariable tmpdir("TMPDIR", tmp.Path());
   fs::create_directory_symlink("/", tmp / PerUser());
   std::ofstream(tmp / "victim") << "precious";
   int report[2];
@@ -191,8 +172,8 @@ TEST(GetTempPath, ReportsWhenNoFolderAtAllCanBeHad) {
   deep += "/" + std::string(4090 - deep.size() - 1, 'e');
   fs::create_directories(deep);
   ASSERT_TRUE(fs::is_directory(deep));
-  ScopedEnv xdg("XDG_RUNTIME_DIR", "");
-  ScopedEnv tmpdir("TMPDIR", deep);
+  ScopedVariable xdg("XDG_RUNTIME_DIR", "");
+  ScopedVariable tmpdir("TMPDIR", deep);
   RecordingMessagePresenter messages;
   EXPECT_EQ(kwTools().GetTempPath(), "");
   ASSERT_TRUE(messages.ShowedOnly(

@@ -7,16 +7,15 @@
 #include <zlib.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <vector>
 
 #include "support/RecordingMessagePresenter.h"
+#include "support/ScopedVariable.h"
 #include "support/ScratchFolder.h"
 #include "toolkit/kwResource.h"
 #include "toolkit/kwTools.h"
@@ -93,25 +92,6 @@ const std::string& ShippedTable() {
   return table;
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 struct Shown {
   std::string maker;  // description of a Sendora device
   std::uint8_t makerFlag = 0;
@@ -135,7 +115,7 @@ Shown LookUp(VendorTableFile& table) {
 class VendorTableFileTest : public ::testing::Test {
  protected:
   ScratchFolder scratch;
-  ScopedEnv runtime{"XDG_RUNTIME_DIR", scratch.Path()};
+  ScopedVariable runtime{"XDG_RUNTIME_DIR", scratch.Path()};
   RecordingMessagePresenter messages;
   std::string folder = scratch / "vantrel";
   std::string path = folder + "/MAC-Vendors.tps";
@@ -326,7 +306,7 @@ TEST_F(VendorTableFileTest, UsesAFreshFolderWhenThePrivateFolderIsRefused) {
   // Somebody planted a link where the private folder belongs: the table lands
   // in a fresh folder of this process, never in the link's target nor beside
   // the program.
-  ScopedEnv tmpdir("TMPDIR", scratch.Path());
+  ScopedVariable tmpdir("TMPDIR", scratch.Path());
   fs::remove(folder);
   const std::string elsewhere = scratch / "elsewhere";
   fs::create_directory(elsewhere);

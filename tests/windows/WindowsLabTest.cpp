@@ -5,10 +5,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
-#include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -26,6 +24,7 @@
 #include "support/LabSession.h"
 #include "support/LabWidgetsTest.h"
 #include "support/RecordingMessagePresenter.h"
+#include "support/WithoutNetAdmin.h"
 #include "toolkit/MessageService.h"
 #include "toolkit/widgets/PopupMenucl.h"
 #include "windows/AdvancedSettingsWindow.h"
@@ -62,30 +61,6 @@ std::string InodeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? std::to_string(st.st_ino) : std::string("?");
 }
-
-// Takes CAP_NET_ADMIN out of this thread's effective set for its lifetime: the
-// system then refuses to remove an address.
-class WithoutNetAdmin {
- public:
-  WithoutNetAdmin() {
-    ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
-    __user_cap_data_struct reduced[_LINUX_CAPABILITY_U32S_3];
-    std::copy(std::begin(saved_), std::end(saved_), std::begin(reduced));
-    reduced[CAP_TO_INDEX(CAP_NET_ADMIN)].effective &= ~CAP_TO_MASK(CAP_NET_ADMIN);
-    ok_ = ok_ && ::syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutNetAdmin() {
-    if (ok_) (void)::syscall(SYS_capset, &header_, saved_);
-  }
-  WithoutNetAdmin(const WithoutNetAdmin&) = delete;
-  WithoutNetAdmin& operator=(const WithoutNetAdmin&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
-  bool ok_ = false;
-};
 
 class WindowsLab : public LabWidgetsTest {
  protected:
