@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "net/IcmpEcho.h"
+#include "net/QueuedError.h"
 #include "toolkit/UniqueFd.h"
 
 namespace {
@@ -69,16 +70,8 @@ std::uint16_t RandomSequence() {
 
 // Takes one queued error off the socket: true when it was about our echo.
 bool TakeQueuedError(int fd, const IcmpEcho::Expectation& expected) {
-  std::array<std::uint8_t, 576> data{};
-  std::array<std::uint8_t, 512> control{};
-  iovec io{data.data(), data.size()};
-  msghdr msg{};
-  msg.msg_iov = &io;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control.data();
-  msg.msg_controllen = control.size();
-  const ssize_t n = ::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-  return n >= 0 && IcmpEcho::IsOurEcho(std::span(data.data(), static_cast<std::size_t>(n)), expected);
+  const auto error = QueuedError::Take(fd);
+  return error && IcmpEcho::IsOurEcho(error->payload, expected);
 }
 
 long ElapsedMilliseconds(Clock::time_point since) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "net/QueuedError.h"
 #include "net/RtnlMessages.h"
 #include "toolkit/UniqueFd.h"
 
@@ -200,30 +201,12 @@ enum class Reply { None, FromTarget, Failed };
 // from the local stack once ARP gave up).
 Reply TakeReplies(int fd, std::uint32_t target) {
   Reply reply = Reply::None;
-  for (;;) {
-    std::array<std::uint8_t, 512> control{};
-    std::array<std::uint8_t, 64> data{};
-    iovec io{data.data(), data.size()};
-    msghdr msg{};
-    msg.msg_iov = &io;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control.data();
-    msg.msg_controllen = control.size();
-    if (::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR ||
-          c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in))) {
-        continue;
-      }
-      sock_extended_err e{};
-      std::memcpy(&e, CMSG_DATA(c), sizeof e);
-      sockaddr_in offender{};
-      std::memcpy(&offender, CMSG_DATA(c) + sizeof e, sizeof offender);
-      if (e.ee_origin == SO_EE_ORIGIN_ICMP && offender.sin_family == AF_INET && offender.sin_addr.s_addr == target) {
-        reply = Reply::FromTarget;
-      } else if (reply == Reply::None) {
-        reply = Reply::Failed;
-      }
+  while (const auto error = QueuedError::Take(fd)) {
+    if (!error->report) continue;
+    if (error->report->origin == SO_EE_ORIGIN_ICMP && error->report->offender == target) {
+      reply = Reply::FromTarget;
+    } else if (reply == Reply::None) {
+      reply = Reply::Failed;
     }
   }
   return reply;
