@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,10 @@ constexpr milliseconds kMargin{500};
 // kernel only probes an entry used within delay_first_probe_time.
 constexpr milliseconds kKeepInUse{1000};
 constexpr milliseconds kLongestWait{120000};
+// How soon a waiting look-up notices that it was abandoned.
+constexpr milliseconds kAbandonCheck{200};
+
+std::atomic<bool> abandoned{false};
 
 UniqueFd OpenNetlink(unsigned groups) {
   UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
@@ -309,13 +314,14 @@ NeighbourResolver::Resolution NeighbourResolver::Resolve(std::uint32_t target, E
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) break;
+    if (abandoned.load(std::memory_order_relaxed)) return {};
     if (keepInUse && now >= nextUse) {
       // Traffic keeps the entry in use, so the kernel re-checks it; a datagram
       // that cannot go out now changes nothing.
       (void)::send(udp.Get(), nullptr, 0, 0);
       nextUse = now + kKeepInUse;
     }
-    const Clock::time_point until = keepInUse ? std::min(deadline, nextUse) : deadline;
+    const Clock::time_point until = std::min(keepInUse ? std::min(deadline, nextUse) : deadline, now + kAbandonCheck);
     const auto left = std::max<long long>(1, std::chrono::ceil<milliseconds>(until - now).count());
     pollfd p[2] = {{events.Get(), POLLIN, 0}, {udp.Get(), 0, 0}};
     const int ready = ::poll(p, 2, static_cast<int>(left));
@@ -357,3 +363,5 @@ NeighbourResolver::Resolution NeighbourResolver::Resolve(std::uint32_t target, E
   if (localError != 0) return {std::nullopt, localError};
   return {answer(last), 0};
 }
+
+void NeighbourResolver::AbandonWaits(bool abandon) { abandoned.store(abandon, std::memory_order_relaxed); }

@@ -39,6 +39,13 @@ class NeighbourResolver {
   // adapter's own hardware address is the answer.
   static Resolution Resolve(std::uint32_t target, Evidence evidence);
 
+  // Makes every Resolve still waiting, and every later one, give up within a
+  // fraction of a second without an answer; false lets them wait again. The
+  // closing sweep calls it: an answer can no longer be filed, and a wait for
+  // the kernel's re-check of an entry can last a minute, far longer than a
+  // closing program should keep threads alive. Any thread may call it.
+  static void AbandonWaits(bool abandon);
+
   // The neighbour settings of one interface (net.ipv4.neigh.IF.*), the kernel's
   // defaults unless read.
   struct KernelTimers {

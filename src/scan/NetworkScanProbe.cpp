@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/EchoSocket.h"
+#include "net/NeighbourResolver.h"
 #include "net/Pingcl.h"
 #include "net/kwIPcl.h"
 
@@ -27,3 +28,5 @@ bool NetworkScanProbe::Arp(const char* target, char (&mac)[kMacSize], int& error
 }
 
 int NetworkScanProbe::PingAvailability() { return EchoSocket::Availability(); }
+
+void NetworkScanProbe::Abandon(bool abandon) { NeighbourResolver::AbandonWaits(abandon); }

@@ -9,4 +9,6 @@ class NetworkScanProbe : public ScanProbe {
   bool Ping(const char* target, char (&mac)[kMacSize], int& error) override;
   bool Arp(const char* target, char (&mac)[kMacSize], int& error) override;
   int PingAvailability() override;
+  // An ARP look-up may wait a minute for the kernel to re-check an entry.
+  void Abandon(bool abandon) override;
 };

@@ -23,4 +23,9 @@ class ScanProbe {
   // Asked once before a ping sweep, on the controller's thread: 0 when an echo
   // can be sent at all (an ICMP socket can be opened), else the errno why not.
   virtual int PingAvailability() { return 0; }
+  // Called on the controller's thread when the controller closes: with true,
+  // the answers of probes still running can no longer be filed, so they should
+  // give up soon; with false, once no worker is left, probes wait as usual
+  // again. Probes that end within a second or two may ignore it.
+  virtual void Abandon(bool /*abandon*/) {}
 };

@@ -18,8 +18,8 @@
 #include "toolkit/kwTools.h"
 
 namespace {
-// Long enough for the slowest probe: the echo timeout plus a failed neighbour
-// resolution (three ARP tries a second apart).
+// Long enough for the slowest probe once abandoned: the echo timeout, or a
+// neighbour look-up between two of its one-second netlink questions.
 constexpr std::chrono::seconds kWorkerDrain{5};
 
 std::string Reason(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -45,7 +45,10 @@ SweepController::SweepController(SweepView& view, ScanProbe& probe, VendorLookup
 
 SweepController::~SweepController() {
   ScanNotifier::Instance().SetReceiver(nullptr);
-  ScanNotifier::Instance().WaitForWorkers(kWorkerDrain);
+  probe_.Abandon(true);
+  // Workers still out when the drain ends belong to a program that is ending:
+  // they stay abandoned.
+  if (ScanNotifier::Instance().WaitForWorkers(kWorkerDrain)) probe_.Abandon(false);
 }
 
 void SweepController::DeriveFromAdapterAddress(const std::string& address) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "NetLab.h"
+#include "net/Ipv4Text.h"
+#include "net/NeighbourResolver.h"
 #include "net/Pingcl.h"
 #include "net/kwIPcl.h"
 #include "support/RecordingMessagePresenter.h"
@@ -123,6 +125,28 @@ TEST_F(ProbesLab, ASilentAddressHasNoMacAddress) {
   char buffer[32] = "stale";
   EXPECT_EQ(ip.HasMACAddress(Site().silentAddress, buffer, sizeof buffer, 1), 0);
   EXPECT_STREQ(buffer, "");
+}
+
+// A closing sweep abandons the look-ups still waiting: they give up at once
+// with no answer, and wait as usual again once allowed to.
+TEST_F(ProbesLab, AnAbandonedLookUpGivesUpWithoutAnAnswer) {
+  const auto target = Ipv4Text::ParseNumeric(Site().silentAddress);
+  ASSERT_TRUE(target);
+  NeighbourResolver::Resolution found;
+  const Clock::time_point start = Clock::now();
+  std::thread waiting([&] { found = NeighbourResolver::Resolve(*target, NeighbourResolver::Evidence::Answered); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  NeighbourResolver::AbandonWaits(true);
+  waiting.join();
+  const auto took = Clock::now() - start;
+  NeighbourResolver::AbandonWaits(false);
+  EXPECT_FALSE(found.mac);
+  EXPECT_EQ(found.error, 0);
+  // Left alone, the kernel takes three requests a second apart to give up.
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+
+  kwIPcl ip;
+  EXPECT_EQ(ip.GetMACAddress(Site().router.address, 1), Site().router.mac);
 }
 
 TEST_F(ProbesLab, TheHostBehindTheRouterAnswersButHasNoMacAddress) {

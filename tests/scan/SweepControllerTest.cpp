@@ -38,6 +38,11 @@ class TableScanProbe : public ScanProbe {
     std::lock_guard lock(mutex_);
     return probed_;
   }
+  // A closing controller abandons the probes: held ones then give up.
+  void Abandon(bool abandon) override {
+    abandons.push_back(abandon);
+    if (abandon) held_ = false;
+  }
   void Hold() { held_ = true; }
   void Release() { held_ = false; }
   void Set(std::map<std::string, std::string> devices) { devices_ = std::move(devices); }
@@ -45,6 +50,7 @@ class TableScanProbe : public ScanProbe {
 
   int pingAvailability = 0;
   int availabilityAsked = 0;
+  std::vector<bool> abandons;  // controller's thread only
 
  private:
   bool Answer(const char* target, char (&mac)[kMacSize], int& error) {
@@ -207,6 +213,25 @@ TEST(SweepController, ProgressAndCompletion) {
   EXPECT_EQ(f.view.newDevicesOpened, 0);
   EXPECT_TRUE(f.controller.LastSweep().Complete());
   EXPECT_EQ(f.controller.LastSweep().answered, 30);
+}
+
+// Probes may wait long (an ARP look-up for the kernel's re-check of an entry):
+// a closing controller makes them give up rather than outlive the program, and
+// lets later probes wait as usual once every worker has ended.
+TEST(SweepController, ClosingAbandonsTheProbesStillRunning) {
+  RecordingSweepView view;
+  TableScanProbe probe(Devices("10.1.3.", 2));
+  {
+    SweepController controller(view, probe, Lookup);
+    controller.SetPace(0);
+    controller.state.SADDRESS_INPUT = "10.1.3.1";
+    controller.state.DWADDRESSES = 20;
+    probe.Hold();
+    controller.Start();
+    ASSERT_EQ(controller.ThreadQ.size(), 20u);
+  }
+  EXPECT_EQ(probe.abandons, (std::vector<bool>{true, false}));
+  EXPECT_EQ(ScanNotifier::Instance().LiveWorkers(), 0);
 }
 
 TEST(SweepController, NewDevicesReportedOnceAfterTheLastAnswer) {
