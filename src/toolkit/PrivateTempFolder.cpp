@@ -100,8 +100,8 @@ PrivateTempFolder::Result PrivateTempFolder::Locate() {
   if (!SafeParent(base, true)) base = "/tmp";
   const std::string runtime = WithoutTrailingSlashes(Env("XDG_RUNTIME_DIR"));
   // A runtime folder inherited from another user (su, sudo -E) is theirs, not ours.
-  const Result own = SafeParent(runtime, false) ? Ensure(runtime + "/vantrel")
-                                                : Ensure(base + "/vantrel-" + std::to_string(::geteuid()));
+  Result own = SafeParent(runtime, false) ? Ensure(runtime + "/vantrel")
+                                          : Ensure(base + "/vantrel-" + std::to_string(::geteuid()));
   if (!own.path.empty()) return own;
   return FreshFolderIn(base);
 }

@@ -182,9 +182,10 @@ TEST(MainWindowMenu, EnableEmulationAsksAndTurnsThePaneOnWithoutARestart) {
     options.emulation = &emulation;
     options.privileged = [] { return false; };  // the ordinary user this stands for
     WindowHarness harness(WindowHarness::TwoAdapters(), std::move(options));
-    harness.shell.result = writer == Writer::Writes;
-    harness.shell.onLaunch = [&](const ShellRequest&) {
-      if (writer == Writer::Writes) emulation.SetEmulation();
+    const bool writes = writer == Writer::Writes;
+    harness.shell.result = writes;
+    harness.shell.onLaunch = [&emulation, writes](const ShellRequest&) {
+      if (writes) emulation.SetEmulation();
     };
     harness.Show();
     harness.AddDevice("192.168.1.20", kOrdinaryMac);

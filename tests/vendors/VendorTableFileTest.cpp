@@ -369,7 +369,7 @@ TEST_F(VendorTableFileTest, InstancesStartingTogetherEachGetTheWholeTable) {
   // the same time, in the same folder.
   constexpr int kProcesses = 8;
   constexpr int kRounds = 12;
-  const std::string packed = PackedTable();
+  const std::string& packed = PackedTable();
   std::vector<pid_t> children;
   for (int i = 0; i < kProcesses; ++i) {
     const pid_t child = ::fork();
