@@ -28,6 +28,11 @@ def lab(*args, check=True, timeout=120):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
 
 
+def sanitized(program):
+    linked = subprocess.run(["ldd", program], text=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    return any(runtime in linked for runtime in ("libasan", "libtsan", "libubsan"))
+
+
 def main():
     if os.geteuid() != 0:
         print("SKIP: lab tests need root")
@@ -56,9 +61,10 @@ def main():
              "not a regular file"),
             ("no ICMP socket: one clear error, nothing listed",
              [*NOBODY, scanner, *quick, "--method", "ping", start], "1 0", 3, "", "ping_group_range"),
+            # LeakSanitizer needs a thread of its own at exit, which this limit denies.
             ("a thread that cannot start is told and exits non-zero",
-             [*NOBODY, "prlimit", "--nproc=1", scanner, *quick, "--method", "arp", start], None, 4, "",
-             "Thread Creation Failed"),
+             [*NOBODY, "env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--nproc=1", scanner, *quick, "--method",
+              "arp", start], None, 4, "", "Thread Creation Failed"),
             ("ping probes short of descriptors are counted and told",
              ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "ping", start], None, 4, "",
              "could not be probed (Too many open files)"),
@@ -66,6 +72,13 @@ def main():
              ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "arp", start], None, 4, "",
              "could not be probed (Too many open files)"),
         ]
+        if sanitized(scanner):
+            # The sanitizers' runtime needs descriptors of its own (a pipe to check
+            # memory before it reports), which a limit this low takes away.
+            skipped = [c for c in cases if any(a.startswith("--nofile") for a in c[1])]
+            cases = [c for c in cases if c not in skipped]
+            for c in skipped:
+                print("skip  %s (a sanitizer build)" % c[0])
         try:
             lab("up")
             for what, command, group_range, code, out, err in cases:
