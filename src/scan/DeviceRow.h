@@ -20,6 +20,10 @@ struct DeviceRow {
   // between sweeps be followed without flapping between two addresses it
   // answers at within one sweep.
   unsigned sweep = 0;
+  // How many rows answered at this address in the row's sweep, this one
+  // included: 2 or more is marked, since two devices at one address (ten new
+  // cameras on their factory default) can each reach only by its MAC.
+  int sharing = 1;
 
   // The sort key: the first octet is the least significant byte, so within one
   // /24 the order is plain address order.

@@ -1,30 +1,28 @@
 #include "scan/NetworkScanProbe.h"
 
-#include <cstring>
-
 #include "net/EchoSocket.h"
 #include "net/NeighbourResolver.h"
 #include "net/Pingcl.h"
 #include "net/kwIPcl.h"
 
-bool NetworkScanProbe::Ping(const char* target, char (&mac)[kMacSize], int& error) {
+bool NetworkScanProbe::Ping(const char* target, MacList& macs, int& error) {
   Pingcl ping;
   const bool answered = ping.Ping(target) != 0;
   error = ping.LastError();
   if (!answered) return false;
-  // Beyond a router there is no neighbour entry: answered, with an empty MAC.
+  // Beyond a router there is no neighbour entry: answered, with no MAC.
   const std::string text = ping.GetMACAddress(target, 1);
   error = ping.LastError();
-  std::strncpy(mac, text.c_str(), kMacSize - 1);
-  mac[kMacSize - 1] = '\0';
+  if (!text.empty()) macs.push_back(text);
   return true;
 }
 
-bool NetworkScanProbe::Arp(const char* target, char (&mac)[kMacSize], int& error) {
+bool NetworkScanProbe::Arp(const char* target, MacList& macs, int& error) {
   kwIPcl ip;
-  const bool found = ip.HasMACAddress(target, mac, kMacSize, 1) == 1;
-  error = found ? 0 : ip.LastError();
-  return found;
+  const std::string text = ip.GetMACAddress(target, 1);
+  error = text.empty() ? ip.LastError() : 0;
+  if (!text.empty()) macs.push_back(text);
+  return !text.empty();
 }
 
 int NetworkScanProbe::PingAvailability() { return EchoSocket::Availability(); }

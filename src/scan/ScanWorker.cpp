@@ -15,16 +15,18 @@ void ScanWorker::Run(ScanSlot* slot, Method method, ScanProbe& probe) {
   std::memcpy(&mine, slot, sizeof mine);
   mine.SZTARGETIPV4[sizeof mine.SZTARGETIPV4 - 1] = '\0';
 
-  char mac[ScanProbe::kMacSize] = {};
+  ScanProbe::MacList macs;
   int error = 0;
   bool found = false;
   if (method == Method::Ping) {
-    found = probe.Ping(mine.SZTARGETIPV4, mac, error);
+    found = probe.Ping(mine.SZTARGETIPV4, macs, error);
   } else {
     // An ARP answer is a hardware address; "found" without one would be a lie.
-    found = probe.Arp(mine.SZTARGETIPV4, mac, error) && mac[0] != '\0';
+    found = probe.Arp(mine.SZTARGETIPV4, macs, error) && !macs.empty();
     if (found) error = 0;
   }
+  char mac[sizeof mine.SZMACADDRESS] = {};
+  if (!macs.empty()) std::snprintf(mac, sizeof mac, "%s", macs.front().c_str());
   if (error != 0) {
     mine.BYRESULT = found ? ScanSlot::kFoundNoLookup : ScanSlot::kNotProbed;
     std::snprintf(mine.SZMACADDRESS, sizeof mine.SZMACADDRESS, "%d", error);

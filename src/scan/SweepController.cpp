@@ -188,6 +188,8 @@ void SweepController::ToggleShowAll() {
   view_.DisplayChanged();
 }
 
+std::string SweepController::ProposeFreeAddress(const std::string& /*deviceAddress*/) const { return {}; }
+
 bool SweepController::event(QEvent* event) {
   ScanNotifier::Instance().Acknowledge();
   if (event->type() != ScanNotificationEvent::EventType()) return QObject::event(event);

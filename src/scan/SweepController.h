@@ -71,6 +71,10 @@ class SweepController : public QObject {
   bool UpdateScanStatus();
   void HandleNotification(int code, long senderThread, int slot);
   void ToggleShowAll();
+  // For a device found on another subnet of the cable: an address of that
+  // device's /24 at which nothing answered in this sweep, to add to the adapter
+  // temporarily; empty when the /24 has none.
+  std::string ProposeFreeAddress(const std::string& deviceAddress) const;
 
  protected:
   bool event(QEvent* event) override;

@@ -27,8 +27,8 @@ class TableScanProbe : public ScanProbe {
  public:
   explicit TableScanProbe(std::map<std::string, std::string> devices) : devices_(std::move(devices)) {}
 
-  bool Ping(const char* target, char (&mac)[kMacSize], int& error) override { return Answer(target, mac, error); }
-  bool Arp(const char* target, char (&mac)[kMacSize], int& error) override { return Answer(target, mac, error); }
+  bool Ping(const char* target, MacList& macs, int& error) override { return Answer(target, macs, error); }
+  bool Arp(const char* target, MacList& macs, int& error) override { return Answer(target, macs, error); }
   int PingAvailability() override {
     ++availabilityAsked;
     return pingAvailability;
@@ -53,7 +53,7 @@ class TableScanProbe : public ScanProbe {
   std::vector<bool> abandons;  // controller's thread only
 
  private:
-  bool Answer(const char* target, char (&mac)[kMacSize], int& error) {
+  bool Answer(const char* target, MacList& macs, int& error) {
     while (held_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard lock(mutex_);
     probed_.insert(target);
@@ -61,7 +61,7 @@ class TableScanProbe : public ScanProbe {
     if (failed != failures_.end()) error = failed->second;
     const auto it = devices_.find(target);
     if (it == devices_.end()) return false;
-    std::strncpy(mac, it->second.c_str(), kMacSize - 1);
+    if (!it->second.empty()) macs.push_back(it->second);
     return true;
   }
   std::map<std::string, std::string> devices_;

@@ -8,12 +8,12 @@
 
 #include "scan/SweepController.h"
 
-bool RefusingProbe::Ping(const char* target, char (&)[kMacSize], int&) {
+bool RefusingProbe::Ping(const char* target, MacList&, int&) {
   ADD_FAILURE() << "a widget test probed " << target;
   return false;
 }
 
-bool RefusingProbe::Arp(const char* target, char (&)[kMacSize], int&) {
+bool RefusingProbe::Arp(const char* target, MacList&, int&) {
   ADD_FAILURE() << "a widget test probed " << target;
   return false;
 }

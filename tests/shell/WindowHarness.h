@@ -17,8 +17,8 @@ class QWidget;
 // Widget tests never press Start, so no probe may ever be asked.
 class RefusingProbe : public ScanProbe {
  public:
-  bool Ping(const char* target, char (&mac)[kMacSize], int& error) override;
-  bool Arp(const char* target, char (&mac)[kMacSize], int& error) override;
+  bool Ping(const char* target, MacList& macs, int& error) override;
+  bool Arp(const char* target, MacList& macs, int& error) override;
 };
 
 // A main window on made-up adapters, with every message box, started program

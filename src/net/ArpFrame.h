@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+// Ethernet ARP frames (RFC 826 over Ethernet II), built and read over plain
+// bytes: no socket, no system call, so every rule can be tested with bytes.
+// IPv4 addresses are host-order numbers (10.77.0.2 is 0x0A4D0002).
+using MacAddress = std::array<std::uint8_t, 6>;
+
+class ArpFrame {
+ public:
+  // Ethernet header (14) and the ARP body for IPv4 over Ethernet (28). The
+  // driver pads a frame to the Ethernet minimum on the wire.
+  static constexpr std::size_t kFrameSize = 42;
+
+  struct Reply {
+    std::uint32_t sender = 0;  // the address the device answers for
+    MacAddress mac{};          // the device's hardware address
+  };
+
+  // A broadcast "who has target, tell sender" from own. sender 0 makes it an
+  // ARP probe (RFC 5227), which a device answers whatever its subnet. Returns
+  // the frame's size, or 0 when out is smaller than kFrameSize.
+  static std::size_t BuildRequest(std::span<std::uint8_t> out, const MacAddress& own, std::uint32_t sender,
+                                  std::uint32_t target);
+  // The answer a frame carries, or nothing for anything that is not a
+  // well-formed IPv4-over-Ethernet ARP reply from another machine: short or
+  // truncated frames, other EtherTypes, requests, other hardware or protocol
+  // types or lengths, frames from own (Ethernet source or sender hardware
+  // address), a sender hardware address that is zero, broadcast or multicast.
+  static std::optional<Reply> ParseReply(std::span<const std::uint8_t> frame, const MacAddress& own);
+
+  static std::string MacText(const MacAddress& mac);  // "00:1A:2B:3C:4D:5E"
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "net/ArpEngine.h"
+
+// The engine for a process without CAP_NET_RAW: the capability helper program
+// (vantrel-arp-helper) asks on the link and writes what it hears as lines on
+// its standard output. For an ARP sweep it is started once with the whole
+// range and pace; for look-ups after ping answers once per look-up.
+class HelperArpEngine : public ArpEngine {
+ public:
+  // The helper's path: $VANTREL_ARP_HELPER when set, else beside the running
+  // program, else in its installed place; empty when none is there.
+  static std::string Locate();
+  // True when the helper at path can ask on adapter (it holds CAP_NET_RAW and
+  // the adapter suits it); false with a one-line reason in why.
+  static bool Usable(const std::string& path, const std::string& adapter, std::string& why);
+  // Starts the helper for plan (at once for an ARP sweep); nullptr with the
+  // reason in why when it cannot be started.
+  static std::unique_ptr<HelperArpEngine> Start(const std::string& path, const Plan& plan, std::string& why);
+
+  Answer Ask(std::uint32_t target) override;
+  std::string Finish() override;
+  Kind kind() const override { return Kind::Helper; }
+};
