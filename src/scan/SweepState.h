@@ -6,6 +6,9 @@
 struct SweepState {
   std::string SADAPTER_NAME;
   std::string SADAPTER_ADDRESS;
+  // The chosen adapter's system name (eth0): where the link-layer engine asks.
+  // SADAPTER_NAME is what the person sees, an alias when the system has one.
+  std::string SADAPTER_INTERFACE;
   std::string SADDRESS_INPUT;          // the start address, dotted, as typed
   long DWADDRESSES = 254;              // 1 to 254 from the entry control; derived values may be 0 or less
   unsigned char BYSCANMETHOD = 1;      // 1 "Ping", 2 "ARP"
