@@ -17,7 +17,7 @@ std::string SocketReason(const std::string& adapter, int error) {
 
 // Why the helper cannot stand in, with what would let it.
 std::string HelperReason(const std::string& path, const std::string& why) {
-  if (path.empty()) return "no ARP helper (vantrel-arp-helper) installed; or start ./run.sh as root";
+  if (path.empty()) return "the ARP helper vantrel-arp-helper is not installed; install it, or start ./run.sh as root";
   return why + "; give the helper its capability: sudo setcap cap_net_raw+ep " + path;
 }
 }  // namespace

@@ -1,15 +1,79 @@
 #include "scan/NetworkScanProbe.h"
 
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "net/ArpEngine.h"
 #include "net/EchoSocket.h"
+#include "net/HelperArpEngine.h"
+#include "net/Ipv4Text.h"
+#include "net/LinkAdapter.h"
 #include "net/NeighbourResolver.h"
 #include "net/Pingcl.h"
 #include "net/kwIPcl.h"
+
+namespace {
+// Host order, as the engine takes it; nothing for text that is no address.
+std::optional<std::uint32_t> HostOrder(const char* dotted) {
+  if (dotted == nullptr) return std::nullopt;
+  const std::optional<std::uint32_t> address = Ipv4Text::ParseNumeric(dotted);
+  if (!address) return std::nullopt;
+  return ntohl(*address);
+}
+
+std::string NetworksText(const LinkAdapter& adapter) {
+  std::string text;
+  for (const LinkAdapter::Network& n : adapter.networks) {
+    if (!text.empty()) text += ", ";
+    text += Ipv4Text::Format(htonl(n.address)) + "/" + std::to_string(n.prefix);
+  }
+  return text.empty() ? "none" : text;
+}
+
+// The kernel resolves neighbours only on the adapter's own networks; a sweep
+// of another subnet on the same cable would find nothing there, silently.
+std::string KernelCannotAsk(const LinkAdapter& adapter, const std::string& first) {
+  const std::string path = HelperArpEngine::Locate();
+  std::string how = "start Vantrel with ./run.sh as root";
+  if (!path.empty()) how = "give the ARP helper its capability (sudo setcap cap_net_raw+ep " + path + "), or " + how;
+  return "Without the ARP helper, the kernel can only ask for addresses on " + adapter.name + "'s own networks (" +
+         NetworksText(adapter) + "), and " + first +
+         " lies outside them. To find devices on another subnet of the same cable, " + how + ".";
+}
+}  // namespace
+
+NetworkScanProbe::NetworkScanProbe() = default;
+NetworkScanProbe::~NetworkScanProbe() = default;
+
+std::shared_ptr<ArpEngine> NetworkScanProbe::Engine() {
+  const std::lock_guard lock(mutex_);
+  return engine_;
+}
+
+bool NetworkScanProbe::AskEngine(ArpEngine& engine, const char* target, MacList& macs, int& error) {
+  const std::optional<std::uint32_t> address = HostOrder(target);
+  if (!address) {
+    error = EINVAL;
+    return false;
+  }
+  const ArpEngine::Answer answer = engine.Ask(*address);
+  error = answer.error;
+  for (const MacAddress& mac : answer.macs) macs.push_back(ArpFrame::MacText(mac));
+  return !answer.macs.empty();
+}
 
 bool NetworkScanProbe::Ping(const char* target, MacList& macs, int& error) {
   Pingcl ping;
   const bool answered = ping.Ping(target) != 0;
   error = ping.LastError();
   if (!answered) return false;
+  if (const std::shared_ptr<ArpEngine> engine = Engine()) {
+    AskEngine(*engine, target, macs, error);
+    return true;
+  }
   // Beyond a router there is no neighbour entry: answered, with no MAC.
   const std::string text = ping.GetMACAddress(target, 1);
   error = ping.LastError();
@@ -18,6 +82,7 @@ bool NetworkScanProbe::Ping(const char* target, MacList& macs, int& error) {
 }
 
 bool NetworkScanProbe::Arp(const char* target, MacList& macs, int& error) {
+  if (const std::shared_ptr<ArpEngine> engine = Engine()) return AskEngine(*engine, target, macs, error);
   kwIPcl ip;
   const std::string text = ip.GetMACAddress(target, 1);
   error = text.empty() ? ip.LastError() : 0;
@@ -26,5 +91,46 @@ bool NetworkScanProbe::Arp(const char* target, MacList& macs, int& error) {
 }
 
 int NetworkScanProbe::PingAvailability() { return EchoSocket::Availability(); }
+
+std::string NetworkScanProbe::BeginSweep(const SweepPlan& plan) {
+  std::shared_ptr<ArpEngine> previous;
+  {
+    const std::lock_guard lock(mutex_);
+    previous = std::exchange(engine_, nullptr);
+  }
+  if (previous) previous->Finish();
+  const bool arpSweep = plan.method == 2;
+  if (!arpSweep && plan.adapter.empty()) return {};
+
+  ArpEngine::Plan enginePlan;
+  enginePlan.adapter = plan.adapter;
+  enginePlan.first = HostOrder(plan.first.c_str()).value_or(0);
+  enginePlan.count = static_cast<int>(plan.count);
+  enginePlan.paceMs = plan.paceMs;
+  enginePlan.wholeRange = arpSweep;
+  std::string why;
+  std::shared_ptr<ArpEngine> engine = ArpEngine::Open(enginePlan, why);
+  if (engine) {
+    const std::lock_guard lock(mutex_);
+    engine_ = std::move(engine);
+    return {};
+  }
+  if (!arpSweep || enginePlan.first == 0) return {};
+  std::string error;
+  const std::optional<LinkAdapter> adapter = LinkAdapter::Find(plan.adapter, error);
+  if (adapter && !adapter->Holds(enginePlan.first)) return KernelCannotAsk(*adapter, plan.first);
+  return {};
+}
+
+std::string NetworkScanProbe::EndSweep() {
+  std::shared_ptr<ArpEngine> engine;
+  {
+    const std::lock_guard lock(mutex_);
+    engine = std::exchange(engine_, nullptr);
+  }
+  return engine ? engine->Finish() : std::string();
+}
+
+std::string NetworkScanProbe::Describe(const std::string& adapter) const { return ArpEngine::Describe(adapter); }
 
 void NetworkScanProbe::Abandon(bool abandon) { NeighbourResolver::AbandonWaits(abandon); }
