@@ -76,6 +76,11 @@ TEST_F(NetworkScanProbeLab, APingSweepOnAnAdapterHearsEveryMacOfAnAnsweringAddre
   ASSERT_TRUE(probe.Ping(d.ip.c_str(), macs, error));
   EXPECT_EQ(error, 0);
   EXPECT_EQ(Sorted(macs), Sorted({d.mac, kTwinMac}));
+  // Beyond the router no device of the link holds the address: answered, no MAC.
+  macs.clear();
+  EXPECT_TRUE(probe.Ping(Site().far.address.c_str(), macs, error));
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(macs.empty()) << macs.front();
   EXPECT_EQ(probe.EndSweep(), "");
 }
 
