@@ -28,7 +28,7 @@ struct LinkAdapter {
   // Every Ethernet adapter, by name.
   static std::vector<LinkAdapter> All();
   // Valid as an interface name: 1 to 15 bytes, printable, no '/', no blank,
-  // not "." or "..". Says nothing of whether it exists.
+  // no ":", not "." or "..". Says nothing of whether it exists.
   static bool ValidName(const std::string& name);
 
   // The sender address for a question about target: the adapter's own address
