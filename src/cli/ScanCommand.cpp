@@ -1,5 +1,6 @@
 #include "cli/ScanCommand.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,11 +96,17 @@ std::string Padded(std::string text, std::size_t width) {
 
 std::string ScanCommand::Usage() {
   return "usage: vantrel-scan [--method ping|arp] [--count N] [--pace MS] [--new-since FILE]\n"
-         "                    [--makers-only] [--format table|csv|json] START_ADDRESS\n"
+         "                    [--interface IF] [-v|--verbose] [--makers-only]\n"
+         "                    [--format table|csv|json] START_ADDRESS\n"
          "Sweeps START_ADDRESS and the addresses after it in its /24 (by default up to .254)\n"
-         "and prints every device that answered; a .0 start sweeps .1 to .254.\n"
-         "Exit: 0 every address probed, 2 usage error, 3 ping impossible (no ICMP socket),\n"
-         "4 some addresses not probed (the list printed is partial).\n";
+         "and prints every device that answered; a .0 start sweeps .1 to .254. Every device\n"
+         "that answers at an address is listed; one that shares its address with another\n"
+         "is a duplicate (marked * in the table).\n"
+         "--interface IF  the Ethernet adapter to ask on (by default the one whose network\n"
+         "                holds START_ADDRESS); -v says first how ARP questions are asked.\n"
+         "Exit: 0 every address probed, 2 usage error, 3 the sweep could not be made (no ICMP\n"
+         "socket; a foreign subnet without the link-layer engine), 4 some addresses not probed\n"
+         "or the ARP engine failed during the sweep (the list printed is partial).\n";
 }
 
 std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::string>& args, std::string& error) {
@@ -138,6 +145,13 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
     } else if (a == "--new-since") {
       if (!value(o.newSince)) return std::nullopt;
       if (o.newSince.empty()) return error = "--new-since needs a file name, not an empty text", std::nullopt;
+    } else if (a == "--interface") {
+      if (!value(v)) return std::nullopt;
+      if (!LinkAdapter::ValidName(v))
+        return error = "--interface takes an interface name (eth0), not '" + Shown(v) + "'", std::nullopt;
+      o.interface = v;
+    } else if (a == "-v" || a == "--verbose") {
+      o.verbose = true;
     } else if (a == "--makers-only") {
       o.makersOnly = true;
     } else if (a == "--format") {
@@ -175,21 +189,53 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
   return o;
 }
 
+bool ScanCommand::DefaultInterface(const Options& options, const std::vector<LinkAdapter>& adapters,
+                                   std::string& chosen, std::string& error) {
+  chosen.clear();
+  const std::optional<std::uint32_t> parsed = Ipv4Text::Parse(options.start);
+  const std::uint32_t start = parsed ? ntohl(*parsed) : 0;
+  for (const LinkAdapter& adapter : adapters) {
+    // A start at the adapter's own address is on its network too.
+    const bool own = std::any_of(adapter.networks.begin(), adapter.networks.end(),
+                                 [&](const LinkAdapter::Network& n) { return n.address == start; });
+    if (parsed && (adapter.Holds(start) || own)) {
+      chosen = adapter.name;
+      return true;
+    }
+  }
+  if (options.method != 2) return true;
+  std::string names;
+  for (const LinkAdapter& adapter : adapters) names += (names.empty() ? "" : ", ") + Shown(adapter.name);
+  error = "no Ethernet adapter has a network holding " + Shown(options.start) + " (" +
+          (names.empty() ? std::string("there is no Ethernet adapter") : "adapters: " + names) +
+          "); choose one with --interface";
+  return false;
+}
+
 std::string ScanCommand::Render(const std::vector<DeviceRow>& rows, Format format) {
   std::string out;
   switch (format) {
-    case Format::Table:
+    case Format::Table: {
       out = Padded("IP Address", 17) + Padded("MAC Address", 19) + Padded("Maker", 7) + "Description\n";
+      std::string notes;
+      std::vector<std::string> noted;
       for (const DeviceRow& r : rows) {
-        out += Padded(r.SIPADDRESS, 17) + Padded(r.SMAC.empty() ? "-" : r.SMAC, 19) +
+        const bool duplicate = r.sharing > 1;
+        out += Padded(r.SIPADDRESS + (duplicate ? "*" : ""), 17) + Padded(r.SMAC.empty() ? "-" : r.SMAC, 19) +
                Padded(r.BYQUARNEL_ITEM ? "yes" : "no", 7) + kwTools::Clip(r.SVENDOR) + "\n";
+        if (duplicate && std::find(noted.begin(), noted.end(), r.SIPADDRESS) == noted.end()) {
+          noted.push_back(r.SIPADDRESS);
+          notes += "* " + std::to_string(r.sharing) + " devices answer at " + r.SIPADDRESS + "\n";
+        }
       }
+      out += notes;
       break;
+    }
     case Format::Csv:
-      out = "ip,mac,description,maker\r\n";
+      out = "ip,mac,description,maker,duplicate\r\n";
       for (const DeviceRow& r : rows) {
         out += Csv(r.SIPADDRESS) + "," + Csv(r.SMAC) + "," + Csv(kwTools::Clip(r.SVENDOR)) + "," +
-               (r.BYQUARNEL_ITEM ? "true" : "false") + "\r\n";
+               (r.BYQUARNEL_ITEM ? "true" : "false") + "," + (r.sharing > 1 ? "true" : "false") + "\r\n";
       }
       break;
     case Format::Json:
@@ -199,7 +245,8 @@ std::string ScanCommand::Render(const std::vector<DeviceRow>& rows, Format forma
         out += (i ? ",\n " : "\n ");
         out += "{\"ip\": " + Json(r.SIPADDRESS) + ", \"mac\": " + Json(r.SMAC) +
                ", \"description\": " + Json(kwTools::Clip(r.SVENDOR)) +
-               ", \"maker\": " + (r.BYQUARNEL_ITEM ? "true" : "false") + "}";
+               ", \"maker\": " + (r.BYQUARNEL_ITEM ? "true" : "false") +
+               ", \"duplicate\": " + (r.sharing > 1 ? "true" : "false") + "}";
       }
       out += rows.empty() ? "]\n" : "\n]\n";
       break;

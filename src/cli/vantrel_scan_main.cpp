@@ -9,6 +9,7 @@
 
 #include "cli/HeadlessSweepView.h"
 #include "cli/ScanCommand.h"
+#include "net/LinkAdapter.h"
 #include "scan/NetworkScanProbe.h"
 #include "scan/SweepController.h"
 #include "scan/VendorRowLookup.h"
@@ -21,8 +22,12 @@ namespace {
 // that found nothing.
 constexpr int kSwept = 0;       // every target was probed; the list is complete
 constexpr int kUsageError = 2;  // the arguments or the --new-since file are unusable; nothing probed
-constexpr int kNoEcho = 3;      // ping: no ICMP socket could be opened; nothing probed, nothing printed
-constexpr int kIncomplete = 4;  // some targets were not probed (no thread, no descriptor...); the list is partial
+// The sweep could not be made (ping without an ICMP socket, a foreign subnet
+// without the link-layer engine); nothing probed, nothing printed.
+constexpr int kNotMade = 3;
+// Some targets were not probed (no thread, no descriptor...), or the ARP engine
+// failed during the sweep; the list is partial.
+constexpr int kIncomplete = 4;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "vantrel-scan: %s\n", message.c_str());
@@ -42,12 +47,22 @@ int main(int argc, char* argv[]) {
   }
   std::vector<DeviceRow> earlier;
   if (!options->newSince.empty() && !ScanCommand::ReadDeviceList(options->newSince, earlier, error)) return Fail(error);
+  std::string interface = options->interface;
+  if (!interface.empty()) {
+    if (!LinkAdapter::Find(interface, error)) return Fail(error);
+  } else if (!ScanCommand::DefaultInterface(*options, LinkAdapter::All(), interface, error)) {
+    return Fail(error);
+  }
 
   VendorTableFile vendors;
   vendors.Prepare();
   VendorLookup lookup(vendors.File());
   HeadlessSweepView view;
   NetworkScanProbe probe;
+  if (options->verbose) {
+    const std::string how = probe.Describe(interface);
+    if (!how.empty()) std::fprintf(stderr, "vantrel-scan: %s\n", how.c_str());
+  }
   std::vector<DeviceRow> result;
   SweepController::SweepReport report;
   {
@@ -56,6 +71,7 @@ int main(int argc, char* argv[]) {
     controller.state.SADDRESS_INPUT = options->start;
     controller.state.DWADDRESSES = options->count;
     controller.state.BYSCANMETHOD = options->method;
+    controller.state.SADAPTER_INTERFACE = interface;
     controller.lists.BYSHOWALL = options->makersOnly ? 0 : 1;
     if (!options->newSince.empty()) {
       // As if the earlier run had been this window's previous sweep, with
@@ -80,7 +96,7 @@ int main(int argc, char* argv[]) {
     }
   }
   vendors.Release();
-  if (report.Refused()) return kNoEcho;  // its reason is on stderr already
+  if (report.Refused()) return kNotMade;  // its reason is on stderr already
   std::fputs(ScanCommand::Render(result, options->format).c_str(), stdout);
   return report.Complete() ? kSwept : kIncomplete;
 }

@@ -12,6 +12,8 @@ void DeviceLists::StartSweep(bool findNewDevices) {
     FoundDeviceQ.clear();
   }
   NewDeviceQ.clear();
+  for (DeviceRow& row : FoundDeviceQ) row.sharing = 1;
+  for (DeviceRow& row : DisplayQ) row.sharing = 1;
 }
 
 DeviceRow DeviceLists::BuildRow(const std::string& address, const std::string& mac) const {
@@ -43,12 +45,13 @@ bool DeviceLists::FileAnswer(const std::string& address, const std::string& mac,
     if (findNewDevices) NewDeviceQ.push_back(row);
     const bool visible = Visible(row);
     InsertInOrder(std::move(row));
-    if (visible) RebuildDisplayQ();
-    return visible;
+    const bool recounted = Recount(address);
+    if (visible && !recounted) RebuildDisplayQ();
+    return visible || recounted;
   }
   if (known->sweep == sweep_) return false;  // a second answer in the same sweep is filed once
   known->sweep = sweep_;
-  if (known->SIPADDRESS == address) return false;
+  if (known->SIPADDRESS == address) return Recount(address);
 
   // The device moved since an earlier sweep: follow it, without calling it new.
   DeviceRow moved = std::move(*known);
@@ -56,8 +59,25 @@ bool DeviceLists::FileAnswer(const std::string& address, const std::string& mac,
   moved.SetAddress(address);
   const bool visible = Visible(moved);
   InsertInOrder(std::move(moved));
-  if (visible) RebuildDisplayQ();
-  return visible;
+  const bool recounted = Recount(address);
+  if (visible && !recounted) RebuildDisplayQ();
+  return visible || recounted;
+}
+
+bool DeviceLists::Recount(const std::string& address) {
+  const auto here = [&](const DeviceRow& row) { return row.sweep == sweep_ && row.SIPADDRESS == address; };
+  const int sharing = static_cast<int>(std::count_if(FoundDeviceQ.begin(), FoundDeviceQ.end(), here));
+  bool shownChanged = false;
+  for (DeviceRow& row : FoundDeviceQ) {
+    if (!here(row) || row.sharing == sharing) continue;
+    row.sharing = sharing;
+    shownChanged = shownChanged || Visible(row);
+  }
+  for (DeviceRow& row : NewDeviceQ) {
+    if (row.SIPADDRESS == address) row.sharing = sharing;
+  }
+  if (shownChanged) RebuildDisplayQ();
+  return shownChanged;
 }
 
 void DeviceLists::RebuildDisplayQ() {
@@ -69,7 +89,10 @@ void DeviceLists::RebuildDisplayQ() {
 
 void DeviceLists::AddFound(std::vector<DeviceRow> rows) {
   const auto byKey = [](const DeviceRow& a, const DeviceRow& b) { return a.DWADDR() < b.DWADDR(); };
-  for (DeviceRow& row : rows) row.sweep = sweep_;
+  for (DeviceRow& row : rows) {
+    row.sweep = sweep_;
+    row.sharing = 1;  // what an earlier run heard at one address is not this sweep's to tell
+  }
   std::stable_sort(rows.begin(), rows.end(), byKey);
   // The rows already held come first among equal keys, as InsertInOrder files them.
   std::vector<DeviceRow> merged;

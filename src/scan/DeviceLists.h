@@ -13,6 +13,9 @@ using VendorLookupFn = std::function<void(const std::string& mac, DeviceRow& row
 // Every device found so far, the devices new in this sweep, and the rows shown.
 // A device is known by its MAC text; one that answered without a MAC (beyond a
 // router) is known by its address instead, so each such device keeps its own row.
+// Every row's `sharing` counts the rows that answered at its address in the
+// running sweep; a row kept from an earlier sweep that has not answered in this
+// one counts 1.
 class DeviceLists {
  public:
   explicit DeviceLists(VendorLookupFn lookup);
@@ -23,7 +26,7 @@ class DeviceLists {
   unsigned char BYSHOWALL = 1;
 
   // At the start of a sweep: a sweep looking for new devices keeps what earlier
-  // sweeps found.
+  // sweeps found, each row sharing with nobody until it answers again.
   void StartSweep(bool findNewDevices);
   // Files one answer; true when DisplayQ was rebuilt.
   bool FileAnswer(const std::string& address, const std::string& mac, bool findNewDevices);
@@ -37,6 +40,9 @@ class DeviceLists {
   std::vector<DeviceRow>::iterator FindKnown(const std::string& address, const std::string& mac);
   bool Visible(const DeviceRow& row) const { return BYSHOWALL == 1 || row.BYQUARNEL_ITEM == 1; }
   void InsertInOrder(DeviceRow row);
+  // Sets `sharing` on the rows of this sweep at address, in every list; true
+  // when a row shown in DisplayQ changed.
+  bool Recount(const std::string& address);
 
   VendorLookupFn lookup_;
   unsigned sweep_ = 0;

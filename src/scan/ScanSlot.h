@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // One target handed from the controller to a worker and the finding handed back.
-// The layout is fixed (73 bytes, no padding): the controller and the worker copy
-// it whole, never field by field across threads.
+// The layout is fixed (1210 bytes, no padding): the controller and the worker
+// copy it whole, never field by field across threads.
 #pragma pack(push, 1)
 struct ScanSlot {
   // What BYRESULT says. A probe that could not ask must never read as silence:
@@ -15,12 +15,21 @@ struct ScanSlot {
   static constexpr std::uint8_t kNotProbed = 2;      // the probe could not be made
   static constexpr std::uint8_t kFoundNoLookup = 3;  // answered the echo; the MAC lookup could not be made
 
+  // Every device that answers at the target is carried, up to kMaxMacs of them
+  // in the order the probe heard them: ten cameras on one factory address are
+  // ten rows. Beyond that the rest are counted in WMACSDROPPED, not carried.
+  static constexpr int kMaxMacs = 64;
+  static constexpr int kMoreMacSize = 18;  // "00:1A:2B:3C:4D:5E" and its NUL
+
   std::int32_t DWINSTANCE;      // the slot's own number, 1 to 254
   std::int32_t DWPARENTTHREAD;  // thread whose controller receives the notification
   char SZTARGETIPV4[32];        // dotted target, NUL-terminated
   std::uint8_t BYRESULT;        // one of the four values above
-  char SZMACADDRESS[32];        // kFound: "00:1A:2B:3C:4D:5E" or empty; kNotProbed, kFoundNoLookup: the errno
+  char SZMACADDRESS[32];        // kFound: the first MAC or empty; kNotProbed, kFoundNoLookup: the errno
+  std::uint8_t BYMACCOUNT;      // kFound: MACs carried, SZMACADDRESS and then SZMOREMACS (0 to kMaxMacs)
+  std::uint16_t WMACSDROPPED;   // kFound: MACs heard beyond kMaxMacs
+  char SZMOREMACS[kMaxMacs - 1][kMoreMacSize];  // the second MAC onwards, NUL-terminated
 };
 #pragma pack(pop)
 
-static_assert(sizeof(ScanSlot) == 73, "ScanSlot is a fixed 73-byte record");
+static_assert(sizeof(ScanSlot) == 1210, "ScanSlot is a fixed 1210-byte record");

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "scan/ScanNotifier.h"
 #include "scan/ScanProbe.h"
@@ -25,16 +27,21 @@ void ScanWorker::Run(ScanSlot* slot, Method method, ScanProbe& probe) {
     found = probe.Arp(mine.SZTARGETIPV4, macs, error) && !macs.empty();
     if (found) error = 0;
   }
-  char mac[sizeof mine.SZMACADDRESS] = {};
-  if (!macs.empty()) std::snprintf(mac, sizeof mac, "%s", macs.front().c_str());
   if (error != 0) {
     mine.BYRESULT = found ? ScanSlot::kFoundNoLookup : ScanSlot::kNotProbed;
     std::snprintf(mine.SZMACADDRESS, sizeof mine.SZMACADDRESS, "%d", error);
     std::memcpy(slot, &mine, sizeof mine);
   } else if (found) {
     mine.BYRESULT = ScanSlot::kFound;
-    std::memcpy(mine.SZMACADDRESS, mac, sizeof mine.SZMACADDRESS);
-    mine.SZMACADDRESS[sizeof mine.SZMACADDRESS - 1] = '\0';
+    const std::size_t carried = std::min<std::size_t>(macs.size(), ScanSlot::kMaxMacs);
+    mine.BYMACCOUNT = static_cast<std::uint8_t>(carried);
+    mine.WMACSDROPPED = static_cast<std::uint16_t>(
+        std::min<std::size_t>(macs.size() - carried, std::numeric_limits<std::uint16_t>::max()));
+    for (std::size_t i = 0; i < carried; ++i) {
+      char* to = i == 0 ? mine.SZMACADDRESS : mine.SZMOREMACS[i - 1];
+      const std::size_t size = i == 0 ? sizeof mine.SZMACADDRESS : sizeof mine.SZMOREMACS[0];
+      std::snprintf(to, size, "%s", macs[i].c_str());
+    }
     std::memcpy(slot, &mine, sizeof mine);
   }
   ScanNotifier::Instance().Notify(ScanNotifier::kSweepAnswer, static_cast<long>(::gettid()), mine.DWINSTANCE);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -47,8 +48,11 @@ SweepController::~SweepController() {
   ScanNotifier::Instance().SetReceiver(nullptr);
   probe_.Abandon(true);
   // Workers still out when the drain ends belong to a program that is ending:
-  // they stay abandoned.
-  if (ScanNotifier::Instance().WaitForWorkers(kWorkerDrain)) probe_.Abandon(false);
+  // they stay abandoned, and what they may still be using stays readied.
+  if (ScanNotifier::Instance().WaitForWorkers(kWorkerDrain)) {
+    probe_.Abandon(false);
+    EndSweep();
+  }
 }
 
 void SweepController::DeriveFromAdapterAddress(const std::string& address) {
@@ -81,6 +85,10 @@ void SweepController::Start() {
   report_ = SweepReport{};
   view_.SetStartButton("Please Wait ..", SweepView::StartIcon::None);
   view_.SetStartEnabled(false);
+  if (state.BYSCANMETHOD != 1 && state.BYSCANMETHOD != 2) {
+    view_.SetStartEnabled(true);
+    return;
+  }
   if (state.BYSCANMETHOD == 1) {
     report_.pingError = probe_.PingAvailability();
     if (report_.pingError != 0) {
@@ -89,10 +97,27 @@ void SweepController::Start() {
       return;
     }
   }
+  ScanProbe::SweepPlan plan;
+  plan.method = state.BYSCANMETHOD;
+  plan.adapter = state.SADAPTER_INTERFACE;
+  plan.first = IPv4::FormatIPv4(IPv4::ParseIPv4(state.SADDRESS_INPUT));
+  plan.count = std::clamp<long>(state.DWADDRESSES, 0, ScanSlotTable::kSlots);
+  plan.paceMs = paceMs_;
+  report_.refusal = probe_.BeginSweep(plan);
+  if (!report_.refusal.empty()) {
+    view_.ShowError(report_.refusal);
+    UpdateScanStatus();
+    return;
+  }
+  sweepOpen_ = true;
   if (state.BYSCANMETHOD == 1) StartPingScan();
-  else if (state.BYSCANMETHOD == 2) StartArpScan();
-  // A sweep that started no worker gets no answer to re-enable the button.
-  if (ThreadQ.empty()) view_.SetStartEnabled(true);
+  else StartArpScan();
+  if (ThreadQ.empty()) {
+    // A sweep that started no worker gets no answer to end it or re-enable the button.
+    const std::string problem = EndSweep();
+    if (!problem.empty()) view_.ShowError(problem);
+    view_.SetStartEnabled(true);
+  }
 }
 
 bool SweepController::StartPingScan() { return StartLoop(ScanWorker::Method::Ping); }
@@ -109,7 +134,14 @@ bool SweepController::StartLoop(ScanWorker::Method method) {
   const kwTools tools;
   const long count = std::min<long>(state.DWADDRESSES, ScanSlotTable::kSlots);
   report_.targets = std::max<long>(count, 0);
+  sweptBlock_ = working;
+  swept_ = true;
+  targeted_.reset();
+  silent_.reset();
+  answered_.reset();
   ScanNotifier& notifier = ScanNotifier::Instance();
+  // Worker k starts (k - 1) paces after the first, however long each start took.
+  const auto first = std::chrono::steady_clock::now();
   for (int k = 1; k <= count; ++k) {
     ScanSlot& slot = ScanSlotTable::Slot(k);
     std::memset(&slot, 0, sizeof slot);
@@ -130,9 +162,14 @@ bool SweepController::StartLoop(ScanWorker::Method method) {
       return false;
     }
     ++report_.started;
+    targeted_.set(working[3]);
     ThreadQ.push_back({0, k});
     view_.SetStartButton("Wait: " + std::to_string(ThreadQ.size()), SweepView::StartIcon::None);
-    tools.Wait(paceMs_, true);
+    if (k < count && paceMs_ > 0) {
+      const auto due = first + std::chrono::milliseconds(static_cast<long long>(paceMs_) * k);
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+      if (left.count() > 0) tools.Wait(static_cast<int>(left.count()), true);
+    }
     ++working[3];  // wraps from .255 to .0 inside the same /24
   }
   view_.SetBusyCursor(false);
@@ -159,27 +196,60 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
       std::find_if(ThreadQ.begin(), ThreadQ.end(), [k](const ThreadQEntry& e) { return e.DWINSTANCE == k; });
   if (entry != ThreadQ.end()) ThreadQ.erase(entry);
 
-  const ScanSlot& slot = ScanSlotTable::Slot(k);
+  // The slot is read as the worker wrote it: one whole-record copy.
+  ScanSlot slot;
+  std::memcpy(&slot, &ScanSlotTable::Slot(k), sizeof slot);
   const std::uint8_t result = slot.BYRESULT;
-  std::string mac(slot.SZMACADDRESS, strnlen(slot.SZMACADDRESS, sizeof slot.SZMACADDRESS));
+  const std::string address(slot.SZTARGETIPV4, strnlen(slot.SZTARGETIPV4, sizeof slot.SZTARGETIPV4));
+  std::vector<std::string> macs;
   ++report_.answered;
   if (result == ScanSlot::kNotProbed || result == ScanSlot::kFoundNoLookup) {
     int error = 0;
-    std::from_chars(mac.data(), mac.data() + mac.size(), error);
+    std::from_chars(slot.SZMACADDRESS, slot.SZMACADDRESS + strnlen(slot.SZMACADDRESS, sizeof slot.SZMACADDRESS), error);
     ++report_.notProbed;
     if (report_.probeError == 0) report_.probeError = error > 0 ? error : EIO;
-    mac.clear();
+  } else if (result == ScanSlot::kFound) {
+    const int carried = std::min<int>(slot.BYMACCOUNT, ScanSlot::kMaxMacs);
+    for (int i = 0; i < carried; ++i) {
+      const char* text = i == 0 ? slot.SZMACADDRESS : slot.SZMOREMACS[i - 1];
+      const std::size_t size = i == 0 ? sizeof slot.SZMACADDRESS : sizeof slot.SZMOREMACS[0];
+      macs.emplace_back(text, strnlen(text, size));
+    }
+    report_.macsDropped += slot.WMACSDROPPED;
   }
   if (result == ScanSlot::kFound || result == ScanSlot::kFoundNoLookup) {
-    const std::string address(slot.SZTARGETIPV4, strnlen(slot.SZTARGETIPV4, sizeof slot.SZTARGETIPV4));
-    if (lists.FileAnswer(address, mac, state.BYFINDNEWDEVICES == 1)) view_.DisplayChanged();
+    // Answered without a MAC (beyond a router, or the look-up failed): one row keyed by its address.
+    if (macs.empty()) macs.emplace_back();
+    bool changed = false;
+    for (const std::string& mac : macs)
+      changed = lists.FileAnswer(address, mac, state.BYFINDNEWDEVICES == 1) || changed;
+    if (changed) view_.DisplayChanged();
+  }
+  const Octets target = IPv4::ParseIPv4(address);
+  if (swept_ && std::equal(target.begin(), target.begin() + 3, sweptBlock_.begin())) {
+    if (result == ScanSlot::kNoAnswer) silent_.set(target[3]);
+    else if (result != ScanSlot::kNotProbed) answered_.set(target[3]);
   }
   UpdateScanStatus();
   if (ThreadQ.empty()) {
-    if (report_.notProbed > 0) view_.ShowError(NotProbedText(report_.notProbed, report_.started, report_.probeError));
+    // One box for everything the sweep left undone: what went wrong at the
+    // probe's end first, as it is often why the addresses could not be probed.
+    std::string message = EndSweep();
+    if (report_.notProbed > 0) {
+      message += (message.empty() ? "" : "|") + NotProbedText(report_.notProbed, report_.started, report_.probeError);
+    }
+    if (!message.empty()) view_.ShowError(message);
     view_.SweepFinished();
     if (state.BYFINDNEWDEVICES == 1 && !lists.NewDeviceQ.empty()) view_.OpenNewDevices();
   }
+}
+
+std::string SweepController::EndSweep() {
+  if (!sweepOpen_) return {};
+  sweepOpen_ = false;
+  std::string problem = probe_.EndSweep();
+  if (report_.endProblem.empty()) report_.endProblem = problem;
+  return problem;
 }
 
 void SweepController::ToggleShowAll() {
@@ -188,7 +258,34 @@ void SweepController::ToggleShowAll() {
   view_.DisplayChanged();
 }
 
-std::string SweepController::ProposeFreeAddress(const std::string& /*deviceAddress*/) const { return {}; }
+std::string SweepController::ProposeFreeAddress(const std::string& deviceAddress) const {
+  const Octets device = IPv4::ParseIPv4(deviceAddress);
+  const auto inBlock = [&](const Octets& a) { return std::equal(a.begin(), a.begin() + 3, device.begin()); };
+  // Taken: every address a device answered at or is listed at, whichever sweep found it.
+  std::bitset<256> taken;
+  taken.set(device[3]);
+  for (const DeviceRow& row : lists.FoundDeviceQ) {
+    if (inBlock(row.BYADDR)) taken.set(row.BYADDR[3]);
+  }
+  const bool sweptHere = swept_ && inBlock(sweptBlock_);
+  if (sweptHere) taken |= answered_;
+  const auto propose = [&](int host) {
+    Octets a = device;
+    a[3] = static_cast<std::uint8_t>(host);
+    return IPv4::FormatIPv4(a);
+  };
+  if (sweptHere) {
+    for (int host = 254; host >= 1; --host) {
+      if (silent_[host] && !taken[host]) return propose(host);
+    }
+  }
+  // Outstanding or unprobeable targets of this sweep are no better known than
+  // untouched ones, and worse: something may be answering there right now.
+  for (int host = 254; host >= 1; --host) {
+    if (!taken[host] && !(sweptHere && targeted_[host])) return propose(host);
+  }
+  return {};
+}
 
 bool SweepController::event(QEvent* event) {
   ScanNotifier::Instance().Acknowledge();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <bitset>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "scan/DeviceLists.h"
+#include "scan/IPv4.h"
 #include "scan/ScanWorker.h"
 #include "scan/SweepState.h"
 
@@ -28,16 +30,21 @@ class SweepController : public QObject {
   // What the last sweep left undone. The view is told once per sweep (through
   // ShowError); vantrel-scan turns it into its exit status.
   struct SweepReport {
-    long targets = 0;     // addresses the sweep was to probe
-    long started = 0;     // workers started
-    long answered = 0;    // workers whose answer has been handled
-    long notProbed = 0;   // probes (or the MAC lookups after an answer) that could not be made
-    int probeError = 0;   // the errno of the first of those
-    int threadError = 0;  // the errno of the failed thread creation
-    int pingError = 0;    // no ICMP socket: the ping sweep was refused before any worker
-    bool Refused() const { return pingError != 0; }
+    long targets = 0;        // addresses the sweep was to probe
+    long started = 0;        // workers started
+    long answered = 0;       // workers whose answer has been handled
+    long notProbed = 0;      // probes (or the MAC lookups after an answer) that could not be made
+    int probeError = 0;      // the errno of the first of those
+    int threadError = 0;     // the errno of the failed thread creation
+    int pingError = 0;       // no ICMP socket: the ping sweep was refused before any worker
+    std::string refusal;     // the probe could not ready the sweep (BeginSweep): refused before any worker
+    std::string endProblem;  // what went wrong that the answers cannot show (EndSweep)
+    long macsDropped = 0;    // devices heard beyond what a slot carries (ScanSlot::kMaxMacs at one address)
+    bool Refused() const { return pingError != 0 || !refusal.empty(); }
     // Every target was probed: the list is the whole truth about the range.
-    bool Complete() const { return !Refused() && threadError == 0 && notProbed == 0 && started == targets; }
+    bool Complete() const {
+      return !Refused() && threadError == 0 && notProbed == 0 && started == targets && endProblem.empty();
+    }
   };
 
   SweepController(SweepView& view, ScanProbe& probe, VendorLookupFn lookup);
@@ -53,7 +60,8 @@ class SweepController : public QObject {
   static std::string NoEchoSocketText(int error);
   static std::string NotProbedText(long count, long of, int error);
 
-  // Pause between worker starts; the window keeps 10 ms.
+  // Time between worker starts, kept against the clock: worker k starts k - 1
+  // paces after the first, however long each start took. The window keeps 10 ms.
   void SetPace(int milliseconds) { paceMs_ = milliseconds; }
   void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
 
@@ -63,7 +71,8 @@ class SweepController : public QObject {
   void StartAddressEdited();
 
   // The Start button. Refused while answers of the previous sweep are outstanding.
-  // A ping sweep that could not send a single echo says so and files nothing.
+  // A ping sweep that could not send a single echo, or a sweep the probe could
+  // not ready (ScanProbe::BeginSweep), says so and files nothing.
   void Start();
   bool CanStart() const { return ThreadQ.empty(); }
   bool StartPingScan();
@@ -73,7 +82,10 @@ class SweepController : public QObject {
   void ToggleShowAll();
   // For a device found on another subnet of the cable: an address of that
   // device's /24 at which nothing answered in this sweep, to add to the adapter
-  // temporarily; empty when the /24 has none.
+  // temporarily; empty when the /24 has none. The highest host address that
+  // this sweep probed and heard nothing at, .254 downwards (gateways sit at .1
+  // or answer); failing that, the highest one this sweep did not probe and no
+  // row of the lists holds.
   std::string ProposeFreeAddress(const std::string& deviceAddress) const;
 
  protected:
@@ -81,6 +93,8 @@ class SweepController : public QObject {
 
  private:
   bool StartLoop(ScanWorker::Method method);
+  // The probe's EndSweep, once per sweep that BeginSweep readied; its text.
+  std::string EndSweep();
 
   SweepView& view_;
   ScanProbe& probe_;
@@ -88,4 +102,9 @@ class SweepController : public QObject {
   int paceMs_ = 10;
   long threadNumber_;
   SweepReport report_;
+  bool sweepOpen_ = false;  // BeginSweep readied the probe; EndSweep is still owed
+  // What the last sweep learnt of the host addresses of its /24.
+  Octets sweptBlock_{};
+  bool swept_ = false;
+  std::bitset<256> targeted_, silent_, answered_;
 };

@@ -31,6 +31,57 @@ TEST(ScanCommand, ParsesWhatScriptsMayAskFor) {
   EXPECT_EQ(o->format, ScanCommand::Format::Json);
   EXPECT_EQ(ScanCommand::Parse({"10.0.0.100"}, error)->count, 155);
   EXPECT_TRUE(ScanCommand::Parse({"--help"}, error)->help);
+  EXPECT_TRUE(ScanCommand::Parse({"10.77.0.1"}, error)->interface.empty());
+  EXPECT_FALSE(ScanCommand::Parse({"10.77.0.1"}, error)->verbose);
+
+  for (const Args& args :
+       {Args{"--interface", "enp3s0", "-v", "10.77.0.1"}, Args{"--verbose", "10.77.0.1", "--interface", "enp3s0"}}) {
+    o = ScanCommand::Parse(args, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->interface, "enp3s0");
+    EXPECT_TRUE(o->verbose);
+  }
+}
+
+TEST(ScanCommand, TheDefaultAdapterIsTheOneWhoseNetworkHoldsTheStart) {
+  auto adapter = [](const char* name, std::uint32_t address, int prefix) {
+    LinkAdapter a;
+    a.name = name;
+    a.networks.push_back({address, prefix});
+    return a;
+  };
+  const std::vector<LinkAdapter> adapters = {adapter("eth0", 0xC0A80102, 24),   // 192.168.1.2/24
+                                             adapter("eth1", 0x0A4D0002, 24)};  // 10.77.0.2/24
+  struct Case {
+    const char* start;
+    unsigned char method;
+    bool usable;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"10.77.0.1", 2, true, "eth1"},   {"10.77.0.2", 2, true, "eth1"},  // its own address too
+      {"192.168.1.9", 1, true, "eth0"}, {"10.78.0.1", 1, true, ""},      // routed: ping goes on without
+      {"10.78.0.1", 2, false, ""},
+  };
+  for (const Case& c : cases) {
+    ScanCommand::Options o;
+    o.start = c.start;
+    o.method = c.method;
+    std::string chosen = "stale", error;
+    EXPECT_EQ(ScanCommand::DefaultInterface(o, adapters, chosen, error), c.usable) << c.start;
+    EXPECT_EQ(chosen, c.chosen) << c.start;
+    if (!c.usable) {
+      EXPECT_EQ(error,
+                "no Ethernet adapter has a network holding 10.78.0.1 (adapters: eth0, eth1); choose one with "
+                "--interface");
+    }
+  }
+  ScanCommand::Options o;
+  o.start = "10.78.0.1";
+  o.method = 2;
+  std::string chosen, error;
+  EXPECT_FALSE(ScanCommand::DefaultInterface(o, {}, chosen, error));
+  EXPECT_NE(error.find("there is no Ethernet adapter"), std::string::npos) << error;
 }
 
 TEST(ScanCommand, TheStartChoosesTheRangeOfItsSlash24) {
@@ -73,6 +124,7 @@ TEST(ScanCommand, ErrorsShowNoControlCharacterOfTheArguments) {
        "31m",
        "10.77.0.1"},
       {"--format", "json\n", "10.77.0.1"},
+      {"--interface", "eth\x1b[0m", "10.77.0.1"},
   };
   for (const Args& args : cases) {
     std::string error;
@@ -106,6 +158,10 @@ TEST(ScanCommand, RefusesWhatCannotBeSwept) {
       {"10.77.0.1", "--count"},
       {"10.77.0.255"},  // the broadcast address, and nothing after it up to .254
       {"--new-since", "", "10.77.0.1"},
+      {"--interface", "", "10.77.0.1"},
+      {"--interface", "../eth0", "10.77.0.1"},
+      {"--interface", "a-name-far-too-long", "10.77.0.1"},
+      {"10.77.0.1", "--interface"},
   };
   for (const Args& args : bad) {
     std::string error;
@@ -132,19 +188,81 @@ std::vector<DeviceRow> Rows() {
 
 TEST(ScanCommand, RendersCsvAndJson) {
   EXPECT_EQ(ScanCommand::Render(Rows(), ScanCommand::Format::Csv),
-            "ip,mac,description,maker\r\n"
-            "10.77.0.11,0A:C5:D2:E1:00:11,** Sendora **,true\r\n"
-            "10.77.0.20,00:1A:2B:00:00:20,\"Acme, \"\"Best\"\" Cameras\",false\r\n"
-            "10.78.0.10,,,false\r\n");
+            "ip,mac,description,maker,duplicate\r\n"
+            "10.77.0.11,0A:C5:D2:E1:00:11,** Sendora **,true,false\r\n"
+            "10.77.0.20,00:1A:2B:00:00:20,\"Acme, \"\"Best\"\" Cameras\",false,false\r\n"
+            "10.78.0.10,,,false,false\r\n");
   EXPECT_EQ(ScanCommand::Render(Rows(), ScanCommand::Format::Json),
             "[\n"
             " {\"ip\": \"10.77.0.11\", \"mac\": \"0A:C5:D2:E1:00:11\", \"description\": \"** Sendora **\", \"maker\": "
-            "true},\n"
+            "true, \"duplicate\": false},\n"
             " {\"ip\": \"10.77.0.20\", \"mac\": \"00:1A:2B:00:00:20\", \"description\": \"Acme, \\\"Best\\\" "
-            "Cameras\", \"maker\": false},\n"
-            " {\"ip\": \"10.78.0.10\", \"mac\": \"\", \"description\": \"\", \"maker\": false}\n"
+            "Cameras\", \"maker\": false, \"duplicate\": false},\n"
+            " {\"ip\": \"10.78.0.10\", \"mac\": \"\", \"description\": \"\", \"maker\": false, \"duplicate\": false}\n"
             "]\n");
   EXPECT_EQ(ScanCommand::Render({}, ScanCommand::Format::Json), "[]\n");
+}
+
+// Ten new cameras on their factory default: every one is listed, and each
+// format tells that they share the address.
+std::vector<DeviceRow> Shared() {
+  std::vector<DeviceRow> rows;
+  for (const char* mac : {"00:1A:2B:00:00:01", "00:1A:2B:00:00:02"}) {
+    DeviceRow r;
+    r.SetAddress("10.77.0.64");
+    r.SMAC = mac;
+    r.SVENDOR = "Acme";
+    r.sharing = 2;
+    rows.push_back(r);
+  }
+  DeviceRow alone;
+  alone.SetAddress("10.77.0.65");
+  alone.SMAC = "00:1A:2B:00:00:03";
+  alone.SVENDOR = "Acme";
+  rows.push_back(alone);
+  return rows;
+}
+
+TEST(ScanCommand, MarksDevicesThatShareAnAddress) {
+  EXPECT_EQ(ScanCommand::Render(Shared(), ScanCommand::Format::Table),
+            "IP Address       MAC Address        Maker  Description\n"
+            "10.77.0.64*      00:1A:2B:00:00:01  no     Acme\n"
+            "10.77.0.64*      00:1A:2B:00:00:02  no     Acme\n"
+            "10.77.0.65       00:1A:2B:00:00:03  no     Acme\n"
+            "* 2 devices answer at 10.77.0.64\n");
+  EXPECT_EQ(ScanCommand::Render(Shared(), ScanCommand::Format::Csv),
+            "ip,mac,description,maker,duplicate\r\n"
+            "10.77.0.64,00:1A:2B:00:00:01,Acme,false,true\r\n"
+            "10.77.0.64,00:1A:2B:00:00:02,Acme,false,true\r\n"
+            "10.77.0.65,00:1A:2B:00:00:03,Acme,false,false\r\n");
+  const std::string json = ScanCommand::Render(Shared(), ScanCommand::Format::Json);
+  EXPECT_NE(json.find("\"mac\": \"00:1A:2B:00:00:02\", \"description\": \"Acme\", \"maker\": false, "
+                      "\"duplicate\": true}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"mac\": \"00:1A:2B:00:00:03\", \"description\": \"Acme\", \"maker\": false, "
+                      "\"duplicate\": false}"),
+            std::string::npos)
+      << json;
+  // Nothing shared: no footnote.
+  EXPECT_EQ(ScanCommand::Render({Shared().back()}, ScanCommand::Format::Table).find('*'), std::string::npos);
+}
+
+TEST(ScanCommand, ReadsAListWrittenBeforeDuplicatesWereMarked) {
+  ScratchFolder dir;
+  std::ofstream(dir / "old.json") << "[\n {\"ip\": \"10.77.0.64\", \"mac\": \"00:1A:2B:00:00:01\", \"description\": "
+                                     "\"Acme\", \"maker\": false}\n]\n";
+  std::ofstream(dir / "new.json") << ScanCommand::Render(Shared(), ScanCommand::Format::Json);
+  std::vector<DeviceRow> rows;
+  std::string error;
+  ASSERT_TRUE(ScanCommand::ReadDeviceList(dir / "old.json", rows, error)) << error;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].SMAC, "00:1A:2B:00:00:01");
+  EXPECT_EQ(rows[0].sharing, 1);
+  ASSERT_TRUE(ScanCommand::ReadDeviceList(dir / "new.json", rows, error)) << error;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].SMAC, "00:1A:2B:00:00:02");
+  EXPECT_EQ(rows[1].sharing, 1);  // told of the earlier sweep, not of the next
 }
 
 TEST(ScanCommand, ReadsItsOwnJsonBackAndRefusesOtherFiles) {

@@ -42,6 +42,7 @@ def main():
     network = str(TOPOLOGY.subnet.network_address)
     broadcast = str(TOPOLOGY.subnet.broadcast_address)
     last_host = str(TOPOLOGY.subnet.broadcast_address - 1)
+    far = str(next(TOPOLOGY.far_subnet.hosts()))
     quick = ["--pace", "0", "--format", "json"]
     with tempfile.TemporaryDirectory() as scratch:
         fifo = os.path.join(scratch, "fifo")
@@ -59,6 +60,12 @@ def main():
              2, "", "not a regular file"),
             ("/dev/zero as --new-since is refused", [scanner, *quick, "--new-since", "/dev/zero", start], None, 2, "",
              "not a regular file"),
+            ("an adapter that is not there is a usage error",
+             [scanner, *quick, "--interface", "nosuch0", start], None, 2, "", "there is no adapter called nosuch0"),
+            ("an adapter that is not Ethernet is a usage error",
+             [scanner, *quick, "--interface", "lo", start], None, 2, "", "lo is not an Ethernet adapter"),
+            ("an ARP sweep that no adapter's network holds names the adapters",
+             [scanner, *quick, "--method", "arp", far], None, 2, "", "(adapters: eth0"),
             ("no ICMP socket: one clear error, nothing listed",
              [*NOBODY, scanner, *quick, "--method", "ping", start], "1 0", 3, "", "ping_group_range"),
             # LeakSanitizer needs a thread of its own at exit, which this limit denies.

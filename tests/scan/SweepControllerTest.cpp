@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -18,11 +19,13 @@
 #include "support/RecordingMessagePresenter.h"
 
 namespace {
-// Answers from a table: target -> MAC ("" answers without a MAC). Records what
+// Answers from a table: target -> MAC ("" answers without a MAC; several MACs
+// separated by blanks are several devices at that address). Records what
 // was probed. Optionally holds every probe until released. Targets in the
 // failure table could not be probed (their errno); a ping target found in both
 // answered but its MAC lookup could not be made. pingAvailability is what the
-// controller hears before a ping sweep.
+// controller hears before a ping sweep; refusal is what BeginSweep says and
+// endText what EndSweep says, both recorded.
 class TableScanProbe : public ScanProbe {
  public:
   explicit TableScanProbe(std::map<std::string, std::string> devices) : devices_(std::move(devices)) {}
@@ -32,6 +35,15 @@ class TableScanProbe : public ScanProbe {
   int PingAvailability() override {
     ++availabilityAsked;
     return pingAvailability;
+  }
+  std::string BeginSweep(const SweepPlan& plan) override {
+    plans.push_back(plan);
+    probedAtBegin = Probed().size();
+    return refusal;
+  }
+  std::string EndSweep() override {
+    ++ends;
+    return endText;
   }
 
   std::multiset<std::string> Probed() {
@@ -51,6 +63,10 @@ class TableScanProbe : public ScanProbe {
   int pingAvailability = 0;
   int availabilityAsked = 0;
   std::vector<bool> abandons;  // controller's thread only
+  std::string refusal, endText;
+  std::vector<SweepPlan> plans;
+  std::size_t probedAtBegin = 0;
+  int ends = 0;
 
  private:
   bool Answer(const char* target, MacList& macs, int& error) {
@@ -61,7 +77,11 @@ class TableScanProbe : public ScanProbe {
     if (failed != failures_.end()) error = failed->second;
     const auto it = devices_.find(target);
     if (it == devices_.end()) return false;
-    if (!it->second.empty()) macs.push_back(it->second);
+    for (std::size_t from = 0; from < it->second.size();) {
+      const std::size_t to = std::min(it->second.find(' ', from), it->second.size());
+      macs.push_back(it->second.substr(from, to - from));
+      from = to + 1;
+    }
     return true;
   }
   std::map<std::string, std::string> devices_;
@@ -409,5 +429,230 @@ TEST(SweepController, ClosingDuringASweepDropsTheAnswers) {
   EXPECT_EQ(ScanNotifier::Instance().LiveWorkers(), 0);
   QCoreApplication::processEvents();
   EXPECT_EQ(view.finished, 0);
+}
+std::vector<std::pair<std::string, int>> Sharing(const std::vector<DeviceRow>& rows) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const DeviceRow& r : rows) out.emplace_back(r.SIPADDRESS + " " + r.SMAC, r.sharing);
+  return out;
+}
+
+// Two devices on one factory address are two rows, each telling that it shares
+// the address; a row kept from an earlier sweep shares with nobody until it
+// answers again.
+TEST(SweepController, EveryDeviceAtAnAddressIsItsOwnRow) {
+  Fixture f({{"10.7.7.7", "00:00:00:00:00:07"},
+             {"10.7.7.20", "00:00:00:00:00:20"},
+             {"10.7.7.64", "00:00:00:00:00:A1 00:00:00:00:00:B2"}});
+  f.controller.state.SADDRESS_INPUT = "10.7.7.1";
+  f.controller.state.DWADDRESSES = 100;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  const std::vector<std::pair<std::string, int>> first = {{"10.7.7.7 00:00:00:00:00:07", 1},
+                                                          {"10.7.7.20 00:00:00:00:00:20", 1},
+                                                          {"10.7.7.64 00:00:00:00:00:A1", 2},
+                                                          {"10.7.7.64 00:00:00:00:00:B2", 2}};
+  EXPECT_EQ(Sharing(f.controller.lists.FoundDeviceQ), first);
+  EXPECT_EQ(Sharing(f.controller.lists.DisplayQ), first);
+  EXPECT_EQ(f.view.label, "Show All 4 Devices");
+
+  // Looking for new devices: B2 is gone, and a new device answers at .20 where
+  // the kept row of the first sweep stays silent; two more share .99.
+  f.probe.Set({{"10.7.7.7", "00:00:00:00:00:07"},
+               {"10.7.7.20", "00:00:00:00:00:2E"},
+               {"10.7.7.64", "00:00:00:00:00:A1"},
+               {"10.7.7.99", "0A:C5:00:00:00:01 0A:C5:00:00:00:02"}});
+  f.controller.state.BYFINDNEWDEVICES = 1;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  const std::vector<std::pair<std::string, int>> second = {
+      {"10.7.7.7 00:00:00:00:00:07", 1},  {"10.7.7.20 00:00:00:00:00:20", 1}, {"10.7.7.20 00:00:00:00:00:2E", 1},
+      {"10.7.7.64 00:00:00:00:00:A1", 1}, {"10.7.7.64 00:00:00:00:00:B2", 1}, {"10.7.7.99 0A:C5:00:00:00:01", 2},
+      {"10.7.7.99 0A:C5:00:00:00:02", 2}};
+  EXPECT_EQ(Sharing(f.controller.lists.FoundDeviceQ), second);
+  EXPECT_EQ(Sharing(f.controller.lists.DisplayQ), second);
+  auto fresh = Sharing(f.controller.lists.NewDeviceQ);
+  std::sort(fresh.begin(), fresh.end());
+  EXPECT_EQ(fresh, (std::vector<std::pair<std::string, int>>{{"10.7.7.20 00:00:00:00:00:2E", 1},
+                                                             {"10.7.7.99 0A:C5:00:00:00:01", 2},
+                                                             {"10.7.7.99 0A:C5:00:00:00:02", 2}}));
+  EXPECT_EQ(f.view.newDevicesOpened, 1);
+
+  // More devices at one address than a slot carries: the first kMaxMacs are listed.
+  std::string crowd;
+  for (int i = 0; i < ScanSlot::kMaxMacs + 2; ++i) {
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "%s00:00:00:00:01:%02X", i ? " " : "", i);
+    crowd += mac;
+  }
+  f.probe.Set({{"10.7.7.5", crowd}});
+  f.controller.state.BYFINDNEWDEVICES = 0;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  ASSERT_EQ(f.controller.lists.FoundDeviceQ.size(), static_cast<std::size_t>(ScanSlot::kMaxMacs));
+  EXPECT_EQ(f.controller.lists.FoundDeviceQ.back().SMAC, "00:00:00:00:01:3F");
+  EXPECT_EQ(f.controller.lists.FoundDeviceQ.back().sharing, ScanSlot::kMaxMacs);
+  EXPECT_EQ(f.controller.LastSweep().macsDropped, 2);
+}
+
+TEST(SweepController, ASweepTheProbeCannotReadyIsRefusedWithOneBox) {
+  Fixture f(Devices("10.6.7.", 3));
+  f.controller.state.SADDRESS_INPUT = "10.6.7.260";  // read as the start field reads it: .4
+  f.controller.state.DWADDRESSES = 30;
+  f.controller.state.BYSCANMETHOD = 2;
+  f.controller.state.SADAPTER_INTERFACE = "eth3";
+  f.controller.SetPace(4);
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  ASSERT_EQ(f.probe.plans.size(), 1u);
+  EXPECT_EQ(f.probe.plans[0].method, 2);
+  EXPECT_EQ(f.probe.plans[0].adapter, "eth3");
+  EXPECT_EQ(f.probe.plans[0].first, "10.6.7.4");
+  EXPECT_EQ(f.probe.plans[0].count, 30);
+  EXPECT_EQ(f.probe.plans[0].paceMs, 4);
+  EXPECT_EQ(f.probe.probedAtBegin, 0u);  // before the first worker
+  EXPECT_EQ(f.probe.ends, 1);
+  const std::size_t found = f.controller.lists.FoundDeviceQ.size();
+  ASSERT_GT(found, 0u);
+
+  RecordingMessagePresenter messages;
+  f.probe.refusal = "10.6.7.4 is on no network of eth3, and ARP questions can only be asked through the kernel.";
+  f.controller.SetPace(0);
+  const int redraws = f.view.redraws;
+  f.controller.Start();
+  ASSERT_TRUE(messages.ShowedOnly("Error", f.probe.refusal));
+  EXPECT_EQ(f.probe.Probed().size(), 30u);  // the first sweep's only
+  EXPECT_TRUE(f.controller.ThreadQ.empty());
+  EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), found);
+  EXPECT_EQ(f.view.redraws, redraws);
+  EXPECT_EQ(f.probe.ends, 1);  // nothing was readied, nothing to release
+  EXPECT_TRUE(f.controller.LastSweep().Refused());
+  EXPECT_FALSE(f.controller.LastSweep().Complete());
+  EXPECT_EQ(f.view.buttons.back(), "Start Scan");
+  EXPECT_TRUE(f.view.startEnabled);
+
+  // A ping sweep without an ICMP socket is refused before the probe is readied.
+  f.probe.refusal.clear();
+  f.probe.pingAvailability = EPERM;
+  f.controller.state.BYSCANMETHOD = 1;
+  f.controller.Start();
+  EXPECT_EQ(f.probe.plans.size(), 2u);
+  EXPECT_EQ(messages.shown.size(), 2u);
+}
+
+TEST(SweepController, WhatTheProbeTellsAtTheEndIsShownOnceAndMakesTheSweepIncomplete) {
+  Fixture f(Devices("10.8.9.", 2));
+  RecordingMessagePresenter messages;
+  f.probe.endText = "The ARP helper ended before the sweep was done.";
+  f.controller.state.SADDRESS_INPUT = "10.8.9.1";
+  f.controller.state.DWADDRESSES = 20;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  ASSERT_TRUE(messages.ShowedOnly("Error", f.probe.endText));
+  EXPECT_EQ(f.probe.ends, 1);
+  EXPECT_EQ(f.controller.LastSweep().endProblem, f.probe.endText);
+  EXPECT_FALSE(f.controller.LastSweep().Refused());
+  EXPECT_FALSE(f.controller.LastSweep().Complete());
+  EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), 2u);
+
+  // With addresses that could not be probed too: still one box, the probe's word first.
+  f.probe.SetFailures({{"10.8.9.3", EMFILE}});
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  ASSERT_EQ(messages.shown.size(), 2u);
+  EXPECT_EQ(messages.shown[1].text, f.probe.endText + "|" + SweepController::NotProbedText(1, 20, EMFILE));
+  EXPECT_EQ(f.probe.ends, 2);
+
+  // A sweep that starts no worker ends at once.
+  f.probe.SetFailures({});
+  f.controller.state.DWADDRESSES = 0;
+  f.controller.Start();
+  EXPECT_EQ(f.probe.ends, 3);
+  ASSERT_EQ(messages.shown.size(), 3u);
+  EXPECT_EQ(messages.shown[2].text, f.probe.endText);
+  EXPECT_FALSE(f.controller.LastSweep().Complete());
+  EXPECT_TRUE(f.view.startEnabled);
+
+  // A clean end says nothing.
+  f.probe.endText.clear();
+  f.controller.state.DWADDRESSES = 20;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  EXPECT_EQ(messages.shown.size(), 3u);
+  EXPECT_TRUE(f.controller.LastSweep().Complete());
+}
+
+TEST(SweepController, ProposesAFreeAddressOfTheDevicesSlash24) {
+  struct Case {
+    const char* what;
+    const char* start;
+    long count;
+    std::map<std::string, std::string> devices;
+    std::map<std::string, int> failures;
+    const char* device;
+    const char* proposed;
+  };
+  const Case cases[] = {
+      {"the highest silent host address",
+       "10.2.2.1",
+       254,
+       {{"10.2.2.7", "00:00:00:00:00:07"}, {"10.2.2.254", "00:00:00:00:00:FE"}, {"10.2.2.253", ""}},
+       {{"10.2.2.252", EMFILE}},  // unknown, not free
+       "10.2.2.7",
+       "10.2.2.251"},
+      {"probed addresses before unprobed ones",
+       "10.2.2.1",
+       100,
+       {{"10.2.2.100", "00:00:00:00:00:64"}, {"10.2.2.99", "00:00:00:00:00:63"}},
+       {},
+       "10.2.2.100",
+       "10.2.2.98"},
+      {"an address a device answered at, though its row is elsewhere",
+       "10.2.2.50",
+       11,
+       {{"10.2.2.50", "00:00:00:00:00:32"}, {"10.2.2.60", "00:00:00:00:00:32"}},
+       {},
+       "10.2.2.50",
+       "10.2.2.59"},
+      {"unprobed ones when every probed address answered",
+       "10.2.2.250",
+       5,
+       {{"10.2.2.250", "00:00:00:00:00:FA"},
+        {"10.2.2.251", "00:00:00:00:00:FB"},
+        {"10.2.2.252", "00:00:00:00:00:FC"},
+        {"10.2.2.253", "00:00:00:00:00:FD"},
+        {"10.2.2.254", "00:00:00:00:00:FE"}},
+       {},
+       "10.2.2.250",
+       "10.2.2.249"},
+      {"another /24, never probed: the highest address no row holds",
+       "10.2.2.1",
+       254,
+       {},
+       {},
+       "10.2.3.9",
+       "10.2.3.253"},
+      {"none when every address answered", "10.2.2.1", 254, {}, {}, "10.2.2.1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> devices = c.devices;
+    if (std::string(c.proposed).empty()) {
+      for (int host = 1; host <= 254; ++host) devices["10.2.2." + std::to_string(host)] = "";
+    }
+    Fixture f(devices);
+    RecordingMessagePresenter messages;
+    f.probe.SetFailures(c.failures);
+    f.controller.state.SADDRESS_INPUT = c.start;
+    f.controller.state.DWADDRESSES = c.count;
+    f.controller.Start();
+    ASSERT_TRUE(RunUntilDone(f.controller));
+    if (std::string(c.device).rfind("10.2.3.", 0) == 0) {  // a row kept from a sweep of that /24
+      DeviceRow kept;
+      kept.SetAddress("10.2.3.254");
+      kept.SMAC = "00:00:00:00:03:FE";
+      f.controller.lists.AddFound({kept});
+    }
+    EXPECT_EQ(f.controller.ProposeFreeAddress(c.device), c.proposed);
+  }
 }
 }  // namespace
