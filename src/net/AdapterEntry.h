@@ -16,6 +16,9 @@ struct AdapterEntry {
   long DWIFINDEX = 0;
   std::array<std::uint8_t, 8> BYPHYSICALADDRESS{};
   std::vector<std::string> IPADDRESSQ;  // every IPv4 address of the adapter, dotted
+  // The prefix length of each IPADDRESSQ address, in the same order: which
+  // networks the adapter reaches without a router.
+  std::vector<int> PREFIXQ;
 };
 
 // What removing an address this program added takes: the interface and the

@@ -119,6 +119,7 @@ std::vector<AdapterRecord> AdapterReader::ReadAll() {
     AdapterRecord& r = found->second;
     const std::uint32_t local = AddressOf(rtnl_addr_get_local(a));
     r.unicastAddresses.push_back(local);
+    r.unicastPrefixes.push_back(rtnl_addr_get_prefixlen(a));
     // An address with a finite lifetime was handed out by DHCP; the adapter is
     // then a DHCP adapter with that lease address, and it has no static mask.
     const bool leased = !(rtnl_addr_get_flags(a) & IFA_F_PERMANENT);

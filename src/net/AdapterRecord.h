@@ -23,6 +23,7 @@ struct AdapterRecord {
   int operStatus = kStatusUnknown;
   std::vector<std::uint8_t> hardwareAddress;
   std::vector<std::uint32_t> unicastAddresses;  // IPv4, network byte order, in the system's order
+  std::vector<int> unicastPrefixes;             // the prefix length of each, in the same order
 
   // The configured address: for a DHCP-managed adapter its lease address (or
   // "0.0.0.0" before it has one), otherwise the static address and mask.

@@ -31,8 +31,10 @@ std::vector<AdapterEntry> AdapterSelection::Select(const std::vector<AdapterReco
     if (clipped.empty() || clipped == "0.0.0.0") continue;
 
     AdapterEntry e;
-    for (const std::uint32_t a : r.unicastAddresses)
-      e.IPADDRESSQ.push_back(kwTools::Cut(Ipv4Text::Format(a), kAddressText));
+    for (std::size_t i = 0; i < r.unicastAddresses.size(); ++i) {
+      e.IPADDRESSQ.push_back(kwTools::Cut(Ipv4Text::Format(r.unicastAddresses[i]), kAddressText));
+      e.PREFIXQ.push_back(i < r.unicastPrefixes.size() ? r.unicastPrefixes[i] : 32);
+    }
     e.SZNAME = kwTools::CutUtf8(r.friendlyName, kNameLength);
     e.SZUID = kwTools::Cut(r.systemName, kNameLength);
     e.SZIPADDRESS = kwTools::Cut(address, kAddressText);

@@ -113,6 +113,7 @@ unsigned char kwIPcl::AddTemporaryAddress(const std::string& address, const std:
   if (!InterfaceAddresses::Add(handle)) return 0;
   NEWADDRESSQ.push_back(TemporaryAddress{kwTools::Cut(address, kCallerAddress), handle});
   adapter->IPADDRESSQ.push_back(addressText);
+  adapter->PREFIXQ.push_back(*prefix);
   return 1;
 }
 

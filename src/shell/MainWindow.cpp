@@ -1,5 +1,7 @@
 #include "shell/MainWindow.h"
 
+#include <arpa/inet.h>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
@@ -12,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QTableView>
 
+#include "net/Ipv4Text.h"
 #include "scan/NetworkScanProbe.h"
 #include "scan/SweepController.h"
 #include "scan/VendorRowLookup.h"
@@ -62,9 +65,23 @@ constexpr const char* kNotEnabledText =
     "The embedded browser was not enabled: administrator rights were not granted, or pkexec could not be "
     "started.";
 
-enum MenuItem : long { kLaunchHttp = 1, kLaunchHttps = 2, kEnableEmulation = 3, kCopyMac = 4 };
+constexpr const char* kReachItem = "Add a temporary address to reach this device";
+constexpr const char* kProposedMask = "255.255.255.0";
+
+enum MenuItem : long { kLaunchHttp = 1, kLaunchHttps = 2, kEnableEmulation = 3, kCopyMac = 4, kAddAddress = 5 };
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// The adapter's lists were read together; a made-up one without prefixes is
+// taken as the /24 a sweep covers.
+int PrefixAt(const AdapterEntry& adapter, std::size_t i) {
+  return i < adapter.PREFIXQ.size() ? adapter.PREFIXQ[i] : 24;
+}
+
+std::uint32_t Mask(int prefixLength) {
+  if (prefixLength <= 0) return 0;
+  return htonl(prefixLength >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefixLength));
+}
 
 bool Privileged(const MainWindow::Options& options) {
   return options.privileged ? options.privileged() : kwTools::RunsPrivileged();
@@ -194,6 +211,7 @@ void MainWindow::LoadAdapters() {
   RemoveAddressesWindow::Install(network_);
   const AdapterEntry* adapter = network_.CurrentAdapter();
   controller_->state.SADAPTER_NAME = adapter ? adapter->SZNAME : std::string();
+  controller_->state.SADAPTER_INTERFACE = adapter ? adapter->SZUID : std::string();
   controller_->DeriveFromAdapterAddress(adapter ? adapter->SZIPADDRESS : std::string());
   ShowRange();
 
@@ -262,7 +280,7 @@ void MainWindow::Connect() {
   connect(ui_->STARTBUTTON, &QPushButton::clicked, this, [this] { controller_->Start(); });
   connect(ui_->ADVANCEDBUTTON, &QPushButton::clicked, this, [this] { OpenAdvancedSettings(true); });
   connect(ui_->ABOUTBUTTON, &QPushButton::clicked, this, [this] {
-    AboutWindow about(this);
+    AboutWindow about(this, options_.probe->Describe(controller_->state.SADAPTER_INTERFACE));
     RunDialog(about);
   });
   connect(ui_->SENDORABUTTON, &QPushButton::clicked, this, [this] { OpenHelp("~Vantrel-Help-Screen.png"); });
@@ -312,6 +330,7 @@ void MainWindow::AdapterChosen(int position) {
   if (position < 0 || !network_.SelectAdapter(static_cast<std::size_t>(position))) return;
   const AdapterEntry* adapter = network_.CurrentAdapter();
   controller_->state.SADAPTER_NAME = adapter->SZNAME;
+  controller_->state.SADAPTER_INTERFACE = adapter->SZUID;
   controller_->state.SADAPTER_ADDRESS = adapter->IPADDRESSQ.empty() ? std::string() : adapter->IPADDRESSQ.front();
   ShowAddresses();
   if (adapter->IPADDRESSQ.empty()) return;
@@ -345,8 +364,9 @@ void MainWindow::RunDialog(QDialog& dialog) {
   else dialog.exec();
 }
 
-void MainWindow::OpenAdvancedSettings(bool examineRestart) {
+void MainWindow::OpenAdvancedSettings(bool examineRestart, const std::string& proposedAddress) {
   AdvancedSettingsWindow advanced(network_, this, controller_->state.SADAPTER_ADDRESS);
+  if (!proposedAddress.empty()) advanced.Propose(proposedAddress, kProposedMask);
   RunDialog(advanced);
   // An address added there belongs in the address list.
   ShowAddresses();
@@ -425,6 +445,10 @@ void MainWindow::ShowRowMenu(DeviceRow row) {  // NOLINT(performance-unnecessary
   menu.AddItem("Enable Browser Emulation", BYBROWSEREMULATION == 1 ? 1 : 0);
   menu.AddSeparator();
   menu.AddText("Copy MAC Address to Clipboard");
+  if (OutsideChosenAdapter(row)) {
+    menu.AddSeparator();
+    menu.AddText(kReachItem);
+  }
   switch (menu.Show()) {
     case kLaunchHttp:
       OpenWebAddress("http://" + address);
@@ -438,6 +462,9 @@ void MainWindow::ShowRowMenu(DeviceRow row) {  // NOLINT(performance-unnecessary
     case kCopyMac:
       CopyMac(row);
       break;
+    case kAddAddress:
+      AddAddressToReach(row);
+      break;
     default:
       break;
   }
@@ -449,6 +476,38 @@ void MainWindow::CopyMac(const DeviceRow& row) {
   clipboard->clear();
   const std::string mac = kwTools::Clip(row.SMAC);
   if (!mac.empty()) clipboard->setText(Text(mac));
+}
+
+// A device heard on the cable (it has a MAC) at an address that none of the
+// chosen adapter's networks holds: its pages cannot be opened until the adapter
+// has an address of its network too. A device beyond a router has no MAC here
+// and is reached through the router already.
+bool MainWindow::OutsideChosenAdapter(const DeviceRow& row) {
+  const AdapterEntry* adapter = network_.CurrentAdapter();
+  if (!adapter || kwTools::Clip(row.SMAC).empty()) return false;
+  const auto device = Ipv4Text::ParseNumeric(kwTools::Clip(row.SIPADDRESS));
+  if (!device) return false;
+  for (std::size_t i = 0; i < adapter->IPADDRESSQ.size(); ++i) {
+    const auto own = Ipv4Text::ParseNumeric(adapter->IPADDRESSQ[i]);
+    if (own && ((*own ^ *device) & Mask(PrefixAt(*adapter, i))) == 0) return false;
+  }
+  return true;
+}
+
+void MainWindow::AddAddressToReach(const DeviceRow& row) {
+  const std::string device = kwTools::Clip(row.SIPADDRESS);
+  const std::string free =
+      options_.proposeFreeAddress ? options_.proposeFreeAddress(device) : controller_->ProposeFreeAddress(device);
+  if (free.empty()) {
+    const Octets o = IPv4::ParseIPv4(device);
+    const std::string network =
+        std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + ".0/24";
+    MessageService::Show("No free address was found in " + network + " to reach " + device +
+                             ": every address there answered in the last sweep.",
+                         kProduct, MessageIcon::Information);
+    return;
+  }
+  OpenAdvancedSettings(true, free);
 }
 
 void MainWindow::AskEnableEmulation() {

@@ -52,6 +52,9 @@ class MainWindow : public QWidget, public SweepView {
     // Root or CAP_NET_ADMIN; empty: kwTools::RunsPrivileged(). The pane itself
     // refuses in such a process whatever this says.
     std::function<bool()> privileged;
+    // A free address of a device's /24 for the temporary address that reaches
+    // it; empty: the sweep controller's proposal.
+    std::function<std::string(const std::string& deviceAddress)> proposeFreeAddress;
   };
 
   static std::vector<LogoCarousel::Source> ProductLogos();
@@ -102,7 +105,7 @@ class MainWindow : public QWidget, public SweepView {
   void CountChanged(int count);
   void ShowRange();
   void ShowAddresses();
-  void OpenAdvancedSettings(bool examineRestart);
+  void OpenAdvancedSettings(bool examineRestart, const std::string& proposedAddress = {});
   void OpenHelp(const std::string& pictureName);
   void RunDialog(QDialog& dialog);
   void PostCloseRequest();
@@ -111,6 +114,8 @@ class MainWindow : public QWidget, public SweepView {
   void ShowPage(const DeviceRow& row);
   void ShowRowMenu(DeviceRow row);
   void CopyMac(const DeviceRow& row);
+  bool OutsideChosenAdapter(const DeviceRow& row);
+  void AddAddressToReach(const DeviceRow& row);
   void AskEnableEmulation();
   void RegionReleased(ClickRegion* region);
   void ToggleShowAll();

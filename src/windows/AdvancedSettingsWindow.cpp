@@ -184,6 +184,13 @@ void AdvancedSettingsWindow::showEvent(QShowEvent* event) {
   ui_->CANCELBUTTON->setFocus(Qt::OtherFocusReason);
 }
 
+void AdvancedSettingsWindow::Propose(const std::string& address, const std::string& mask) {
+  // The camera and Sendora tabs would put their own proposal in the entries.
+  ui_->SHEET1->setCurrentIndex(kInformation);
+  ui_->SIPADDRESS->setText(QString::fromStdString(address).left(kFieldLength));
+  ui_->SSUBNETMASK->setText(QString::fromStdString(mask).left(kFieldLength));
+}
+
 void AdvancedSettingsWindow::TabChosen(int tab) {
   const std::string address = ProposedAddress(tab, adapterAddress_);
   if (address.empty()) return;

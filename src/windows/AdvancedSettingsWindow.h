@@ -39,6 +39,11 @@ class AdvancedSettingsWindow : public QDialog {
   explicit AdvancedSettingsWindow(kwIPcl& network, QWidget* parent = nullptr, const std::string& adapterAddress = {});
   ~AdvancedSettingsWindow() override;
 
+  // Puts address and mask in the entries, on the Information tab, for the
+  // person to add with "Add Address": the way to a device found on another
+  // network of the cable.
+  void Propose(const std::string& address, const std::string& mask);
+
   // The address proposed on a tab for an adapter address; empty when the tab
   // leaves the entries alone.
   static std::string ProposedAddress(int tab, const std::string& adapterAddress);

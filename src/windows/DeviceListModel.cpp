@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QTextDocument>
 
 #include "toolkit/kwTools.h"
 
@@ -25,6 +26,13 @@ QColor DeviceListModel::StyleColour(long style) {
   }
 }
 
+QColor DeviceListModel::SharedAddressColour() { return QColor(255, 200, 60); }
+
+std::string DeviceListModel::SharedAddressText(const DeviceRow& row) {
+  if (row.sharing < 2) return {};
+  return std::to_string(row.sharing) + " devices answer at " + kwTools::Clip(row.SIPADDRESS);
+}
+
 QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
   const DeviceRow* row = index.isValid() ? RowAt(index.row()) : nullptr;
   if (row == nullptr) return {};
@@ -36,6 +44,15 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::ForegroundRole) {
     const long style = column == 0 ? row->STYLE_COLUMN1 : column == 1 ? row->STYLE_COLUMN2 : row->STYLE_COLUMN3;
     return QBrush(StyleColour(style));
+  }
+  if (column == 0 && row->sharing >= 2) {
+    if (role == Qt::BackgroundRole) return QBrush(SharedAddressColour());
+    if (role == Qt::ToolTipRole) {
+      // Qt shows a tooltip that looks like markup as rich text; the address is
+      // the sweep's own dotted text, but whatever it holds is shown as written.
+      const QString text = QString::fromStdString(SharedAddressText(*row));
+      return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+    }
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <string>
 #include <vector>
 
 #include "scan/DeviceRow.h"
@@ -27,6 +28,12 @@ class DeviceListModel : public QAbstractTableModel {
 
   // Style numbers of the lists: 1 black, 2 red, 3 blue; others black.
   static QColor StyleColour(long style);
+  // Behind the address of a row that shares its address with other devices
+  // (sharing 2 or more): such a device can be told apart only by its MAC.
+  static QColor SharedAddressColour();
+  // The address cell's tooltip for such a row ("2 devices answer at
+  // 192.168.1.64"); empty for a row that has its address to itself.
+  static std::string SharedAddressText(const DeviceRow& row);
 
  private:
   const std::vector<DeviceRow>& rows_;

@@ -154,6 +154,7 @@ TEST(AdapterKeepRule, LeavesOutAdaptersWithoutAConfiguredAddress) {
 TEST(AdapterKeepRule, FillsTheEntryFromTheRecord) {
   AdapterRecord r = Ethernet("eth0", "10.77.0.2");
   r.unicastAddresses = {::inet_addr("10.77.0.2"), ::inet_addr("192.168.77.5")};
+  r.unicastPrefixes = {16, 24};
   r.hardwareAddress = {0x02, 0x77, 0x00, 0xab, 0xcd, 0xef, 0x11, 0x22, 0x33};
   r.friendlyName = std::string(200, 'N');
   AdapterRecord utf8 = Ethernet("eth1", "10.0.0.2");
@@ -169,6 +170,9 @@ TEST(AdapterKeepRule, FillsTheEntryFromTheRecord) {
   EXPECT_EQ(e.DWIFINDEX, 7);
   EXPECT_EQ(e.BYPHYSICALADDRESS, (std::array<std::uint8_t, 8>{0x02, 0x77, 0x00, 0xab, 0xcd, 0xef, 0x11, 0x22}));
   EXPECT_EQ(e.IPADDRESSQ, (std::vector<std::string>{"10.77.0.2", "192.168.77.5"}));
+  EXPECT_EQ(e.PREFIXQ, (std::vector<int>{16, 24}));
+  // A record that does not tell a prefix claims no network beyond the address.
+  EXPECT_EQ(kept[1].PREFIXQ, (std::vector<int>{32}));
   EXPECT_EQ(kept[1].SZNAME, std::string(126, 'a'));
 }
 }  // namespace

@@ -32,6 +32,7 @@ TEST_F(AdaptersLab, ListsTheComputersEthernetAdaptersUpOrDownButNotLoopback) {
   EXPECT_EQ(up.SZPHYSICALADDRESS, computer.mac);
   EXPECT_EQ(up.DWIFINDEX, static_cast<long>(::if_nametoindex("eth0")));
   EXPECT_EQ(up.IPADDRESSQ, (std::vector<std::string>{computer.address}));
+  EXPECT_EQ(up.PREFIXQ, (std::vector<int>{24}));
 
   const AdapterEntry& down = ip.ADAPTERQ[1];
   EXPECT_EQ(down.SZNAME, "Second port (unplugged)");

@@ -30,6 +30,7 @@ TEST_F(AddressesLab, AnAddedAddressIsOnTheAdapterUntilRemoved) {
   EXPECT_EQ(ip.NEWADDRESSQ[0].SIPV4, "192.168.77.5  ");
   EXPECT_EQ(ip.CurrentAdapter()->IPADDRESSQ,
             (std::vector<std::string>{LabSession::Topology().computer.address, "192.168.77.5"}));
+  EXPECT_EQ(ip.CurrentAdapter()->PREFIXQ, (std::vector<int>{24, 24}));
 
   // The adapter's own mask when asked for: 255.255.255.0 here.
   ASSERT_EQ(ip.AddTemporaryAddress("172.20.1.9", "255.0.0.0", 1), 1);

@@ -6,10 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
@@ -22,6 +26,7 @@
 #include "toolkit/ProcessFlags.h"
 #include "toolkit/kwResource.h"
 #include "toolkit/widgets/PopupMenucl.h"
+#include "windows/AdvancedSettingsWindow.h"
 #include "windows/DeviceListModel.h"
 
 namespace {
@@ -352,6 +357,158 @@ TEST(MainWindowShowAll, RowsAreColouredByTheirStyles) {
   EXPECT_NE(model->index(0, 2).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::black));
   EXPECT_EQ(model->index(1, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::black));
   EXPECT_EQ(model->index(1, 2).data().toString(), QStringLiteral("Intel Corporate"));
+}
+
+// Two cameras on one factory address are two rows; each row's address cell is
+// marked and says how many devices answer there. A row alone at its address is not.
+TEST(MainWindowSharedAddress, RowsSharingAnAddressAreMarked) {
+  WindowHarness harness;
+  harness.Show();
+  harness.AddDevice("192.168.1.64", "0A:C5:D2:E1:00:11", 2);
+  harness.AddDevice("192.168.1.64", "0A:C5:D2:E1:00:12", 2);
+  harness.AddDevice("192.168.1.65", "0A:C5:D2:E1:00:13", 3);
+  harness.AddDevice("192.168.1.20", kOrdinaryMac);
+  QTableView* list = List(harness);
+  const QAbstractItemModel* model = list->model();
+  ASSERT_EQ(ShownAddresses(harness),
+            (std::vector<std::string>{"192.168.1.20", "192.168.1.64", "192.168.1.64", "192.168.1.65"}));
+  const char* tooltips[] = {"", "2 devices answer at 192.168.1.64", "2 devices answer at 192.168.1.64",
+                            "3 devices answer at 192.168.1.65"};
+  const QImage drawn = list->viewport()->grab().toImage();
+  for (int row = 0; row < 4; ++row) {
+    const bool marked = *tooltips[row] != '\0';
+    const QModelIndex address = model->index(row, 0);
+    EXPECT_EQ(address.data(Qt::ToolTipRole).toString().toStdString(), tooltips[row]) << row;
+    EXPECT_EQ(address.data(Qt::BackgroundRole).isValid(), marked) << row;
+    if (marked) {
+      EXPECT_EQ(address.data(Qt::BackgroundRole).value<QBrush>().color(), DeviceListModel::SharedAddressColour());
+    }
+    // The text keeps its style's colour; only the address cell is marked.
+    EXPECT_EQ(address.data(Qt::ForegroundRole).value<QBrush>().color(),
+              DeviceListModel::StyleColour(harness.Window().Controller().lists.DisplayQ[row].STYLE_COLUMN1));
+    for (int column = 1; column < 3; ++column) {
+      EXPECT_FALSE(model->index(row, column).data(Qt::BackgroundRole).isValid()) << row << "," << column;
+      EXPECT_FALSE(model->index(row, column).data(Qt::ToolTipRole).isValid()) << row << "," << column;
+    }
+    // And the mark is what the person sees: the cell's empty right end.
+    const QRect cell = list->visualRect(address);
+    const QColor seen = drawn.pixelColor(cell.right() - 3, cell.center().y());
+    EXPECT_EQ(seen == DeviceListModel::SharedAddressColour(), marked) << row << " " << seen.name().toStdString();
+  }
+}
+
+// "Any subnet of the cable": the popup offers a temporary address only for a
+// device heard on the cable at an address outside every network of the chosen
+// adapter (its prefix lengths decide), never for one beyond a router.
+TEST(MainWindowMenu, TheTemporaryAddressItemOnlyForADeviceOutsideTheChosenAdapter) {
+  constexpr const char* kItem = "Add a temporary address to reach this device";
+  AdapterEntry wide = WindowHarness::Adapter("Wide", {"10.0.0.7"}, "eth3");
+  wide.PREFIXQ = {16};
+  const struct {
+    std::vector<AdapterEntry> adapters;
+    const char* address;
+    const char* mac;
+    bool offered;
+  } cases[] = {
+      {WindowHarness::TwoAdapters(), "192.168.1.64", kOrdinaryMac, false},  // the first address's /24
+      {WindowHarness::TwoAdapters(), "10.0.0.99", kOrdinaryMac, false},     // the second address's /24
+      {WindowHarness::TwoAdapters(), "192.168.10.1", kMakerMac, true},      // a camera's factory address
+      {WindowHarness::TwoAdapters(), "10.0.1.5", kOrdinaryMac, true},
+      {{wide}, "10.0.1.5", kOrdinaryMac, false},  // inside a /16
+      {{wide}, "10.1.0.5", kOrdinaryMac, true},
+      {WindowHarness::TwoAdapters(), "10.78.0.10", "", false},  // answered through a router
+  };
+  for (const auto& c : cases) {
+    FlagsGuard flags(1);
+    WindowHarness harness(c.adapters);
+    harness.Show();
+    harness.AddDevice(c.address, c.mac);
+    MenuPerson person;
+    RightClick(harness, 0);
+    ASSERT_EQ(person.shown, 1) << c.address;
+    std::vector<std::string> expected = {"Launch browser .. http://" + std::string(c.address),
+                                         "Launch browser .. https://" + std::string(c.address),
+                                         "",
+                                         "Enable Browser Emulation",
+                                         "",
+                                         "Copy MAC Address to Clipboard"};
+    if (c.offered) expected.insert(expected.end(), {"", kItem});
+    std::vector<std::string> texts;
+    for (const MenuItem& item : person.offered) texts.push_back(item.text);
+    EXPECT_EQ(texts, expected) << c.address << " on " << c.adapters.front().SZNAME;
+  }
+
+  // The chosen adapter decides: on the camera switch the office device is foreign.
+  FlagsGuard flags(1);
+  WindowHarness harness;
+  harness.Show();
+  harness.AddDevice("192.168.1.64", kOrdinaryMac);
+  MenuPerson person;
+  RightClick(harness, 0);
+  EXPECT_NE(person.offered.back().text, kItem);
+  auto* adapters = harness.Control<QComboBox>("SADAPTER_NAME");
+  adapters->setCurrentIndex(1);
+  emit adapters->activated(1);
+  RightClick(harness, 0);
+  EXPECT_EQ(person.offered.back().text, kItem);
+}
+
+// Choosing the item opens Advanced Settings on the Information tab with a free
+// address of the device's /24 and a /24 mask, ready for "Add Address".
+TEST(MainWindowMenu, TheTemporaryAddressItemProposesAFreeAddressInAdvancedSettings) {
+  FlagsGuard flags(1);
+  const auto elevation = AdvancedSettingsWindow::SetElevationCheck([] { return 1; });
+  std::vector<std::string> asked;
+  MainWindow::Options options;
+  options.proposeFreeAddress = [&asked](const std::string& device) {
+    asked.push_back(device);
+    return std::string("192.168.10.7");
+  };
+  WindowHarness harness(WindowHarness::TwoAdapters(), std::move(options));
+  harness.Show();
+  harness.AddDevice("192.168.10.1", kMakerMac);
+  struct {
+    QString address, mask;
+    int tab = -1;
+    bool canAdd = false;
+  } seen;
+  harness.inWindow = [&seen](QDialog& dialog) {
+    seen.address = dialog.findChild<QLineEdit*>(QStringLiteral("SIPADDRESS"))->text();
+    seen.mask = dialog.findChild<QLineEdit*>(QStringLiteral("SSUBNETMASK"))->text();
+    seen.tab = dialog.findChild<QTabWidget*>(QStringLiteral("SHEET1"))->currentIndex();
+    const auto* add = dialog.findChild<QPushButton*>(QStringLiteral("SAVEBUTTON"));
+    seen.canAdd = !add->isHidden() && add->isEnabled();
+  };
+  MenuPerson person;
+  person.choice = "Add a temporary address to reach this device";
+  RightClick(harness, 0);
+  AdvancedSettingsWindow::SetElevationCheck(elevation);
+  EXPECT_EQ(asked, std::vector<std::string>{"192.168.10.1"});
+  EXPECT_EQ(harness.dialogs, std::vector<std::string>{"AdvancedSettingsWindow"});
+  EXPECT_EQ(seen.address, QStringLiteral("192.168.10.7"));
+  EXPECT_EQ(seen.mask, QStringLiteral("255.255.255.0"));
+  EXPECT_EQ(seen.tab, AdvancedSettingsWindow::kInformation);
+  EXPECT_TRUE(seen.canAdd);
+  EXPECT_TRUE(harness.messages.shown.empty());
+  EXPECT_TRUE(harness.Window().isVisible());
+}
+
+TEST(MainWindowMenu, NoFreeAddressForTheDeviceSaysSo) {
+  FlagsGuard flags(1);
+  MainWindow::Options options;
+  options.proposeFreeAddress = [](const std::string&) { return std::string(); };
+  WindowHarness harness(WindowHarness::TwoAdapters(), std::move(options));
+  harness.Show();
+  harness.AddDevice("192.168.10.1", kMakerMac);
+  MenuPerson person;
+  person.choice = "Add a temporary address to reach this device";
+  RightClick(harness, 0);
+  EXPECT_TRUE(harness.dialogs.empty());
+  ASSERT_EQ(harness.messages.shown.size(), 1u);
+  EXPECT_EQ(harness.messages.shown[0].text,
+            "No free address was found in 192.168.10.0/24 to reach 192.168.10.1: every address there answered in the "
+            "last sweep.");
+  EXPECT_EQ(harness.messages.shown[0].caption, "Vantrel");
 }
 
 TEST(MainWindowRegions, FixedRegionsOpenTheMakersPages) {

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 
 #include "WindowHarness.h"
 #include "scan/SweepController.h"
+#include "windows/AboutWindow.h"
 
 namespace {
 
@@ -58,6 +61,30 @@ TEST(MainWindowRange, FirstAdapterProposesItsBlock) {
             (QStringList{QStringLiteral("192.168.1.20"), QStringLiteral("10.0.0.7")}));
   EXPECT_EQ(harness.Control<QComboBox>("SADAPTER_ADDRESS")->currentText(), QStringLiteral("192.168.1.20"));
   EXPECT_EQ(harness.Window().Controller().state.SADAPTER_NAME, "Office LAN");
+}
+
+// The sweep asks on the chosen adapter's system name, not the name shown, and
+// the About box tells how ARP questions are asked there.
+TEST(MainWindowRange, TheChosenAdaptersSystemNameGoesToTheSweepAndTheAboutBox) {
+  WindowHarness harness;
+  harness.Show();
+  std::vector<QString> aboutLines;
+  harness.inWindow = [&aboutLines](QDialog& dialog) {
+    if (auto* about = qobject_cast<AboutWindow*>(&dialog)) aboutLines.push_back(about->ArpLine());
+  };
+  const SweepState& state = harness.Window().Controller().state;
+  EXPECT_EQ(state.SADAPTER_NAME, "Office LAN");
+  EXPECT_EQ(state.SADAPTER_INTERFACE, "eth0");
+  harness.Control<QPushButton>("ABOUTBUTTON")->click();
+  Choose(harness.Control<QComboBox>("SADAPTER_NAME"), 1);
+  EXPECT_EQ(state.SADAPTER_NAME, "Camera switch");
+  EXPECT_EQ(state.SADAPTER_INTERFACE, "eth1");
+  harness.Control<QPushButton>("ABOUTBUTTON")->click();
+  EXPECT_EQ(aboutLines, (std::vector<QString>{QStringLiteral("ARP questions: none from this test probe on eth0"),
+                                              QStringLiteral("ARP questions: none from this test probe on eth1")}));
+
+  WindowHarness none(std::vector<AdapterEntry>{});
+  EXPECT_EQ(none.Window().Controller().state.SADAPTER_INTERFACE, "");
 }
 
 TEST(MainWindowRange, NoAdapterStartsAtZeroBlock) {

@@ -18,18 +18,24 @@ bool RefusingProbe::Arp(const char* target, MacList&, int&) {
   return false;
 }
 
-AdapterEntry WindowHarness::Adapter(const std::string& name, std::vector<std::string> addresses) {
+std::string RefusingProbe::Describe(const std::string& adapter) const {
+  return "ARP questions: none from this test probe on " + adapter;
+}
+
+AdapterEntry WindowHarness::Adapter(const std::string& name, std::vector<std::string> addresses,
+                                    const std::string& systemName) {
   AdapterEntry entry;
   entry.SZNAME = name;
-  entry.SZUID = name;
+  entry.SZUID = systemName.empty() ? name : systemName;
   entry.SZIPADDRESS = addresses.empty() ? std::string() : addresses.front();
+  entry.PREFIXQ.assign(addresses.size(), 24);
   entry.IPADDRESSQ = std::move(addresses);
   return entry;
 }
 
 std::vector<AdapterEntry> WindowHarness::TwoAdapters() {
-  return {Adapter("Office LAN", {"192.168.1.20", "10.0.0.7"}), Adapter("Camera switch", {"172.16.5.9"}),
-          Adapter("Unplugged", {})};
+  return {Adapter("Office LAN", {"192.168.1.20", "10.0.0.7"}, "eth0"), Adapter("Camera switch", {"172.16.5.9"}, "eth1"),
+          Adapter("Unplugged", {}, "eth2")};
 }
 
 WindowHarness::WindowHarness(std::vector<AdapterEntry> adapters, MainWindow::Options options) {
@@ -41,6 +47,7 @@ WindowHarness::WindowHarness(std::vector<AdapterEntry> adapters, MainWindow::Opt
   options.runDialog = [this](QDialog& dialog) {
     dialogs.emplace_back(dialog.metaObject()->className());
     if (inDialog) inDialog(dialogs.back());
+    if (inWindow) inWindow(dialog);
   };
   window_ = std::make_unique<MainWindow>(std::move(options));
 }
@@ -53,9 +60,14 @@ void WindowHarness::Show() {
   Settle();
 }
 
-void WindowHarness::AddDevice(const std::string& address, const std::string& mac) {
-  SweepController& controller = window_->Controller();
-  if (controller.lists.FileAnswer(address, mac, false)) window_->DisplayChanged();
+void WindowHarness::AddDevice(const std::string& address, const std::string& mac, int sharing) {
+  DeviceLists& lists = window_->Controller().lists;
+  lists.FileAnswer(address, mac, false);
+  for (DeviceRow& row : lists.FoundDeviceQ) {
+    if (row.SIPADDRESS == address && row.SMAC == mac) row.sharing = sharing;
+  }
+  lists.RebuildDisplayQ();
+  window_->DisplayChanged();
 }
 
 void Settle() {

@@ -12,6 +12,7 @@
 #include "support/RecordingMessagePresenter.h"
 #include "support/RecordingShellLauncher.h"
 
+class QDialog;
 class QWidget;
 
 // Widget tests never press Start, so no probe may ever be asked.
@@ -19,6 +20,8 @@ class RefusingProbe : public ScanProbe {
  public:
   bool Ping(const char* target, MacList& macs, int& error) override;
   bool Arp(const char* target, MacList& macs, int& error) override;
+  // Names the adapter it was asked about, so a test sees which one that was.
+  std::string Describe(const std::string& adapter) const override;
 };
 
 // A main window on made-up adapters, with every message box, started program
@@ -26,7 +29,9 @@ class RefusingProbe : public ScanProbe {
 class WindowHarness {
  public:
   static std::vector<AdapterEntry> TwoAdapters();
-  static AdapterEntry Adapter(const std::string& name, std::vector<std::string> addresses);
+  // Each address on a /24; the system name is the name unless given.
+  static AdapterEntry Adapter(const std::string& name, std::vector<std::string> addresses,
+                              const std::string& systemName = {});
 
   explicit WindowHarness(std::vector<AdapterEntry> adapters = TwoAdapters(), MainWindow::Options options = {});
   ~WindowHarness();
@@ -38,14 +43,17 @@ class WindowHarness {
   }
   // Shows the window and waits until it can be drawn and takes input.
   void Show();
-  // Files answers as if workers had reported them (no network involved).
-  void AddDevice(const std::string& address, const std::string& mac);
+  // Files answers as if workers had reported them (no network involved);
+  // sharing: how many devices answered at the address in that sweep.
+  void AddDevice(const std::string& address, const std::string& mac, int sharing = 1);
 
   RecordingMessagePresenter messages;
   RecordingShellLauncher shell;
   std::vector<std::string> dialogs;  // class names of the modal windows opened
   // What the person does inside a modal window, by its class name.
   std::function<void(const std::string&)> inDialog;
+  // The same, with the window itself (after inDialog).
+  std::function<void(QDialog&)> inWindow;
 
  private:
   RefusingProbe probe_;

@@ -77,6 +77,27 @@ TEST(About, LinesThatLookLikeMarkupAreShownAsTheyAre) {
   EXPECT_EQ(window.CopyrightLine(), QStringLiteral("<i>y</i>"));
 }
 
+// The probe's line on how ARP questions are asked: shown as text below the
+// copyright line, "Close" pushed below it; without one the window is as before.
+TEST(About, TheArpLineIsPlainTextAndMakesRoomForItself) {
+  AboutWindow plain;
+  EXPECT_TRUE(plain.ArpLine().isEmpty());
+  const auto* close = plain.findChild<QPushButton*>(QStringLiteral("CANCELBUTTON"));
+  const QString line = QStringLiteral("ARP questions: packet socket on eth0 <b>(raw frames)</b>");
+  AboutWindow about(nullptr, line.toStdString());
+  EXPECT_EQ(about.ArpLine(), line);
+  const auto* label = about.findChild<QLabel*>(QStringLiteral("SARPLINE"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  const auto* moved = about.findChild<QPushButton*>(QStringLiteral("CANCELBUTTON"));
+  EXPECT_GT(moved->y(), label->geometry().bottom());
+  EXPECT_GT(moved->y(), close->y());
+  EXPECT_EQ(about.height() - moved->y(), plain.height() - close->y());
+
+  AboutWindow longer(nullptr, std::string(300, 'x'));
+  EXPECT_EQ(longer.ArpLine().size(), static_cast<qsizetype>(AboutWindow::kArpLineLength));
+}
+
 TEST(HelpPicture, ResourceNames) {
   EXPECT_EQ(HelpPictureWindow::ResourceName("~Vantrel-Help-Screen.png"), "Vantrel-Help-Screen_png");
   EXPECT_EQ(HelpPictureWindow::ResourceName("~Vantrel-Help-Screen-Lumarc.png"), "Vantrel-Help-Screen-Lumarc_png");

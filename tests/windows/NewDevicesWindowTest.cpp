@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QTableView>
+#include <QTest>
 
 #include "support/RecordingMessagePresenter.h"
 #include "support/RecordingShellLauncher.h"
@@ -75,6 +76,45 @@ TEST(NewDevices, ListedInAddressOrderWithTheMainListsLook) {
   EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("MAC Address"));
   EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Description"));
   EXPECT_EQ(window.List()->toolTip(), QStringLiteral("Right Click = Launch External Browser"));
+}
+
+// Two new cameras on one factory address: both rows marked as in the main
+// list, the others not; a tooltip that looks like markup stays text.
+TEST(NewDevices, RowsSharingAnAddressAreMarked) {
+  std::vector<DeviceRow> found = {Row("192.168.1.64", "0A:C5:D2:E1:00:11", "** Sendora **", 2),
+                                  Row("192.168.1.64", "0A:C5:D2:E1:00:12", "** Sendora **", 2),
+                                  Row("192.168.1.9", "00:1B:21:3C:00:30", "Intel Corporate")};
+  found[0].sharing = found[1].sharing = 2;
+  NewDevicesWindow window(found);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QAbstractItemModel* model = window.List()->model();
+  const QImage drawn = window.List()->viewport()->grab().toImage();
+  const struct {
+    const char* address;
+    const char* tooltip;
+  } rows[] = {{"192.168.1.9", ""},
+              {"192.168.1.64", "2 devices answer at 192.168.1.64"},
+              {"192.168.1.64", "2 devices answer at 192.168.1.64"}};
+  for (int row = 0; row < 3; ++row) {
+    const QModelIndex address = model->index(row, 0);
+    const bool marked = *rows[row].tooltip != '\0';
+    EXPECT_EQ(address.data().toString().toStdString(), rows[row].address);
+    EXPECT_EQ(address.data(Qt::ToolTipRole).toString().toStdString(), rows[row].tooltip) << row;
+    EXPECT_EQ(address.data(Qt::BackgroundRole).isValid(), marked) << row;
+    EXPECT_FALSE(model->index(row, 1).data(Qt::BackgroundRole).isValid()) << row;
+    const QRect cell = window.List()->visualRect(address);
+    EXPECT_EQ(drawn.pixelColor(cell.right() - 3, cell.center().y()) == DeviceListModel::SharedAddressColour(), marked)
+        << row;
+  }
+
+  DeviceRow odd = Row("<b>1</b>", "", "");
+  odd.sharing = 2;
+  EXPECT_EQ(DeviceListModel::SharedAddressText(odd), "2 devices answer at <b>1</b>");
+  const std::vector<DeviceRow> oddRows = {odd};
+  DeviceListModel oddModel(oddRows);
+  const QString tooltip = oddModel.index(0, 0).data(Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tooltip.contains(QStringLiteral("&lt;b&gt;1&lt;/b&gt;"))) << tooltip.toStdString();
 }
 
 TEST(NewDevices, StyleNumbersGiveTheListColours) {

@@ -83,14 +83,15 @@ int main(int argc, char** argv) {
     Save(window, shot.name);
   }
 
-  const std::vector<DeviceRow> found = {
-      Row("10.77.0.22", "00:1B:C5:00:3A:22", "MicroSigns Technologies Inc", 1),
-      Row("10.77.0.11", "0A:C5:D2:E1:00:11", "** Sendora **", 2),
-      Row("10.77.0.12", "0A:C5:D2:E2:00:12", "** Visorn/Lumarc Intelligent Camera **", 3)};
+  std::vector<DeviceRow> found = {Row("10.77.0.22", "00:1B:C5:00:3A:22", "MicroSigns Technologies Inc", 1),
+                                  Row("10.77.0.11", "0A:C5:D2:E1:00:11", "** Sendora **", 2),
+                                  Row("10.77.0.12", "0A:C5:D2:E2:00:12", "** Visorn/Lumarc Intelligent Camera **", 3),
+                                  Row("10.77.0.12", "0A:C5:D2:E2:00:13", "** Visorn/Lumarc Intelligent Camera **", 3)};
+  found[2].sharing = found[3].sharing = 2;  // two cameras on one factory address
   NewDevicesWindow newDevices(found);
   Save(newDevices, "new-devices");
 
-  AboutWindow about;
+  AboutWindow about(nullptr, "ARP questions are asked with a packet socket on eth0");
   Save(about, "about");
   {
     HelpPictureWindow help("~Vantrel-Help-Screen.png");
