@@ -4,10 +4,13 @@
   lab-probe.py ping [-w MS] ADDR...          one ICMP echo each, on a datagram socket
   lab-probe.py dns NAME [TYPE] [SERVER]      one DNS query over UDP, answers printed
   lab-probe.py http ADDR [PORT] [PATH]       GET, prints the status and the page title
+  lab-probe.py arp [-w MS] [--probe] ADDR    one ARP request on eth0, every reply printed
 
 Only the standard library, and never a proxy: these run inside namespaces that
 have no way out, so anything taken from the caller's environment would only hang.
 It refuses to send anything unless it runs on a machine of a lab (labtopology.inside_lab).
+The ARP request comes from eth0's own address, or from 0.0.0.0 with --probe (an
+RFC 5227 probe, which Linux answers without any route check); needs CAP_NET_RAW.
 Exit codes: 0 answered, 1 no answer (timeout), 2 a negative answer (ICMP error,
 DNS error code), 3 usage or local error; with several addresses, the worst.
 """
@@ -175,8 +178,42 @@ def http_get(addr, port=80, path="/"):
     return 0 if resp.status == 200 else 2
 
 
+def arp(addr, timeout_ms=1000, probe=False, ifname="eth0"):
+    target = socket.inet_aton(addr)
+    with open("/sys/class/net/%s/address" % ifname) as f:
+        own_mac = bytes.fromhex(f.read().strip().replace(":", ""))
+    sender = b"\0\0\0\0"
+    if not probe:
+        import fcntl
+        request = struct.pack("256s", ifname.encode())
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            sender = fcntl.ioctl(s.fileno(), 0x8915, request)[20:24]  # SIOCGIFADDR
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0806))
+    s.bind((ifname, 0x0806))
+    frame = (b"\xff" * 6 + own_mac + struct.pack("!HHHBBH", 0x0806, 1, 0x0800, 6, 4, 1)
+             + own_mac + sender + b"\0" * 6 + target)
+    start = time.monotonic()
+    s.send(frame)
+    deadline = start + timeout_ms / 1000.0
+    answers = 0
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([s], [], [], left)[0]:
+            break
+        data, (_if, _proto, pkttype, _ha, _addr) = s.recvfrom(128)
+        if pkttype == socket.PACKET_OUTGOING or len(data) < 42:
+            continue
+        op, sha, spa = struct.unpack_from("!H", data, 20)[0], data[22:28], data[28:32]
+        if op == 2 and spa == target and data[32:38] == own_mac:
+            answers += 1
+            print(f"{addr}: at {sha.hex(':').upper()} in {(time.monotonic() - start) * 1000:.3f} ms")
+    if not answers:
+        print(f"{addr}: no ARP reply in {timeout_ms} ms")
+    return 0 if answers else 1
+
+
 def main(argv):
-    if argv and argv[0] in ("ping", "dns", "http"):
+    if argv and argv[0] in ("ping", "dns", "http", "arp"):
         refusal = labtopology.inside_lab()
         if refusal:
             print(f"lab-probe.py: not on a machine of a lab ({refusal}); nothing sent", file=sys.stderr)
@@ -189,6 +226,15 @@ def main(argv):
             return max([ping(a, timeout_ms) for a in args] or [3])
         if len(argv) >= 2 and argv[0] == "dns":
             return dns(argv[1], argv[2] if len(argv) > 2 else "A", argv[3] if len(argv) > 3 else None)
+        if len(argv) >= 2 and argv[0] == "arp":
+            args, timeout_ms, probe = argv[1:], 1000, False
+            while len(args) > 1 and args[0] in ("-w", "--probe"):
+                if args[0] == "-w":
+                    timeout_ms, args = int(args[1]), args[2:]
+                else:
+                    probe, args = True, args[1:]
+            if len(args) == 1:
+                return arp(args[0], timeout_ms, probe)
         if len(argv) >= 2 and argv[0] == "http":
             return http_get(argv[1], int(argv[2]) if len(argv) > 2 else 80, argv[3] if len(argv) > 3 else "/")
     except OSError as e:
@@ -197,7 +243,7 @@ def main(argv):
     except (KeyError, ValueError) as e:
         print(f"bad argument: {e}", file=sys.stderr)
         return 3
-    print("usage:\n" + "\n".join(__doc__.strip().splitlines()[2:5]), file=sys.stderr)
+    print("usage:\n" + "\n".join(__doc__.strip().splitlines()[2:6]), file=sys.stderr)
     return 3
 
 

@@ -11,6 +11,7 @@
   lab-site.py --prefix P del-device NAME         ends a device's processes and deletes it
   lab-site.py --prefix P status                  shows the site and checks it
   lab-site.py serve-web ADDRESS FOLDER FD        a device's web server; FD is closed once it listens
+  lab-site.py serve-arp ADDRESS MAC MS FD        a late device's ARP: answers after MS milliseconds
 
 tools/lab runs it with its lock held. The state lives in /run/vantrel-lab/P/:
 devices.json (the lab's devices), pids/NAME.pid, www/, logs and up.done.
@@ -80,7 +81,9 @@ class Lab:
         return [n["name"] for n in ip("netns", "list") if plain.fullmatch(n["name"])]
 
     def expected_servers(self):
-        return ["dnsmasq"] + ["web-" + d["name"] for d in self.devices() if d.get("web")]
+        devices = self.devices()
+        return (["dnsmasq"] + ["web-" + d["name"] for d in devices if d.get("web")]
+                + ["arp-" + d["name"] for d in devices if d.get("arp_delay_ms")])
 
     def recorded_pid(self, server):
         try:
@@ -169,6 +172,7 @@ class Lab:
         self.write_resolver_files()
         devices = self.topology.devices
         webs = [self.start_web(d) for d in devices if d["web"]]
+        webs += [self.start_arp(d) for d in devices if d.get("arp_delay_ms")]
         self.start_dns(devices)
         for name, ready, log in webs:
             wait_ready(name, ready, log)
@@ -228,19 +232,25 @@ class Lab:
         title = device["web"]["title"]
         write(folder + "/index.html", "<!DOCTYPE html>\n<html><head><title>%s</title></head>\n"
               "<body><h1>%s</h1><p>%s</p></body></html>\n" % (title, title, address))
-        log = os.path.join(self.state, "web-%s.log" % name)
+        return self.start_server("web", name, ["serve-web", address, folder])
+
+    def start_arp(self, device):
+        return self.start_server("arp", device["name"],
+                                 ["serve-arp", device["ip"], device["mac"], str(device["arp_delay_ms"])])
+
+    def start_server(self, kind, name, args):
+        log = os.path.join(self.state, "%s-%s.log" % (kind, name))
         ready, told = os.pipe()
         # A session of its own, and no descriptor of ours but the one it closes once it listens:
         # neither the lock nor a caller's pipe may live on in the server.
         with open(log, "w") as out:
             server = subprocess.Popen(
-                ["ip", "netns", "exec", self.ns(name), PYTHON, "-Es", os.path.abspath(__file__), "serve-web",
-                 address, folder, str(told)],
+                ["ip", "netns", "exec", self.ns(name), PYTHON, "-Es", os.path.abspath(__file__), *args, str(told)],
                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, pass_fds=(told,),
                 start_new_session=True)
         os.close(told)
         # "ip netns exec" becomes the server: its pid is the server's.
-        write(os.path.join(self.pids, "web-%s.pid" % name), "%d\n" % server.pid)
+        write(os.path.join(self.pids, "%s-%s.pid" % (kind, name)), "%d\n" % server.pid)
         return name, ready, log
 
     # --- devices added and removed -------------------------------------------------------------
@@ -273,10 +283,11 @@ class Lab:
         if space not in self.namespaces():
             raise Failure("no device %s in lab %s" % (name, self.prefix))
         end(self.pids_in([space]), signal.SIGKILL)
-        try:
-            os.unlink(os.path.join(self.pids, "web-%s.pid" % name))
-        except FileNotFoundError:
-            pass
+        for kind in ("web", "arp"):
+            try:
+                os.unlink(os.path.join(self.pids, "%s-%s.pid" % (kind, name)))
+            except FileNotFoundError:
+                pass
         # Deleting the namespace deletes its veth, and with it the switch port.
         ip("netns", "del", space, json_out=False)
         if os.path.exists(os.path.join(self.state, "devices.json")):
@@ -332,8 +343,12 @@ class Lab:
         check(good, "eth1 is an Ethernet adapter, down, with %s" % eth1["address"],
               "eth1 is not a down Ethernet adapter with %s" % eth1["address"])
 
-        answering = [d["ip"] for d in devices if not d["ignores_ping"]]
-        silent = [d["ip"] for d in devices if d["ignores_ping"]]
+        local = [d for d in devices if t.network(d) == t.subnet]
+        groups = {}
+        for d in local:
+            groups.setdefault(d["ip"], []).append(d)
+        answering = list(dict.fromkeys(d["ip"] for d in local if not d["ignores_ping"]))
+        silent = list(dict.fromkeys(d["ip"] for d in local if d["ignores_ping"]))
         far = t.far["eth0"]["address"]
         rc, out = self.probe("ping", "-w", "1000", *answering, far)
         check(rc == 0, "ping answered by %d devices and the far host %s" % (len(answering), far),
@@ -348,9 +363,38 @@ class Lab:
               "no unreachable from the router: " + out)
 
         neighbours = {n.get("dst"): n.get("lladdr", "").upper() for n in ip("-n", pc, "neigh", "show", "dev", "eth0")}
-        bad = ["%s:%s:%s" % (d["name"], d["ip"], neighbours.get(d["ip"]) or "none")
-               for d in devices if neighbours.get(d["ip"]) != d["mac"]]
-        check(not bad, "ARP gives every device its own MAC", "ARP mismatch: " + " ".join(bad))
+        bad = ["%s:%s:%s" % ("/".join(d["name"] for d in group), address, neighbours.get(address) or "none")
+               for address, group in groups.items() if neighbours.get(address) not in [d["mac"] for d in group]]
+        check(not bad, "ARP gives every device its own MAC (one of those sharing an address)",
+              "ARP mismatch: " + " ".join(bad))
+
+        # What only a packet socket sees: every device at a shared address, a late answer, a
+        # device on a subnet of its own.
+        for address, group in groups.items():
+            if len(group) > 1:
+                heard = self.arp(address)
+                want = sorted(d["mac"] for d in group)
+                check(sorted(heard) == want, "ARP request for %s answered by %s" % (address, " ".join(want)),
+                      "ARP request for %s answered by %s" % (address, " ".join(sorted(heard)) or "nobody"))
+        for d in local:
+            if d.get("arp_delay_ms"):
+                heard = self.arp(d["ip"], wait_ms=d["arp_delay_ms"] + 700)
+                late = [ms for mac, ms in heard.items() if mac == d["mac"]]
+                check(list(heard) == [d["mac"]] and d["arp_delay_ms"] <= late[0] < d["arp_delay_ms"] + 300,
+                      "ARP for %s answered once by %s after %.0f ms" % (d["name"], d["mac"], (late or [0])[0]),
+                      "ARP for %s: %s" % (d["name"], heard or "no reply"))
+        for d in devices:
+            if t.network(d) == t.subnet:
+                continue
+            routed = subprocess.run(["ip", "-n", pc, "route", "get", d["ip"]], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL).returncode == 0
+            check(not routed, "the computer has no route to %s at %s" % (d["name"], d["ip"]),
+                  "the computer has a route to %s" % d["ip"])
+            for probe in (True, False):
+                heard = self.arp(d["ip"], probe=probe)
+                what = "an ARP probe" if probe else "an ARP request from %s" % t.computer["eth0"]["address"]
+                check(list(heard) == [d["mac"]], "%s for %s answered by %s" % (what, d["ip"], d["mac"]),
+                      "%s for %s: %s" % (what, d["ip"], heard or "no reply"))
 
         named = next(d for d in devices if d.get("hostname"))
         name, address = named["hostname"], named["ip"]
@@ -364,7 +408,8 @@ class Lab:
 
         for d in devices:
             if d.get("web"):
-                rc, out = self.probe("http", d["ip"])
+                # A foreign device's page, from the device itself: the computer has no route to it.
+                rc, out = self.probe("http", d["ip"], space=None if t.network(d) == t.subnet else self.ns(d["name"]))
                 check(out.strip() == "200 " + d["web"]["title"], "web page of %s at http://%s/" % (d["name"], d["ip"]),
                       "web %s: %s" % (d["name"], out.strip()))
 
@@ -374,10 +419,15 @@ class Lab:
         print("lab %s is complete" % self.prefix)
         return 0
 
-    def probe(self, *args):
-        done = subprocess.run(["ip", "netns", "exec", self.computer, PYTHON, PROBE, *args], text=True,
+    def probe(self, *args, space=None):
+        done = subprocess.run(["ip", "netns", "exec", space or self.computer, PYTHON, PROBE, *args], text=True,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         return done.returncode, done.stdout
+
+    def arp(self, address, wait_ms=500, probe=False):
+        """{MAC: milliseconds} of the replies to one ARP request from the computer."""
+        _rc, out = self.probe("arp", "-w", str(wait_ms), *(["--probe"] if probe else []), address)
+        return {m.group(1): float(m.group(2)) for m in re.finditer(r": at (\S+) in ([0-9.]+) ms", out)}
 
     def lookup(self, name):
         done = subprocess.run(["ip", "netns", "exec", self.computer, "getent", "ahostsv4", name], text=True,
@@ -426,7 +476,7 @@ def wait_ready(name, ready, log, seconds=3.0):
                 break
     os.close(ready)
     if b"ready" not in said:
-        raise Failure("web server on %s did not start: %s" % (name, tail(log)))
+        raise Failure("server on %s did not start: %s" % (name, tail(log)))
 
 
 def serve_web(address, folder, told):
@@ -440,9 +490,51 @@ def serve_web(address, folder, told):
     server.serve_forever()
 
 
+def serve_arp(address, mac, delay_ms, told):
+    """Answers ARP requests and probes for address as mac, each delay_ms after it came; the
+    kernel of this namespace stays silent (arp_ignore 8). Survives the link going down."""
+    import heapq
+    import socket
+    import struct
+
+    own_ip, own_mac = socket.inet_aton(address), bytes.fromhex(mac.replace(":", ""))
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0806))
+    s.bind(("eth0", 0x0806))
+    os.write(told, b"ready\n")
+    os.close(told)
+    due = []  # (time, sequence, frame)
+    sequence = 0
+    while True:
+        wait = max(0.0, due[0][0] - time.monotonic()) if due else None
+        if select.select([s], [], [], wait)[0]:
+            try:
+                data, (_if, _proto, pkttype, _ha, _addr) = s.recvfrom(128)
+            except OSError:  # the link went down; the socket hears again once it is up
+                time.sleep(0.05)
+                continue
+            if pkttype == socket.PACKET_OUTGOING or len(data) < 42 or data[14:22] != bytes.fromhex("0001080006040001"):
+                continue
+            sha, spa, tpa = data[22:28], data[28:32], data[38:42]
+            if tpa != own_ip or sha[0] & 1:
+                continue
+            # As Linux answers: to the asker's MAC, and to 0.0.0.0 for a probe.
+            reply = sha + own_mac + struct.pack("!HHHBBH", 0x0806, 1, 0x0800, 6, 4, 2) + own_mac + own_ip + sha + spa
+            sequence += 1
+            heapq.heappush(due, (time.monotonic() + delay_ms / 1000.0, sequence, reply))
+        now = time.monotonic()
+        while due and due[0][0] <= now:
+            try:
+                s.send(heapq.heappop(due)[2])
+            except OSError:
+                pass
+
+
 def main(argv):
     if len(argv) == 4 and argv[0] == "serve-web":
         serve_web(argv[1], argv[2], int(argv[3]))
+        return 0
+    if len(argv) == 5 and argv[0] == "serve-arp":
+        serve_arp(argv[1], argv[2], int(argv[3]), int(argv[4]))
         return 0
     if len(argv) < 3 or argv[0] != "--prefix":
         print(__doc__, file=sys.stderr)

@@ -6,6 +6,10 @@
 
 As a module: load() gives the Topology, checked for consistency; inside_lab()
 tells whether this process is on a machine of a lab. Standard library only.
+
+Devices are on the computer's subnet (local_devices) or on a subnet of their own
+on the same switch (foreign_devices). Devices that share an address form one
+address group: a sweep through the computer's neighbour table sees one of them.
 """
 
 import ipaddress
@@ -42,7 +46,34 @@ class Topology:
         self.far_subnet = ipaddress.ip_network("%s/%d" % (wan["address"], wan["prefix"]), strict=False)
         self.first_address = str(next(self.subnet.hosts()))
         self.infrastructure = [self.switch, self.computer, self.router, self.far]
+        self.local_devices = [d for d in self.devices if self.network(d) == self.subnet]
+        self.foreign_devices = [d for d in self.devices if self.network(d) != self.subnet]
         self._check()
+
+    def prefix(self, device):
+        return device.get("prefix", self.computer["eth0"]["prefix"])
+
+    def network(self, device):
+        """The subnet a device's address and prefix put it on."""
+        return ipaddress.ip_network("%s/%d" % (device["ip"], self.prefix(device)), strict=False)
+
+    def address_groups(self):
+        """{address: [devices]} of the computer's subnet, in the topology's order; a group has
+        more than one device only where devices share an address."""
+        groups = {}
+        for d in self.local_devices:
+            groups.setdefault(d["ip"], []).append(d)
+        return groups
+
+    def expected_rows(self, row, keep=lambda d: True):
+        """{address: set of rows} a sweep of the computer's subnet may list for the devices kept:
+        row(device) for each device at the address, any one of them where they share it."""
+        rows = {}
+        for address, group in self.address_groups().items():
+            alternatives = {row(d) for d in group if keep(d)}
+            if alternatives:
+                rows[address] = alternatives
+        return rows
 
     def host_records(self, devices=None):
         """(name, address) of every machine with a hostname, which gets an A and a PTR record."""
@@ -65,7 +96,8 @@ class Topology:
     @staticmethod
     def flags(device):
         """"web", "noping", both ("web,noping") or "-"."""
-        return ",".join(f for f, on in (("web", device["web"]), ("noping", device["ignores_ping"])) if on) or "-"
+        return ",".join(f for f, on in (("web", device["web"]), ("noping", device["ignores_ping"]),
+                                         ("arplate", device.get("arp_delay_ms"))) if on) or "-"
 
     def _check(self):
         def fail(why):
@@ -84,15 +116,26 @@ class Topology:
         used = [self.computer["eth0"]["address"], self.router["lan"]["address"]]
         macs = [self.computer["eth0"]["mac"], self.computer["eth1"]["mac"], self.router["lan"]["mac"],
                 self.router["wan"]["mac"], self.far["eth0"]["mac"]]
+        for d in self.foreign_devices:
+            if "prefix" not in d or any(self.network(d).overlaps(n) for n in (self.subnet, self.far_subnet)):
+                fail("device %s at %s is neither on %s nor given a subnet of its own" % (d["name"], d["ip"], self.subnet))
+        delays = [d["arp_delay_ms"] for d in self.devices if "arp_delay_ms" in d]
+        if any(not isinstance(ms, int) or not 1 <= ms <= 2000 for ms in delays):
+            fail("arp_delay_ms must be whole milliseconds from 1 to 2000")
         for d in self.devices:
-            if ipaddress.ip_address(d["ip"]) not in self.subnet:
-                fail("device %s at %s is off the subnet %s" % (d["name"], d["ip"], self.subnet))
             if d["hostname"] and not d["hostname"].endswith("." + self.dns["domain"]):
                 fail("device %s has a hostname outside %s" % (d["name"], self.dns["domain"]))
             if any("|" in str(v) for v in d.values()):
                 fail("device %s has a '|' in a field" % d["name"])
-            used.append(d["ip"])
+            if not d.get("shares_address"):
+                used.append(d["ip"])
             macs.append(d["mac"])
+        for address, group in self.address_groups().items():
+            if len(group) == 1 and group[0].get("shares_address"):
+                fail("device %s shares its address %s with nobody" % (group[0]["name"], address))
+            if len(group) > 1 and any(d.get("arp_delay_ms") for d in group):
+                fail("a late device cannot share its address %s" % address)
+        used += list({d["ip"] for d in self.devices if d.get("shares_address")})
         if len(set(used)) != len(used):
             fail("two machines share an address on the subnet")
         if any(not MAC.fullmatch(m) or int(m[:2], 16) & 1 for m in macs) or len(set(macs)) != len(macs):
@@ -143,7 +186,8 @@ def inside_lab():
         lab = load()
         for link in ip("-4", "addr", "show"):
             for a in link.get("addr_info", []):
-                if any(ipaddress.ip_address(a["local"]) in net for net in (lab.subnet, lab.far_subnet)):
+                nets = [lab.subnet, lab.far_subnet] + [lab.network(d) for d in lab.foreign_devices]
+                if any(ipaddress.ip_address(a["local"]) in net for net in nets):
                     return None
     except (OSError, subprocess.CalledProcessError, ValueError) as e:
         return "cannot look at the interfaces: %s" % e
@@ -151,7 +195,9 @@ def inside_lab():
 
 
 def shell(lab, devices=None):
-    """Assignments for bash; devices as name|ip|mac|hostname|flags|title."""
+    """Assignments for bash; devices as name|ip|mac|hostname|flags|title|prefix, address groups of
+    the computer's subnet as address|names|MACs (space-separated), foreign devices as
+    name|ip|mac|subnet, late devices as name|ip|mac|ms."""
     c, r, f = lab.computer, lab.router, lab.far
     values = {
         "SW_NS": lab.switch["namespace"], "BRIDGE": lab.switch["bridge"],
@@ -170,10 +216,16 @@ def shell(lab, devices=None):
     arrays = {
         "INFRA": [m["namespace"] for m in lab.infrastructure],
         "DEVICES": ["|".join([d["name"], d["ip"], d["mac"], d["hostname"] or "-", lab.flags(d),
-                              (d["web"] or {}).get("title", "-")]) for d in (devices or lab.devices)],
+                              (d["web"] or {}).get("title", "-"), str(lab.prefix(d))])
+                    for d in (devices or lab.devices)],
         "HOST_RECORDS": ["%s|%s" % r for r in lab.host_records()],
         "A_ONLY": ["%s|%s" % (a["name"], a["address"]) for a in lab.dns["a_only"]],
         "CNAMES": ["%s|%s|%s|%s" % (a["name"], a["target"], *lab.resolve(a["name"])) for a in lab.dns["cnames"]],
+        "ADDRESS_GROUPS": ["%s|%s|%s" % (address, " ".join(d["name"] for d in group), " ".join(d["mac"] for d in group))
+                           for address, group in lab.address_groups().items()],
+        "FOREIGN": ["%s|%s|%s|%s" % (d["name"], d["ip"], d["mac"], lab.network(d)) for d in lab.foreign_devices],
+        "LATE": ["%s|%s|%s|%d" % (d["name"], d["ip"], d["mac"], d["arp_delay_ms"])
+                 for d in lab.devices if d.get("arp_delay_ms")],
     }
     lines = ["%s=%s" % (k, shlex.quote(str(v))) for k, v in values.items()]
     lines += ["%s=(%s)" % (k, " ".join(shlex.quote(x) for x in v)) for k, v in arrays.items()]

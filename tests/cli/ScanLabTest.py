@@ -41,8 +41,14 @@ def scan_warm(scanner, *args):
     return {d["ip"]: (d["mac"], d["description"], d["maker"]) for d in json.loads(result.stdout)}, took
 
 
+def row(d):
+    return d["mac"], d["expect"], d["maker"]
+
+
 def check(what, got, expected):
-    if got == expected:
+    """expected: {address: set of rows}, any one of them (devices sharing an address: the
+    computer's neighbour table holds one of them)."""
+    if got.keys() == expected.keys() and all(got[ip] in rows for ip, rows in expected.items()):
         print("ok    " + what)
     else:
         failures.append(what)
@@ -59,11 +65,11 @@ def main():
     try:
         lab("up")
         for method in methods:
-            expected = {d["ip"]: (d["mac"], d["expect"], d["maker"]) for d in TOPOLOGY.devices
-                        if not d["ignores_ping"] or method == "arp"}
+            # Only the computer's subnet: a device on a subnet of its own is never asked.
+            expected = TOPOLOGY.expected_rows(row, lambda d: not d["ignores_ping"] or method == "arp")
             # Locally administered: no registrant. The computer finds itself too.
-            expected[router["lan"]["address"]] = (router["lan"]["mac"], "", False)
-            expected[pc["address"]] = (pc["mac"], "", False)
+            expected[router["lan"]["address"]] = {(router["lan"]["mac"], "", False)}
+            expected[pc["address"]] = {(pc["mac"], "", False)}
             check("%s sweep of the /24 lists exactly the lab" % method,
                   scan(scanner, "--method", method, "--pace", "2", start), expected)
 
@@ -71,9 +77,9 @@ def main():
         # their entries (REACHABLE), yet the second sweep must list only the
         # devices that answer it, and every one of them, also one that takes in
         # the sweep's datagrams without a word (only ARP tells it is there).
-        expected = {d["ip"]: (d["mac"], d["expect"], d["maker"]) for d in TOPOLOGY.devices}
-        expected[router["lan"]["address"]] = (router["lan"]["mac"], "", False)
-        expected[pc["address"]] = (pc["mac"], "", False)
+        expected = TOPOLOGY.expected_rows(row)
+        expected[router["lan"]["address"]] = {(router["lan"]["mac"], "", False)}
+        expected[pc["address"]] = {(pc["mac"], "", False)}
         unplugged = [d for d in TOPOLOGY.devices if d["name"] in ("visorn", "brakka")]
         lab("exec", "ip", "neigh", "flush", "all")
         first, _ = scan_warm(scanner, "--method", "arp", "--pace", "2", start)
@@ -102,7 +108,7 @@ def main():
         far = TOPOLOGY.far["eth0"]["address"]
         check("ping sweep of the routed subnet",
               scan(scanner, "--method", "ping", "--pace", "2", "--count", "20", str(next(TOPOLOGY.far_subnet.hosts()))),
-              {router["wan"]["address"]: ("", "", False), far: ("", "", False)})
+              {router["wan"]["address"]: {("", "", False)}, far: {("", "", False)}})
         check("nothing answers where the router declares the net unreachable",
               scan(scanner, "--method", "ping", "--pace", "2", "--count", "5", TOPOLOGY.unreachable_address), {})
 
@@ -112,11 +118,19 @@ def main():
             first = lab("exec", scanner, "--format", "json", "--pace", "2", start, capture=True).stdout
             earlier.write(first)
             earlier.flush()
-            newcam = str(TOPOLOGY.subnet.network_address + 40)  # on the subnet, no machine of the topology
-            lab("add-device", "newcam", newcam, "0A:C5:D2:E1:00:40")
-            check("--new-since reports exactly the added device",
-                  scan(scanner, "--pace", "2", "--new-since", earlier.name, start),
-                  {newcam: ("0A:C5:D2:E1:00:40", "** Sendora **", True)})
+            newcam = str(TOPOLOGY.subnet.network_address + 50)  # on the subnet, no machine of the topology
+            lab("add-device", "newcam", newcam, "0A:C5:D2:E1:00:50")
+            new = scan(scanner, "--pace", "2", "--new-since", earlier.name, start)
+            # A device known by its MAC: where devices share an address, the earlier sweep saw
+            # one of them, and this one may see the other, which is new then too.
+            seen = {d["mac"] for d in json.loads(first)}
+            for address, group in TOPOLOGY.address_groups().items():
+                other = {row(d) for d in group if d["mac"] not in seen}
+                if len(group) > 1 and new.get(address) in other:
+                    print("      %s: the other device at this address counts as new too" % address)
+                    del new[address]
+            check("--new-since reports exactly the added device", new,
+                  {newcam: {("0A:C5:D2:E1:00:50", "** Sendora **", True)}})
     finally:
         lab("down", check=False)
     return 1 if failures else 0

@@ -20,10 +20,21 @@ class ProbesLab : public NetLab {};
 
 const LabTopology& Site() { return LabSession::Topology(); }
 
+// The MACs of the devices at one address: the neighbour table holds any one of them.
+std::vector<std::string> Macs(const std::vector<LabTopology::Device>& group) {
+  std::vector<std::string> macs;
+  for (const LabTopology::Device& d : group) macs.push_back(d.mac);
+  return macs;
+}
+
+bool OneOf(const std::string& mac, const std::vector<std::string>& macs) {
+  return std::find(macs.begin(), macs.end(), mac) != macs.end();
+}
+
 // The first device that answers ping, with a name in the lab's DNS when asked.
 const LabTopology::Device& Answering(bool named = false) {
   for (const LabTopology::Device& d : Site().devices) {
-    if (!d.ignoresPing && (!named || !d.hostname.empty())) return d;
+    if (!d.foreign && !d.ignoresPing && (!named || !d.hostname.empty())) return d;
   }
   ADD_FAILURE() << "no device of the lab answers ping";
   return Site().devices.front();
@@ -54,7 +65,7 @@ bool IsMacText(const std::string& text) {
 
 TEST_F(ProbesLab, LiveDevicesAnswerWithARoundTripOfAtLeastOne) {
   std::vector<std::string> live{Site().router.address, Site().far.address, Site().computer.address};
-  for (const LabTopology::Device& d : Site().devices) {
+  for (const LabTopology::Device& d : Site().OnSubnet()) {
     if (!d.ignoresPing) live.push_back(d.ip);
   }
   Pingcl p;
@@ -72,7 +83,7 @@ TEST_F(ProbesLab, SilenceAndIgnoredPingAreNoAnswer) {
   EXPECT_GE(waited, 950.0);  // the whole timeout, nothing ended it early
   EXPECT_LT(waited, 2500.0);
 
-  for (const LabTopology::Device& d : Site().devices) {
+  for (const LabTopology::Device& d : Site().OnSubnet()) {
     if (d.ignoresPing) {
       EXPECT_EQ(p.Ping(d.ip), 0) << d.name;
     }
@@ -90,26 +101,28 @@ TEST_F(ProbesLab, TheRoutersUnreachableIsNoAnswer) {
 
 TEST_F(ProbesLab, EveryNeighbourGivesItsOwnMacAddress) {
   struct Expected {
-    std::string ip, mac;
+    std::string ip;
+    std::vector<std::string> macs;  // any one of them, where devices share the address
   };
-  std::vector<Expected> neighbours{{Site().router.address, Site().router.mac},
-                                   {Site().computer.address, Site().computer.mac}};
-  for (const LabTopology::Device& d : Site().devices) neighbours.push_back({d.ip, d.mac});
+  std::vector<Expected> neighbours{{Site().router.address, {Site().router.mac}},
+                                   {Site().computer.address, {Site().computer.mac}}};
+  for (const auto& group : Site().AddressGroups()) neighbours.push_back({group.front().ip, Macs(group)});
 
   for (const Expected& n : neighbours) {
     Pingcl p;
     const std::string mac = p.GetMACAddress(n.ip, 1);
     EXPECT_TRUE(IsMacText(mac)) << n.ip << ": " << mac;
-    EXPECT_EQ(mac, n.mac) << n.ip;
+    EXPECT_TRUE(OneOf(mac, n.macs)) << n.ip << ": " << mac;
 
     kwIPcl ip;
     char buffer[32];
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(ip.HasMACAddress(n.ip, buffer, sizeof buffer, 1), 1) << n.ip;
-    EXPECT_STREQ(buffer, n.mac.c_str());
-    std::string bare = n.mac;
-    bare.erase(std::remove(bare.begin(), bare.end(), ':'), bare.end());
-    EXPECT_EQ(ip.GetMACAddress(n.ip, 0), bare);
+    EXPECT_TRUE(OneOf(buffer, n.macs)) << n.ip << ": " << buffer;
+    std::string bare = ip.GetMACAddress(n.ip, 0);
+    EXPECT_EQ(bare.size(), 12u) << n.ip << ": " << bare;
+    for (std::size_t colon = 2; colon < bare.size(); colon += 3) bare.insert(colon, 1, ':');
+    EXPECT_TRUE(OneOf(bare, n.macs)) << n.ip << ": " << bare;
   }
 
   kwIPcl ip;
@@ -182,9 +195,10 @@ TEST_F(ProbesLab, ProbesWorkForAnOrdinaryUser) {
 
 TEST_F(ProbesLab, ProbesOnManyThreadsKeepTheirAnswersApart) {
   struct Outcome {
-    Outcome(std::string target, std::string expected, bool answering)
-        : ip(std::move(target)), expectedMac(std::move(expected)), answers(answering) {}
-    std::string ip, expectedMac;
+    Outcome(std::string target, std::vector<std::string> expected, bool answering)
+        : ip(std::move(target)), expectedMacs(std::move(expected)), answers(answering) {}
+    std::string ip;
+    std::vector<std::string> expectedMacs;  // empty: no MAC; else any one of them
     bool answers = false;
     long rtt = -1;
     std::string mac;
@@ -192,9 +206,11 @@ TEST_F(ProbesLab, ProbesOnManyThreadsKeepTheirAnswersApart) {
     char arpMac[32]{};
   };
   std::vector<Outcome> outcomes;
-  for (const LabTopology::Device& d : Site().devices) outcomes.emplace_back(d.ip, d.mac, !d.ignoresPing);
-  outcomes.emplace_back(Site().far.address, "", true);
-  outcomes.emplace_back(Site().unreachableAddress, "", false);
+  for (const auto& group : Site().AddressGroups()) {
+    outcomes.emplace_back(group.front().ip, Macs(group), !group.front().ignoresPing);
+  }
+  outcomes.emplace_back(Site().far.address, std::vector<std::string>{}, true);
+  outcomes.emplace_back(Site().unreachableAddress, std::vector<std::string>{}, false);
   {
     std::vector<std::jthread> workers;
     for (Outcome& o : outcomes) {
@@ -209,9 +225,14 @@ TEST_F(ProbesLab, ProbesOnManyThreadsKeepTheirAnswersApart) {
   }
   for (const Outcome& o : outcomes) {
     EXPECT_EQ(o.rtt >= 1, o.answers) << o.ip << " rtt " << o.rtt;
-    EXPECT_EQ(o.mac, o.expectedMac) << o.ip;
-    EXPECT_EQ(o.arp, o.expectedMac.empty() ? 0 : 1) << o.ip;
-    EXPECT_EQ(std::string(o.arpMac), o.expectedMac) << o.ip;
+    EXPECT_EQ(o.arp, o.expectedMacs.empty() ? 0 : 1) << o.ip;
+    if (o.expectedMacs.empty()) {
+      EXPECT_EQ(o.mac, "") << o.ip;
+      EXPECT_STREQ(o.arpMac, "") << o.ip;
+    } else {
+      EXPECT_TRUE(OneOf(o.mac, o.expectedMacs)) << o.ip << ": " << o.mac;
+      EXPECT_TRUE(OneOf(o.arpMac, o.expectedMacs)) << o.ip << ": " << o.arpMac;
+    }
   }
 }
 
@@ -269,7 +290,7 @@ TEST_F(RawSocketLab, RootStillPingsAndOnlyTheTargetsReplyCounts) {
   };
   const LabTopology& site = LabSession::Topology();
   std::vector<Case> cases{{site.far.address, true}, {site.unreachableAddress, false}, {site.silentAddress, false}};
-  for (const LabTopology::Device& d : site.devices) cases.push_back({d.ip, !d.ignoresPing});
+  for (const LabTopology::Device& d : site.OnSubnet()) cases.push_back({d.ip, !d.ignoresPing});
   {
     // All at once: every raw socket sees every reply and every error.
     std::vector<std::jthread> workers;

@@ -65,17 +65,18 @@ struct Expected {
 
 const LabTopology& Site() { return LabSession::Topology(); }
 
-// The lab's devices that answer ping, with what their row should say (the
-// topology's expectations), plus the router and the computer itself.
-std::map<std::string, Expected> ExpectedRows() {
-  std::map<std::string, Expected> rows;
-  for (const LabTopology::Device& d : Site().devices) {
-    if (!d.ignoresPing) rows[d.ip] = {d.mac, d.expect, d.maker};
+// The lab's devices on the computer's subnet that answer ping, with what
+// their row may say (the topology's expectations: any one of the devices that
+// share an address), plus the router and the computer itself.
+std::map<std::string, std::vector<Expected>> ExpectedRows() {
+  std::map<std::string, std::vector<Expected>> rows;
+  for (const LabTopology::Device& d : Site().OnSubnet()) {
+    if (!d.ignoresPing) rows[d.ip].push_back({d.mac, d.expect, d.maker});
   }
-  rows[Site().router.address] = {Site().router.mac, "", false};
+  rows[Site().router.address] = {{Site().router.mac, "", false}};
   // The computer's own address answers too; its MAC is the net library's
   // business and is not checked here.
-  rows[Site().computer.address] = {"", "", false};
+  rows[Site().computer.address] = {{"", "", false}};
   return rows;
 }
 
@@ -137,7 +138,7 @@ TEST_F(MainWindowInTheLab, SweepListAndScreenshot) {
   EXPECT_EQ(painted.texts.back(), "Start Scan");
 
   // The rows: addresses in order, MACs, descriptions, and the makers' colours.
-  const std::map<std::string, Expected> expected = ExpectedRows();
+  const std::map<std::string, std::vector<Expected>> expected = ExpectedRows();
   const QAbstractItemModel* model = list->model();
   std::map<std::string, Expected> listed;
   const LabTopology::Device& web = Site().WebDevice();
@@ -154,8 +155,11 @@ TEST_F(MainWindowInTheLab, SweepListAndScreenshot) {
     if (address == web.ip) webRow = row;
   }
   ASSERT_EQ(listed.size(), expected.size());
-  for (const auto& [address, want] : expected) {
+  for (const auto& [address, alternatives] : expected) {
     ASSERT_TRUE(listed.count(address)) << address;
+    const auto listedMac = [&](const Expected& e) { return e.mac == listed[address].mac; };
+    const auto match = std::find_if(alternatives.begin(), alternatives.end(), listedMac);
+    const Expected& want = match == alternatives.end() ? alternatives.front() : *match;
     if (address != Site().computer.address) {
       EXPECT_EQ(listed[address].mac, want.mac) << address;
     }

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,14 +28,19 @@ QJsonValue At(const QJsonObject& object, const char* key) { return object.value(
 QJsonObject Object(const QJsonObject& object, const char* key) { return At(object, key).toObject(); }
 std::string Text(const QJsonObject& object, const char* key) { return At(object, key).toString().toStdString(); }
 
-std::string FirstAddressOf(const std::string& address, int prefix) {
+// The address plus offset within address/prefix's network.
+std::string InNetwork(const std::string& address, int prefix, std::uint32_t offset) {
   in_addr a{};
   if (::inet_pton(AF_INET, address.c_str(), &a) != 1 || prefix < 1 || prefix > 30) Fail("bad address " + address);
   const std::uint32_t mask = ~std::uint32_t{0} << (32 - prefix);
-  a.s_addr = htonl((ntohl(a.s_addr) & mask) + 1);
+  a.s_addr = htonl((ntohl(a.s_addr) & mask) + offset);
   char text[INET_ADDRSTRLEN]{};
   ::inet_ntop(AF_INET, &a, text, sizeof text);
   return text;
+}
+std::string FirstAddressOf(const std::string& address, int prefix) { return InNetwork(address, prefix, 1); }
+std::string SubnetOf(const std::string& address, int prefix) {
+  return InNetwork(address, prefix, 0) + "/" + std::to_string(prefix);
 }
 }  // namespace
 
@@ -45,9 +51,38 @@ const LabTopology& LabTopology::Get() {
 
 const LabTopology::Device& LabTopology::WebDevice() const {
   for (const Device& d : devices) {
-    if (!d.webTitle.empty()) return d;
+    if (!d.webTitle.empty() && !d.foreign) return d;
   }
-  Fail("no device serves a web page");
+  Fail("no device on the computer's subnet serves a web page");
+}
+
+std::vector<LabTopology::Device> LabTopology::OnSubnet() const {
+  std::vector<Device> local;
+  for (const Device& d : devices) {
+    if (!d.foreign) local.push_back(d);
+  }
+  return local;
+}
+
+std::vector<LabTopology::Device> LabTopology::Foreign() const {
+  std::vector<Device> foreign;
+  for (const Device& d : devices) {
+    if (d.foreign) foreign.push_back(d);
+  }
+  return foreign;
+}
+
+std::vector<std::vector<LabTopology::Device>> LabTopology::AddressGroups() const {
+  std::vector<std::vector<Device>> groups;
+  for (const Device& d : OnSubnet()) {
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.front().ip == d.ip; });
+    if (group == groups.end()) {
+      groups.push_back({d});
+    } else {
+      group->push_back(d);
+    }
+  }
+  return groups;
 }
 
 LabTopology LabTopology::Load() {
@@ -70,11 +105,24 @@ LabTopology LabTopology::Load() {
   t.firstAddress = FirstAddressOf(t.computer.address, t.computer.prefix);
   t.domain = Text(dns, "domain");
 
+  const std::string subnet = SubnetOf(t.computer.address, t.computer.prefix);
   for (const QJsonValue value : At(root, "devices").toArray()) {
     const QJsonObject d = value.toObject();
-    t.devices.push_back({Text(d, "name"), Text(d, "ip"), Text(d, "mac"), Text(d, "hostname"),
-                         At(d, "ignores_ping").toBool(), Text(Object(d, "web"), "title"), At(d, "maker").toBool(),
-                         Text(d, "expect")});
+    Device device;
+    device.name = Text(d, "name");
+    device.ip = Text(d, "ip");
+    device.mac = Text(d, "mac");
+    device.hostname = Text(d, "hostname");
+    device.ignoresPing = At(d, "ignores_ping").toBool();
+    device.webTitle = Text(Object(d, "web"), "title");
+    device.maker = At(d, "maker").toBool();
+    device.expect = Text(d, "expect");
+    device.prefix = At(d, "prefix").toInt(t.computer.prefix);
+    device.subnet = SubnetOf(device.ip, device.prefix);
+    device.foreign = device.subnet != subnet;
+    device.sharesAddress = At(d, "shares_address").toBool();
+    device.arpDelayMs = At(d, "arp_delay_ms").toInt();
+    t.devices.push_back(std::move(device));
   }
   if (t.devices.empty() || t.computer.address.empty() || t.router.address.empty()) Fail("incomplete");
 

@@ -34,6 +34,14 @@ class LabTopology {
     std::string webTitle;  // the title of its web page; empty when it serves none
     bool maker = false;    // its description is the maker's own label
     std::string expect;    // what its row's description should read
+    int prefix = 0;        // of its own address; the computer's unless it says otherwise
+    std::string subnet;    // e.g. 10.77.0.0/24
+    // On a subnet of its own on the computer's switch, without a gateway: the
+    // computer has no route to it, only an ARP request on a packet socket
+    // (or an ARP probe) reaches it.
+    bool foreign = false;
+    bool sharesAddress = false;  // another device has the same address
+    int arpDelayMs = 0;          // its ARP answers come this late (ping answers at once)
   };
   // A name the lab's DNS answers, and the address it leads to.
   struct Name {
@@ -44,8 +52,16 @@ class LabTopology {
 
   static const LabTopology& Get();
 
-  // The first device that serves a web page.
+  // The first device on the computer's subnet that serves a web page.
   const Device& WebDevice() const;
+
+  // The devices on the computer's subnet, and those on subnets of their own.
+  std::vector<Device> OnSubnet() const;
+  std::vector<Device> Foreign() const;
+  // The devices on the computer's subnet grouped by address, in the
+  // topology's order: more than one in a group where devices share an
+  // address. The computer's neighbour table holds one of a group (either).
+  std::vector<std::vector<Device>> AddressGroups() const;
 
   Computer computer;
   Router router;

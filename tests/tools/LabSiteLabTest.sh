@@ -12,7 +12,8 @@ fi
 
 ROOT=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)
 LAB=$ROOT/tools/lab
-# The site's facts: PC_NS, FAR_IP, DEVICES=(name|ip|mac|hostname|flags|title), HOST_RECORDS, ...
+# The site's facts: PC_NS, FAR_IP, DEVICES=(name|ip|mac|hostname|flags|title|prefix), HOST_RECORDS,
+# ADDRESS_GROUPS=(address|names|MACs), FOREIGN=(name|ip|mac|subnet), LATE=(name|ip|mac|ms), ...
 eval "$(/usr/bin/python3 "$ROOT/tools/labtopology.py" shell)"
 PREFIX=vtst$$
 OTHER=vtst$$b
@@ -72,12 +73,28 @@ eth1=$(lab exec ip -o link show eth1)
 expect "eth1 is an Ethernet adapter, administratively down" \
     bash -c '[[ $1 == *link/ether* && $1 != *"<"*",UP"* ]]' _ "$eth1"
 
-# --- devices: configured MAC, and exactly that MAC by ARP from the computer --------------------------
+# ARP replies to one request from the computer (a packet socket, never the computer's kernel):
+# "MAC MS" per reply. arp_replies [-w MS] [--probe] ADDRESS
+arp_replies() {
+    lab probe arp "$@" | sed -n 's/.*: at \([0-9A-F:]*\) in \([0-9]*\)\.[0-9]* ms$/\1 \2/p' || true
+}
+macs_of() { awk '{print $1}' <<<"$1" | sort | xargs; }
+
+# --- devices: configured MAC, and exactly that MAC (one of those sharing the address) from the computer
 lab exec ip neigh flush all
 for d in "${DEVICES[@]}"; do
-    IFS='|' read -r name ip mac _host flags _title <<<"$d"
+    IFS='|' read -r name ip mac _host flags _title _prefix <<<"$d"
     got=$(lab devexec "$name" cat /sys/class/net/eth0/address)
     expect "$name has MAC $mac" test "${got^^}" = "$mac"
+done
+for g in "${ADDRESS_GROUPS[@]}"; do
+    IFS='|' read -r ip names macs <<<"$g"
+    flags=
+    for d in "${DEVICES[@]}"; do
+        IFS='|' read -r name dip _mac _host dflags _title _prefix <<<"$d"
+        [[ $dip == "$ip" ]] && flags+=$dflags
+    done
+    name=${names// //}
     rc=0
     lab probe ping -w 500 "$ip" >/dev/null || rc=$?
     if [[ $flags == *noping* ]]; then
@@ -86,8 +103,64 @@ for d in "${DEVICES[@]}"; do
         expect "$name ($ip) answers ping" test "$rc" -eq 0
     fi
     neigh=$(lab exec ip neigh show "$ip" dev eth0)
-    expect "the computer resolves $ip to $mac" \
-        test "$(awk '$2 == "lladdr" {print toupper($3)}' <<<"$neigh")" = "$mac"
+    got=$(awk '$2 == "lladdr" {print toupper($3)}' <<<"$neigh")
+    expect "the computer resolves $ip to ${got:-nothing}, of $macs" bash -c '[[ -n $1 && " $2 " == *" $1 "* ]]' _ "$got" "$macs"
+done
+
+# --- devices sharing an address: each answers ARP; unplugged, the other alone ----------------------------
+for g in "${ADDRESS_GROUPS[@]}"; do
+    IFS='|' read -r ip names macs <<<"$g"
+    [[ $names == *" "* ]] || continue
+    expect "an ARP request for $ip is answered by $macs" test "$(macs_of "$(arp_replies "$ip")")" = "$macs"
+    read -r first _others <<<"$names"
+    read -r _ rest <<<"$macs"
+    expect "unplug takes $first off the switch" quietly lab unplug "$first"
+    expect "then only $rest answers for $ip" test "$(macs_of "$(arp_replies "$ip")")" = "$rest"
+    lab exec ip neigh flush all
+    expect "and $ip still answers ping" quietly lab probe ping "$ip"
+    expect "plug puts $first back" quietly lab plug "$first"
+    expect "then $macs answer again" test "$(macs_of "$(arp_replies "$ip")")" = "$macs"
+done
+
+# --- a device whose ARP answer comes late, from the lab's responder ------------------------------------------
+for l in "${LATE[@]}"; do
+    IFS='|' read -r name ip mac ms <<<"$l"
+    expect "$name's kernel never answers ARP (arp_ignore 8)" \
+        test "$(lab devexec "$name" cat /proc/sys/net/ipv4/conf/eth0/arp_ignore)" = 8
+    for kind in request probe; do
+        options=(-w $((ms + 700)))
+        [[ $kind == probe ]] && options+=(--probe)
+        replies=$(arp_replies "${options[@]}" "$ip")
+        read -r got late <<<"$replies"
+        expect "an ARP $kind for $ip is answered once, by $mac, after ${late:-?} ms (at least $ms)" \
+            bash -c '[[ $1 == 1 && $2 == "$3" && $4 -ge $5 && $4 -lt $(($5 + 300)) ]]' _ \
+            "$(grep -c . <<<"$replies")" "$got" "$mac" "${late:-0}" "$ms"
+    done
+    lab exec ip neigh flush all
+    out=$(lab probe ping "$ip" || true)
+    took=$(sed -n 's/.* in \([0-9]*\)\.[0-9]* ms$/\1/p' <<<"$out")
+    expect "$name answers ping once the computer's ARP is answered (${took:-?} ms)" \
+        bash -c '[[ -n $1 && $1 -ge $2 && $1 -lt 1000 ]]' _ "$took" "$ms"
+    expect "unplug takes $name off the switch" quietly lab unplug "$name"
+    expect "unplugged, $name answers no ARP" test -z "$(arp_replies -w $((ms + 300)) "$ip")"
+    expect "plug puts $name back" quietly lab plug "$name"
+    expect "plugged again, its responder answers late again" \
+        bash -c '[[ $1 -ge $2 ]]' _ "$(arp_replies -w $((ms + 700)) "$ip" | awk '{print $2}')" "$ms"
+done
+
+# --- a factory-fresh device on a subnet of its own: only a packet socket finds it ----------------------------
+for f in "${FOREIGN[@]}"; do
+    IFS='|' read -r name ip mac subnet <<<"$f"
+    expect "$name ($ip) is on $subnet, with no route anywhere else" \
+        test "$(lab devexec "$name" ip -4 -o route show | awk '{print $1}' | xargs)" = "$subnet"
+    expect "the computer has no route to $ip" bash -c '! "$@" >/dev/null 2>&1' _ "$LAB" --prefix "$PREFIX" exec \
+        ip route get "$ip"
+    rc=0
+    lab probe ping -w 300 "$ip" >/dev/null 2>&1 || rc=$?
+    expect "pinging $ip fails on the computer at once" test "$rc" -eq 2
+    expect "an ARP probe (sender 0.0.0.0) for $ip is answered by $mac" test "$(macs_of "$(arp_replies --probe "$ip")")" = "$mac"
+    expect "with rp_filter $(lab devexec "$name" cat /proc/sys/net/ipv4/conf/eth0/rp_filter) on $name, an ARP request from $PC_IP is answered too" \
+        test "$(macs_of "$(arp_replies "$ip")")" = "$mac"
 done
 
 # --- routed host and the router's immediate unreachable ----------------------------------------------
@@ -129,10 +202,16 @@ lab probe dns "nosuch.$DOMAIN" A >/dev/null || rc=$?
 expect "DNS: an unknown name is an error answer" test "$rc" -eq 2
 
 # --- web pages ------------------------------------------------------------------------------------------
+foreign=" ${FOREIGN[*]} "
 for d in "${DEVICES[@]}"; do
-    IFS='|' read -r name ip _mac _host flags title <<<"$d"
+    IFS='|' read -r name ip _mac _host flags title _prefix <<<"$d"
     [[ $flags == *web* ]] || continue
-    out=$(lab probe http "$ip" || true)
+    if [[ $foreign == *" $name|"* ]]; then
+        # Nothing reaches it from the computer: its own namespace fetches the page.
+        out=$(lab devexec "$name" /usr/bin/python3 "$ROOT/tools/lab-probe.py" http "$ip" || true)
+    else
+        out=$(lab probe http "$ip" || true)
+    fi
     expect "http://$ip/ has the title '$title'" test "$out" = "200 $title"
 done
 

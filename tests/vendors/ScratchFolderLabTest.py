@@ -58,7 +58,10 @@ def finish(process):
 
 
 def expected_descriptions():
-    expected = {d["ip"]: d["expect"] for d in TOPOLOGY.devices if not d["ignores_ping"]}
+    rows = TOPOLOGY.expected_rows(lambda d: d["expect"], lambda d: not d["ignores_ping"])
+    # Devices sharing an address are of one maker family: one description fits either.
+    assert all(len(r) == 1 for r in rows.values()), rows
+    expected = {ip: r.pop() for ip, r in rows.items()}
     expected[TOPOLOGY.router["lan"]["address"]] = ""
     expected[TOPOLOGY.computer["eth0"]["address"]] = ""
     return expected
