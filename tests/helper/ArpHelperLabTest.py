@@ -5,7 +5,8 @@ Every run goes through tools/lab exec, so every ARP request leaves from the lab'
 computer, never from the host namespace. Prints a table of the arguments tried
 and what each got (exit code, first line on stderr). Needs root; exits 77
 (skipped) otherwise.
-usage: ArpHelperLabTest.py VANTREL_ARP_HELPER
+usage: ArpHelperLabTest.py VANTREL_ARP_HELPER [SANITIZER]
+(a sanitizer build's helper is not held to the memory bound)
 """
 import os
 import shutil
@@ -212,7 +213,9 @@ def main():
         print("      nobody's helper: CapEff %s CapPrm %s CapBnd %s, peak RSS %s" %
               (status.get("CapEff"), status.get("CapPrm"), status.get("CapBnd"), status.get("VmHWM")))
         hwm_kib = int(status.get("VmHWM", "0 kB").split()[0])
-        check("the helper stays under 8 MiB of memory", 0 < hwm_kib < 8 * 1024, status.get("VmHWM"))
+        sanitized = len(sys.argv) > 2 and sys.argv[2] not in ("", "none")
+        check("the helper stays under 8 MiB of memory", 0 < hwm_kib and (sanitized or hwm_kib < 8 * 1024),
+              status.get("VmHWM"))
 
         rc, out, err, status = watch([helper, "--interface", "eth0", "--first", first, "--count", "254",
                                       "--pace", "10"], helper)
