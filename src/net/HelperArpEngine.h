@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "net/ArpEngine.h"
 
@@ -21,7 +22,29 @@ class HelperArpEngine : public ArpEngine {
   // reason in why when it cannot be started.
   static std::unique_ptr<HelperArpEngine> Start(const std::string& path, const Plan& plan, std::string& why);
 
+  ~HelperArpEngine() override;
+  HelperArpEngine(const HelperArpEngine&) = delete;
+  HelperArpEngine& operator=(const HelperArpEngine&) = delete;
+
+  // Blocks until the helper's window for target has closed (or the helper
+  // has ended, or a bound well past that window): any thread, any number at
+  // once. Answer::error is EPIPE when the helper ended first (the MACs heard
+  // until then are still there), ETIMEDOUT when it stopped answering, EINVAL
+  // for a target outside the plan.
   Answer Ask(std::uint32_t target) override;
+  // Once, after the last Ask has returned: ends and reaps the helper (killed
+  // when it still runs) and joins the reader thread.
   std::string Finish() override;
   Kind kind() const override { return Kind::Helper; }
+
+  struct Board;  // what the helper has said so far; shared with the reader thread
+
+ private:
+  HelperArpEngine(std::string path, const Plan& plan);
+  Answer AskOnce(std::uint32_t target);
+
+  std::string path_;
+  Plan plan_;
+  std::unique_ptr<Board> board_;
+  std::thread reader_;
 };

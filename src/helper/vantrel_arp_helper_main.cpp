@@ -1,0 +1,62 @@
+// vantrel-arp-helper: the one program of Vantrel that holds CAP_NET_RAW
+// (installed with cap_net_raw+ep), so that neither the window nor
+// vantrel-scan needs it. It asks "who has" for up to one /24 on one Ethernet
+// adapter and writes what it hears on standard output (see ArpSweep).
+// Exit codes: 0 done; 1 a failure (a socket, a send); 2 an argument refused,
+// nothing sent; 3 no packet socket (no CAP_NET_RAW); 4 standard output gone.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "helper/ArpHelperArguments.h"
+#include "helper/ArpSweep.h"
+#include "helper/HelperPrivileges.h"
+#include "net/ArpSocket.h"
+#include "net/LinkAdapter.h"
+
+namespace {
+
+int Fail(int code, const std::string& line) {
+  std::fprintf(stderr, "vantrel-arp-helper: %s\n", line.c_str());
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HelperPrivileges::CloseInheritedDescriptors();
+  std::string error;
+  if (!HelperPrivileges::KeepOnlyNetRaw(error)) return Fail(1, error);
+  // A closed standard output must come back as EPIPE from write, not kill us
+  // before we can stop cleanly.
+  signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> args;
+  if (argc > static_cast<int>(ArpHelperArguments::kMaxArguments) + 1) return Fail(2, "too many arguments");
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const auto arguments = ArpHelperArguments::Parse(args, error);
+  if (!arguments) return Fail(2, error);
+  const auto adapter = LinkAdapter::Find(arguments->interface, error);
+  if (!adapter) return Fail(2, ArpHelperArguments::Shown(error, 120));
+
+  int openError = 0;
+  const auto socket = ArpSocket::Open(*adapter, openError);
+  if (!socket) {
+    if (openError == EPERM || openError == EACCES) {
+      return Fail(3, "no packet socket on " + arguments->interface +
+                         ": this program lacks CAP_NET_RAW (sudo setcap cap_net_raw+ep " +
+                         ArpHelperArguments::Shown(argv[0], 200) + ")");
+    }
+    return Fail(1, "no packet socket on " + arguments->interface + ": " + std::strerror(openError));
+  }
+  if (arguments->check) return 0;
+
+  ArpSweep sweep(*socket, *arguments, 1);
+  const ArpSweep::Result result = sweep.Run(error);
+  if (result == ArpSweep::kFailed) return Fail(1, error);
+  return result;
+}

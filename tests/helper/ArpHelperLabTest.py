@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""vantrel-arp-helper on the installer's computer of a lab of the test's own.
+
+Every run goes through tools/lab exec, so every ARP request leaves from the lab's
+computer, never from the host namespace. Prints a table of the arguments tried
+and what each got (exit code, first line on stderr). Needs root; exits 77
+(skipped) otherwise.
+usage: ArpHelperLabTest.py VANTREL_ARP_HELPER [SANITIZER]
+(a sanitizer build's helper is not held to the memory bound)
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+LAB = os.path.join(ROOT, "tools", "lab")
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import labtopology  # noqa: E402
+
+PREFIX = "vthelper%d" % os.getpid()
+TOPOLOGY = labtopology.load()
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
+NET_RAW = 1 << 13
+failures = []
+table = []
+
+
+def lab(*args, check=True):
+    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def sent_frames():
+    return int(lab("exec", "cat", "/sys/class/net/eth0/statistics/tx_packets").stdout)
+
+
+def run(what, command, expect_rc, expect_error=None):
+    """Runs command on the lab's computer and records its row in the table."""
+    before = sent_frames()
+    result = lab("exec", *command, check=False)
+    first = (result.stderr.splitlines() or [""])[0]
+    table.append((what, result.returncode, first))
+    ok = result.returncode == expect_rc and len(result.stderr.splitlines()) <= 1
+    if expect_error is not None:
+        ok = ok and expect_error in first
+    if expect_rc == 2:
+        # Refused: nothing on standard output, nothing on the wire.
+        ok = ok and result.stdout == "" and sent_frames() == before
+    check(what, ok, "exit %d, stderr %r, stdout %r" % (result.returncode, result.stderr, result.stdout[:200]))
+    return result
+
+
+def check(what, ok, detail=""):
+    if ok:
+        print("ok    " + what)
+    else:
+        failures.append(what)
+        print("FAIL  %s: %s" % (what, detail))
+
+
+def lab_devices():
+    found = {d["ip"]: d["mac"] for d in TOPOLOGY.devices}
+    found[TOPOLOGY.router["lan"]["address"]] = TOPOLOGY.router["lan"]["mac"]
+    return found
+
+
+def check_sweep(what, result, first, count):
+    """The lines of a good sweep: every device of the lab once, each before its
+    done line, and one done line per target."""
+    replies, done, faults = {}, [], []
+    for line in result.stdout.splitlines():
+        words = line.split(" ")
+        if words[0] == "reply" and len(words) == 3:
+            if words[1] in done:
+                faults.append("reply after done: " + line)
+            replies.setdefault(words[1], []).append(words[2])
+        elif words[0] == "done" and len(words) == 2:
+            done.append(words[1])
+        else:
+            faults.append("unexpected line: " + line)
+    expected_done = [labtopology.ipaddress.ip_address(first) + k for k in range(count)]
+    check(what + ": lists exactly the lab's devices", replies == {ip: [mac] for ip, mac in lab_devices().items()},
+          sorted(replies.items()))
+    check(what + ": one done line per target, in order", done == [str(a) for a in expected_done],
+          "%d done lines" % len(done))
+    check(what + ": nothing else", not faults, faults)
+
+
+def processes_of(path):
+    pids = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % name) == path:
+                    pids.append(int(name))
+            except OSError:
+                pass
+    return pids
+
+
+def status_of(pid):
+    fields = {}
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                fields[key] = value.strip()
+    except OSError:
+        pass
+    return fields
+
+
+def watch(command, path):
+    """Runs a slow sweep and reads the helper's /proc status while it runs:
+    its capability sets and its peak memory."""
+    process = subprocess.Popen([LAB, "--prefix", PREFIX, "exec", *command], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    seen = {}
+    while process.poll() is None:
+        for pid in processes_of(path):
+            status = status_of(pid)
+            if status.get("VmHWM"):
+                seen = status
+        time.sleep(0.05)
+    out, err = process.communicate()
+    return process.returncode, out, err, seen
+
+
+def main():
+    if os.geteuid() != 0:
+        print("SKIP: lab tests need root")
+        return 77
+    helper = os.path.abspath(sys.argv[1])
+    first = TOPOLOGY.first_address
+    scratch = tempfile.mkdtemp(prefix="vthelper.")
+    try:
+        lab("up")
+        if labtopology.inside_lab() is None:
+            print("FAIL  this test itself runs inside a lab namespace; it must run from the host")
+            return 1
+        os.chmod(scratch, 0o755)  # nobody must reach the copies
+        lab("exec", "ip", "neigh", "flush", "all")
+
+        long_text = "x" * 300
+        sweep = ["--first", first, "--count", "254", "--pace", "2"]
+        run("no arguments", [helper], 2, "no arguments")
+        run("--interface missing", [helper, "--first", first], 2, "--interface is missing")
+        run("an interface that does not exist", [helper, "--interface", "nosuch0", *sweep], 2,
+            "there is no adapter called nosuch0")
+        run("a non-Ethernet interface (lo)", [helper, "--interface", "lo", *sweep], 2, "lo is not an Ethernet adapter")
+        run("an interface name with a slash", [helper, "--interface", "eth0/../lo", *sweep], 2,
+            "not an interface name: eth0/../lo")
+        run("an interface name with control bytes", [helper, "--interface", "eth0\x1b[1m", *sweep], 2,
+            "not an interface name: eth0\\x1B[1m")
+        run("a 300-byte argument", [helper, "--interface", long_text, *sweep], 2, "argument too long: " + "x" * 40 + "...")
+        run("an unknown option", [helper, "--interface", "eth0", *sweep, "--verbose"], 2, "unknown option: --verbose")
+        run("a value-less option", [helper, "--interface", "eth0", "--first", first, "--pace"], 2, "no value for --pace")
+        run("a repeated option", [helper, "--interface", "eth0", "--interface", "eth0", "--first", first], 2,
+            "repeated option: --interface")
+        run("pace 1001 ms", [helper, "--interface", "eth0", "--first", first, "--pace", "1001"], 2, "pace must be")
+        run("wait 9 ms", [helper, "--interface", "eth0", "--first", first, "--wait", "9"], 2, "wait must be")
+        run("wait 5001 ms", [helper, "--interface", "eth0", "--first", first, "--wait", "5001"], 2, "wait must be")
+        run("count 0", [helper, "--interface", "eth0", "--first", first, "--count", "0"], 2, "count must be 1 to 256")
+        run("count 257", [helper, "--interface", "eth0", "--first", first, "--count", "257"], 2, "count must be 1 to 256")
+        run("two /24s (a second --first)", [helper, "--interface", "eth0", "--first", first, "--first", "10.78.0.1"], 2,
+            "repeated option: --first")
+        run("two /24s (count 512)", [helper, "--interface", "eth0", "--first", first, "--count", "512"], 2,
+            "count must be 1 to 256")
+        run("a loopback target", [helper, "--interface", "eth0", "--first", "127.0.0.1"], 2,
+            "not an address to ask on a link")
+        run("--check on eth0", [helper, "--check", "--interface", "eth0"], 0)
+
+        result = run("a good sweep of the /24 (root)", [helper, "--interface", "eth0", *sweep], 0)
+        check_sweep("a good sweep as root", result, first, 254)
+        result = run("a sweep that wraps from .255 to .0", [helper, "--interface", "eth0", "--first", "10.77.0.250",
+                                                               "--count", "20", "--pace", "0"], 0)
+        check("the wrapped sweep hears .250, .254 and .10 and asks up to .13",
+              [l for l in result.stdout.splitlines() if l.startswith("reply")] ==
+              ["reply 10.77.0.250 02:77:00:00:00:FA", "reply 10.77.0.254 B8:27:EB:12:34:FE",
+               "reply 10.77.0.10 0A:C5:D2:E0:00:10", "reply 10.77.0.11 0A:C5:D2:E1:00:11",
+               "reply 10.77.0.12 0A:C5:D2:E2:00:12", "reply 10.77.0.13 0A:C5:D2:E3:00:13"] and
+              result.stdout.splitlines()[-1] == "done 10.77.0.13", result.stdout)
+
+        # A copy that holds the capability, run by nobody.
+        capable = os.path.join(scratch, "capable", "vantrel-arp-helper")
+        plain = os.path.join(scratch, "plain", "vantrel-arp-helper")
+        for copy in (capable, plain):
+            os.makedirs(os.path.dirname(copy), mode=0o755)
+            shutil.copy(helper, copy)
+            os.chmod(copy, 0o755)
+        subprocess.run(["setcap", "-r", plain], stderr=subprocess.DEVNULL)
+        if subprocess.run(["setcap", "cap_net_raw+ep", capable]).returncode != 0:
+            print("SKIP: this file system refuses file capabilities")
+            return 77
+        result = run("nobody (uid 65534), a copy with cap_net_raw+ep", [*NOBODY, capable, "--interface", "eth0", *sweep], 0)
+        check_sweep("a sweep by nobody through the capability", result, first, 254)
+        run("nobody, a copy without the capability", [*NOBODY, plain, "--interface", "eth0", *sweep], 3,
+            "lacks CAP_NET_RAW")
+        run("nobody, --check on a copy without the capability", [*NOBODY, plain, "--check", "--interface", "eth0"], 3,
+            "lacks CAP_NET_RAW")
+
+        # Its capabilities and memory while it runs (about 2.6 s of pace).
+        rc, out, err, status = watch([*NOBODY, capable, "--interface", "eth0", "--first", first, "--count", "254",
+                                      "--pace", "10"], capable)
+        check("the slow sweep by nobody ends well", rc == 0, "exit %d: %s" % (rc, err))
+        capabilities = {k: int(status.get(k, "f" * 16), 16) for k in ("CapEff", "CapPrm", "CapInh", "CapAmb")}
+        check("nobody's helper holds only CAP_NET_RAW (effective and permitted), nothing inheritable or ambient",
+              capabilities == {"CapEff": NET_RAW, "CapPrm": NET_RAW, "CapInh": 0, "CapAmb": 0}, status)
+        check("nobody's helper runs with no_new_privs", status.get("NoNewPrivs") == "1", status.get("NoNewPrivs"))
+        print("      nobody's helper: CapEff %s CapPrm %s CapBnd %s, peak RSS %s" %
+              (status.get("CapEff"), status.get("CapPrm"), status.get("CapBnd"), status.get("VmHWM")))
+        hwm_kib = int(status.get("VmHWM", "0 kB").split()[0])
+        sanitized = len(sys.argv) > 2 and sys.argv[2] not in ("", "none")
+        check("the helper stays under 8 MiB of memory", 0 < hwm_kib and (sanitized or hwm_kib < 8 * 1024),
+              status.get("VmHWM"))
+
+        rc, out, err, status = watch([helper, "--interface", "eth0", "--first", first, "--count", "254",
+                                      "--pace", "10"], helper)
+        check("root's helper drops every capability but CAP_NET_RAW, the bounding set too",
+              int(status.get("CapEff", "0"), 16) == NET_RAW and int(status.get("CapPrm", "0"), 16) == NET_RAW and
+              int(status.get("CapBnd", "0"), 16) == NET_RAW, status)
+        print("      root's helper: CapEff %s CapPrm %s CapBnd %s, peak RSS %s" %
+              (status.get("CapEff"), status.get("CapPrm"), status.get("CapBnd"), status.get("VmHWM")))
+
+        # Nobody reads any more: the helper stops at once, not after its 25 s sweep.
+        process = subprocess.Popen([LAB, "--prefix", PREFIX, "exec", helper, "--interface", "eth0", "--first", first,
+                                    "--count", "254", "--pace", "100"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        process.stdout.readline()  # the first done line, after 400 ms
+        began = time.monotonic()
+        process.stdout.close()
+        try:
+            rc = process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            rc = process.wait()
+        took = time.monotonic() - began
+        table.append(("standard output closed mid-sweep", rc, "(ended %.2f s after)" % took))
+        check("a closed standard output ends the helper at once (exit 4)", rc == 4 and took < 1.0,
+              "exit %d after %.2f s" % (rc, took))
+    finally:
+        lab("down", check=False)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    print("\n| arguments tried | exit | first line on stderr |\n|---|---|---|")
+    for what, rc, first_line in table:
+        print("| %s | %d | %s |" % (what, rc, first_line.replace("|", "\\|")))
+    if failures:
+        print("\n%d failure(s)" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,135 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/ArpFrame.h"
+#include "net/HelperArpEngine.h"
+#include "support/LabTest.h"
+
+// The engine with the real vantrel-arp-helper on the lab's computer: what a
+// window or vantrel-scan without CAP_NET_RAW gets.
+namespace {
+
+std::uint32_t Host(const std::string& dotted) {
+  in_addr a{};
+  inet_pton(AF_INET, dotted.c_str(), &a);
+  return ntohl(a.s_addr);
+}
+
+std::string Dotted(std::uint32_t address) {
+  in_addr a{htonl(address)};
+  char text[INET_ADDRSTRLEN];
+  return inet_ntop(AF_INET, &a, text, sizeof text);
+}
+
+std::map<std::string, std::string> Expected() {
+  std::map<std::string, std::string> expected;
+  for (const auto& d : LabSession::Topology().devices) expected[d.ip] = d.mac;
+  expected[LabSession::Topology().router.address] = LabSession::Topology().router.mac;
+  return expected;
+}
+
+// Every address the whole-range engine heard, as "ip mac" (several MACs joined
+// by ","), and every Ask that failed.
+std::string SweepThrough(const std::string& helper) {
+  const std::uint32_t first = Host(LabSession::Topology().firstAddress);
+  std::string why;
+  auto engine = HelperArpEngine::Start(helper, {"eth0", first, 254, 2, true}, why);
+  if (!engine) return "no engine: " + why;
+  std::vector<ArpEngine::Answer> answers(254);
+  std::vector<std::thread> askers;
+  for (int k = 0; k < 254; ++k) askers.emplace_back([&, k] { answers[k] = engine->Ask(first + k); });
+  for (std::thread& t : askers) t.join();
+  std::string heard;
+  for (int k = 0; k < 254; ++k) {
+    if (answers[k].error != 0) heard += Dotted(first + k) + " error " + std::to_string(answers[k].error) + "\n";
+    if (answers[k].macs.empty()) continue;
+    heard += Dotted(first + k);
+    for (std::size_t m = 0; m < answers[k].macs.size(); ++m) {
+      heard += (m == 0 ? " " : ",") + ArpFrame::MacText(answers[k].macs[m]);
+    }
+    heard += "\n";
+  }
+  return heard + engine->Finish();
+}
+
+std::string ExpectedSweep() {
+  std::map<std::uint32_t, std::string> ordered;
+  for (const auto& [ip, mac] : Expected()) ordered[Host(ip)] = ip + " " + mac + "\n";
+  std::string text;
+  for (const auto& [address, line] : ordered) text += line;
+  return text;
+}
+
+class HelperArpEngineLabTest : public LabTest {};
+
+TEST_F(HelperArpEngineLabTest, AWholeSweepThroughTheHelperHearsEveryDevice) {
+  std::string why;
+  EXPECT_TRUE(HelperArpEngine::Usable(VANTREL_ARP_HELPER_PATH, "eth0", why)) << why;
+  EXPECT_FALSE(HelperArpEngine::Usable(VANTREL_ARP_HELPER_PATH, "lo", why));
+  EXPECT_EQ(why, "the ARP helper refuses adapter lo: lo is not an Ethernet adapter");
+  EXPECT_EQ(SweepThrough(VANTREL_ARP_HELPER_PATH), ExpectedSweep());
+}
+
+TEST_F(HelperArpEngineLabTest, LookUpsOneByOneHearTheDeviceOrNobody) {
+  std::string why;
+  auto engine = HelperArpEngine::Start(VANTREL_ARP_HELPER_PATH, {"eth0", 0, 0, 10, false}, why);
+  ASSERT_TRUE(engine) << why;
+  const auto& devices = LabSession::Topology().devices;
+  std::vector<ArpEngine::Answer> answers(devices.size() + 1);
+  std::vector<std::thread> askers;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    askers.emplace_back([&, i] { answers[i] = engine->Ask(Host(devices[i].ip)); });
+  }
+  askers.emplace_back([&] { answers.back() = engine->Ask(Host(LabSession::Topology().silentAddress)); });
+  for (std::thread& t : askers) t.join();
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    EXPECT_EQ(answers[i].error, 0) << devices[i].name;
+    ASSERT_EQ(answers[i].macs.size(), 1u) << devices[i].name;
+    EXPECT_EQ(ArpFrame::MacText(answers[i].macs[0]), devices[i].mac);
+  }
+  EXPECT_EQ(answers.back().error, 0);
+  EXPECT_TRUE(answers.back().macs.empty());
+  EXPECT_EQ(engine->Finish(), "");
+}
+
+// What least privilege is for: nobody, without any capability, sweeps through
+// a copy of the helper that holds cap_net_raw+ep, and is told how to fix a
+// copy that does not.
+TEST_F(HelperArpEngineLabTest, NobodySweepsThroughTheCapabilityHelper) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("vthelper-engine." + std::to_string(getpid()));
+  std::filesystem::create_directories(folder / "plain");
+  chmod(folder.c_str(), 0755);
+  chmod((folder / "plain").c_str(), 0755);
+  const std::string capable = folder / "vantrel-arp-helper";
+  const std::string plain = folder / "plain" / "vantrel-arp-helper";
+  std::filesystem::copy_file(VANTREL_ARP_HELPER_PATH, capable);
+  std::filesystem::copy_file(VANTREL_ARP_HELPER_PATH, plain);
+  const int given = std::system(("setcap cap_net_raw+ep " + capable).c_str());
+  if (given != 0) {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "this file system refuses file capabilities";
+  }
+  std::string result;
+  const bool ran = LabSession::RunUnprivileged(
+      [&] {
+        std::string why;
+        const bool plainUsable = HelperArpEngine::Usable(plain, "eth0", why);
+        return std::string(plainUsable ? "plain usable\n" : why + "\n") + SweepThrough(capable);
+      },
+      &result);
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(ran) << result;
+  EXPECT_EQ(result, "the ARP helper " + plain + " does not hold CAP_NET_RAW: give it with sudo setcap cap_net_raw+ep " +
+                        plain + "\n" + ExpectedSweep());
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/ArpFrame.h"
+#include "net/HelperArpEngine.h"
+#include "support/ScopedVariable.h"
+#include "support/ScratchFolder.h"
+
+// The engine against stand-ins for vantrel-arp-helper: small shell scripts
+// that write what the real one would (or worse), so that every way the helper
+// can end is shown without a packet socket.
+namespace {
+
+constexpr std::uint32_t Address(int a, int b, int c, int d) {
+  return static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(b) << 16 |
+         static_cast<std::uint32_t>(c) << 8 | static_cast<std::uint32_t>(d);
+}
+
+std::string Script(const ScratchFolder& folder, const std::string& name, const std::string& body) {
+  const std::string path = folder / name;
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+
+std::vector<std::string> MacTexts(const std::vector<MacAddress>& macs) {
+  std::vector<std::string> texts;
+  for (const MacAddress& mac : macs) texts.push_back(ArpFrame::MacText(mac));
+  return texts;
+}
+
+ArpEngine::Plan Sweep(std::uint32_t first, int count) { return {"eth0", first, count, 0, true}; }
+
+TEST(HelperArpEngineTest, AHelperKilledMidSweepEndsEveryAskWithWhatCameAndFinishTells) {
+  ScratchFolder folder;
+  const int before = OpenDescriptors();
+  const std::string path = Script(folder, "killed",
+                                  "echo 'reply 10.77.0.10 0A:C5:D2:E0:00:10'\n"
+                                  "echo 'done 10.77.0.10'\n"
+                                  "echo 'reply 10.77.0.11 0A:C5:D2:E1:00:11'\n"
+                                  "echo 'reply 10.77.0.11 0A:C5:D2:E1:00:99'\n"
+                                  "sleep 0.2\n"
+                                  "kill -9 $$\n");
+  std::string why;
+  auto engine = HelperArpEngine::Start(path, Sweep(Address(10, 77, 0, 10), 5), why);
+  ASSERT_TRUE(engine) << why;
+  std::vector<ArpEngine::Answer> answers(5);
+  std::vector<std::thread> askers;
+  for (int k = 0; k < 5; ++k) {
+    askers.emplace_back([&, k] { answers[k] = engine->Ask(Address(10, 77, 0, 10 + k)); });
+  }
+  for (std::thread& t : askers) t.join();
+
+  EXPECT_EQ(answers[0].error, 0);
+  EXPECT_EQ(MacTexts(answers[0].macs), std::vector<std::string>{"0A:C5:D2:E0:00:10"});
+  EXPECT_EQ(answers[1].error, EPIPE);
+  EXPECT_EQ(MacTexts(answers[1].macs), (std::vector<std::string>{"0A:C5:D2:E1:00:11", "0A:C5:D2:E1:00:99"}));
+  for (int k = 2; k < 5; ++k) {
+    EXPECT_EQ(answers[k].error, EPIPE);
+    EXPECT_TRUE(answers[k].macs.empty());
+  }
+  EXPECT_EQ(engine->Finish(),
+            "The ARP helper ended before the sweep was complete (killed by signal 9): the list may be missing "
+            "devices.");
+  EXPECT_TRUE(NoChildLeft());
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(HelperArpEngineTest, AHelperThatRefusesIsToldWithItsOwnLine) {
+  ScratchFolder folder;
+  const std::string path =
+      Script(folder, "refuses", "echo 'vantrel-arp-helper: cannot send on eth0: Network is down' >&2\nexit 1\n");
+  std::string why;
+  auto engine = HelperArpEngine::Start(path, Sweep(Address(10, 77, 0, 1), 3), why);
+  ASSERT_TRUE(engine) << why;
+  EXPECT_EQ(engine->Ask(Address(10, 77, 0, 2)).error, EPIPE);
+  EXPECT_EQ(engine->Finish(),
+            "The ARP helper ended before the sweep was complete (exit code 1: vantrel-arp-helper: cannot send on "
+            "eth0: Network is down): the list may be missing devices.");
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(HelperArpEngineTest, Serves254ConcurrentAsksAndEndsQuietlyWhenAllWentWell) {
+  ScratchFolder folder;
+  const int before = OpenDescriptors();
+  // Every address of 10.77.0.0/24 from .1 on answers, .7 twice; then done for each.
+  const std::string path = Script(folder, "good",
+                                  "i=1; while [ $i -le 254 ]; do echo \"reply 10.77.0.$i 02:00:00:00:00:01\"; "
+                                  "i=$((i+1)); done\n"
+                                  "echo 'reply 10.77.0.7 02:00:00:00:00:07'\n"
+                                  "echo 'reply 10.77.0.7 02:00:00:00:00:07'\n"
+                                  "i=1; while [ $i -le 254 ]; do echo \"done 10.77.0.$i\"; i=$((i+1)); done\n");
+  std::string why;
+  auto engine = HelperArpEngine::Start(path, Sweep(Address(10, 77, 0, 1), 254), why);
+  ASSERT_TRUE(engine) << why;
+  std::vector<ArpEngine::Answer> answers(254);
+  std::vector<std::thread> askers;
+  for (int k = 0; k < 254; ++k) {
+    askers.emplace_back([&, k] { answers[k] = engine->Ask(Address(10, 77, 0, 1 + k)); });
+  }
+  for (std::thread& t : askers) t.join();
+  for (int k = 0; k < 254; ++k) {
+    EXPECT_EQ(answers[k].error, 0) << k;
+    EXPECT_EQ(answers[k].macs.size(), k == 6 ? 2u : 1u) << k;
+  }
+  EXPECT_EQ(engine->Ask(Address(10, 77, 1, 1)).error, EINVAL);
+  EXPECT_EQ(engine->Finish(), "");
+  engine.reset();
+  EXPECT_TRUE(NoChildLeft());
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(HelperArpEngineTest, ALineOutOfProtocolIsAFault) {
+  ScratchFolder folder;
+  struct Case {
+    const char* body;
+    const char* finish;
+  } cases[] = {
+      {"printf 'reply 10.77.0.1 %0200d\\n' 0\nsleep 5\n",
+       "The ARP helper sent a line that is not understood (a line of over 128 bytes): the list may be missing "
+       "devices."},
+      {"printf 'reply 10.77.0.1 %0200d' 0\nsleep 5\n",
+       "The ARP helper sent a line that is not understood (a line of over 128 bytes): the list may be missing "
+       "devices."},
+      {"echo 'reply 10.77.0.1 0a:c5:d2:e0:00:10'\nsleep 5\n",
+       "The ARP helper sent a line that is not understood (\"reply 10.77.0.1 0a:c5:d2:e0:00:10\"): the list may be "
+       "missing devices."},
+      {"printf 'hello\\033[2J\\n'\nsleep 5\n",
+       "The ARP helper sent a line that is not understood (\"hello?[2J\"): the list may be missing devices."},
+      {"echo 'reply 10.77.0.200 0A:C5:D2:E0:00:10'\nsleep 5\n",
+       "The ARP helper sent a line that is not understood (an address not asked: reply 10.77.0.200 "
+       "0A:C5:D2:E0:00:10): the list may be missing devices."},
+      {"echo 'done 10.77.0.1'\necho 'done 10.77.0.1'\nsleep 5\n",
+       "The ARP helper sent a line that is not understood (a line after the address was done: done 10.77.0.1): the "
+       "list may be missing devices."},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Script(folder, "fault", c.body);
+    std::string why;
+    auto engine = HelperArpEngine::Start(path, Sweep(Address(10, 77, 0, 1), 3), why);
+    ASSERT_TRUE(engine) << why;
+    EXPECT_EQ(engine->Ask(Address(10, 77, 0, 3)).error, EPIPE) << c.body;
+    EXPECT_EQ(engine->Finish(), c.finish);
+    EXPECT_TRUE(NoChildLeft());
+  }
+}
+
+TEST(HelperArpEngineTest, LookUpsOneByOneStartAHelperEachAndBearManyAtOnce) {
+  ScratchFolder folder;
+  const int before = OpenDescriptors();
+  // Its arguments: --interface eth0 --first A --count 1 --pace 0 --wait 200.
+  const std::string path = Script(folder, "one",
+                                  "[ \"$6\" = 1 ] && [ \"$8\" = 0 ] || exit 9\n"
+                                  "case $4 in *.13) exit 0;; *.14) kill -9 $$;; esac\n"
+                                  "echo \"reply $4 02:00:00:00:00:AA\"\necho \"done $4\"\n");
+  std::string why;
+  auto engine = HelperArpEngine::Start(path, {"eth0", 0, 0, 10, false}, why);
+  ASSERT_TRUE(engine) << why;
+  std::vector<ArpEngine::Answer> answers(254);
+  std::vector<std::thread> askers;
+  for (int k = 0; k < 254; ++k) {
+    askers.emplace_back([&, k] { answers[k] = engine->Ask(Address(10, 77, 0, 1 + k)); });
+  }
+  for (std::thread& t : askers) t.join();
+  for (int k = 0; k < 254; ++k) {
+    if (k == 12 || k == 13) {
+      EXPECT_EQ(answers[k].error, EPIPE) << k;
+      EXPECT_TRUE(answers[k].macs.empty());
+    } else {
+      EXPECT_EQ(answers[k].error, 0) << k;
+      EXPECT_EQ(MacTexts(answers[k].macs), std::vector<std::string>{"02:00:00:00:00:AA"}) << k;
+    }
+  }
+  const std::string finish = engine->Finish();
+  EXPECT_TRUE(finish == "The ARP helper ended before the sweep was complete: the list may be missing devices." ||
+              finish ==
+                  "The ARP helper ended before the sweep was complete (killed by signal 9): the list may be missing "
+                  "devices.")
+      << finish;
+  EXPECT_TRUE(NoChildLeft());
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(HelperArpEngineTest, UsableSaysWhyNotInOneLine) {
+  ScratchFolder folder;
+  const std::string good = Script(folder, "good", "[ \"$1 $2 $3\" = '--check --interface eth0' ] || exit 9\n");
+  const std::string noCap = Script(folder, "nocap",
+                                   "echo 'vantrel-arp-helper: no packet socket on eth0: this program lacks "
+                                   "CAP_NET_RAW' >&2\nexit 3\n");
+  const std::string refuses =
+      Script(folder, "refuses", "echo 'vantrel-arp-helper: lo is not an Ethernet adapter' >&2\nexit 2\n");
+  const std::string hangs = Script(folder, "hangs", "exec sleep 30\n");
+  struct Case {
+    std::string path;
+    bool usable;
+    std::string why;
+  } cases[] = {
+      {good, true, ""},
+      {"", false, "the ARP helper (vantrel-arp-helper) is not installed"},
+      {folder / "missing", false, "the ARP helper is not installed at " + folder / "missing"},
+      {noCap, false,
+       "the ARP helper " + noCap + " does not hold CAP_NET_RAW: give it with sudo setcap cap_net_raw+ep " + noCap},
+      {refuses, false, "the ARP helper refuses adapter eth0: lo is not an Ethernet adapter"},
+      {hangs, false, "the ARP helper " + hangs + " did not answer within 2 s"},
+  };
+  for (const Case& c : cases) {
+    std::string why = "stale";
+    EXPECT_EQ(HelperArpEngine::Usable(c.path, "eth0", why), c.usable) << c.path;
+    EXPECT_EQ(why, c.why);
+    EXPECT_TRUE(NoChildLeft());
+  }
+}
+
+TEST(HelperArpEngineTest, LocateTakesTheChosenHelperFirst) {
+  ScopedVariable chosen("VANTREL_ARP_HELPER", "/opt/somewhere/vantrel-arp-helper");
+  EXPECT_EQ(HelperArpEngine::Locate(), "/opt/somewhere/vantrel-arp-helper");
+  ScopedVariable none("VANTREL_ARP_HELPER", nullptr);
+  EXPECT_EQ(HelperArpEngine::Locate(), "");  // the test program has no helper beside it
+}
+
+}  // namespace
