@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -48,8 +49,19 @@ std::string KernelCannotAsk(const LinkAdapter& adapter, const std::string& first
 NetworkScanProbe::NetworkScanProbe() = default;
 NetworkScanProbe::~NetworkScanProbe() = default;
 
-std::shared_ptr<ArpEngine> NetworkScanProbe::Engine() {
+std::shared_ptr<ArpEngine> NetworkScanProbe::Engine(const char* target) {
+  const std::optional<std::uint32_t> address = HostOrder(target);
   const std::lock_guard lock(mutex_);
+  if (!address || std::find(ownAddresses_.begin(), ownAddresses_.end(), *address) != ownAddresses_.end()) {
+    return nullptr;
+  }
+  return engine_;
+}
+
+std::shared_ptr<ArpEngine> NetworkScanProbe::EngineOnLink(const char* target) {
+  const std::optional<std::uint32_t> address = HostOrder(target);
+  const std::lock_guard lock(mutex_);
+  if (!engine_ || !address || !adapter_.Holds(*address)) return nullptr;
   return engine_;
 }
 
@@ -70,11 +82,12 @@ bool NetworkScanProbe::Ping(const char* target, MacList& macs, int& error) {
   const bool answered = ping.Ping(target) != 0;
   error = ping.LastError();
   if (!answered) return false;
-  if (const std::shared_ptr<ArpEngine> engine = Engine()) {
+  if (const std::shared_ptr<ArpEngine> engine = EngineOnLink(target)) {
     AskEngine(*engine, target, macs, error);
     return true;
   }
-  // Beyond a router there is no neighbour entry: answered, with no MAC.
+  // Beyond a router there is no neighbour entry: answered, with no MAC (the
+  // kernel's look-up sees the route and does not ask).
   const std::string text = ping.GetMACAddress(target, 1);
   error = ping.LastError();
   if (!text.empty()) macs.push_back(text);
@@ -82,7 +95,7 @@ bool NetworkScanProbe::Ping(const char* target, MacList& macs, int& error) {
 }
 
 bool NetworkScanProbe::Arp(const char* target, MacList& macs, int& error) {
-  if (const std::shared_ptr<ArpEngine> engine = Engine()) return AskEngine(*engine, target, macs, error);
+  if (const std::shared_ptr<ArpEngine> engine = Engine(target)) return AskEngine(*engine, target, macs, error);
   kwIPcl ip;
   const std::string text = ip.GetMACAddress(target, 1);
   error = text.empty() ? ip.LastError() : 0;
@@ -110,14 +123,19 @@ std::string NetworkScanProbe::BeginSweep(const SweepPlan& plan) {
   enginePlan.wholeRange = arpSweep;
   std::string why;
   std::shared_ptr<ArpEngine> engine = ArpEngine::Open(enginePlan, why);
+  std::string error;
+  const std::optional<LinkAdapter> adapter = LinkAdapter::Find(plan.adapter, error);
   if (engine) {
     const std::lock_guard lock(mutex_);
     engine_ = std::move(engine);
+    adapter_ = adapter.value_or(LinkAdapter{});
+    ownAddresses_.clear();
+    for (const LinkAdapter& own : LinkAdapter::All()) {
+      for (const LinkAdapter::Network& n : own.networks) ownAddresses_.push_back(n.address);
+    }
     return {};
   }
   if (!arpSweep || enginePlan.first == 0) return {};
-  std::string error;
-  const std::optional<LinkAdapter> adapter = LinkAdapter::Find(plan.adapter, error);
   if (adapter && !adapter->Holds(enginePlan.first)) return KernelCannotAsk(*adapter, plan.first);
   return {};
 }

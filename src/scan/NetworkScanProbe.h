@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "net/LinkAdapter.h"
 #include "scan/ScanProbe.h"
 
 class ArpEngine;
@@ -26,9 +27,19 @@ class NetworkScanProbe : public ScanProbe {
 
  private:
   // A copy for one question: the engine lives until the last asker lets go.
-  std::shared_ptr<ArpEngine> Engine();
+  // The engine for a question about target; nullptr for this computer's own
+  // addresses and when no engine is open.
+  std::shared_ptr<ArpEngine> Engine(const char* target);
+  // The engine, only when target lies on one of its adapter's networks: a
+  // host that answers a ping from elsewhere is beyond a router, and asking
+  // the cable for it would only cost the whole hearing.
+  std::shared_ptr<ArpEngine> EngineOnLink(const char* target);
   bool AskEngine(ArpEngine& engine, const char* target, MacList& macs, int& error);
 
   std::mutex mutex_;
   std::shared_ptr<ArpEngine> engine_;  // guarded by mutex_; set between BeginSweep and EndSweep
+  LinkAdapter adapter_;                // guarded by mutex_; the adapter engine_ asks on
+  // Guarded by mutex_: this computer's own addresses, which no other machine
+  // answers for on the cable; the kernel names their MAC at once.
+  std::vector<std::uint32_t> ownAddresses_;
 };
