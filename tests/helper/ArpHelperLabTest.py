@@ -8,6 +8,7 @@ and what each got (exit code, first line on stderr). Needs root; exits 77
 usage: ArpHelperLabTest.py VANTREL_ARP_HELPER [SANITIZER]
 (a sanitizer build's helper is not held to the memory bound)
 """
+import ipaddress
 import os
 import shutil
 import subprocess
@@ -62,9 +63,21 @@ def check(what, ok, detail=""):
 
 
 def lab_devices():
-    found = {d["ip"]: d["mac"] for d in TOPOLOGY.devices}
-    found[TOPOLOGY.router["lan"]["address"]] = TOPOLOGY.router["lan"]["mac"]
+    """{address: sorted MACs} of the computer's subnet: every device of an address group
+    answers for it (a foreign device is off the swept /24)."""
+    found = {address: sorted(d["mac"] for d in group) for address, group in TOPOLOGY.address_groups().items()}
+    found[TOPOLOGY.router["lan"]["address"]] = [TOPOLOGY.router["lan"]["mac"]]
     return found
+
+
+def replies_by_address(stdout):
+    """[(address, sorted MACs)] of the reply lines, in the order the addresses first replied."""
+    replies = {}
+    for line in stdout.splitlines():
+        words = line.split(" ")
+        if words[0] == "reply" and len(words) == 3:
+            replies.setdefault(words[1], []).append(words[2])
+    return [(address, sorted(macs)) for address, macs in replies.items()]
 
 
 def check_sweep(what, result, first, count):
@@ -82,8 +95,8 @@ def check_sweep(what, result, first, count):
         else:
             faults.append("unexpected line: " + line)
     expected_done = [labtopology.ipaddress.ip_address(first) + k for k in range(count)]
-    check(what + ": lists exactly the lab's devices", replies == {ip: [mac] for ip, mac in lab_devices().items()},
-          sorted(replies.items()))
+    check(what + ": lists exactly the lab's devices",
+          {ip: sorted(macs) for ip, macs in replies.items()} == lab_devices(), sorted(replies.items()))
     check(what + ": one done line per target, in order", done == [str(a) for a in expected_done],
           "%d done lines" % len(done))
     check(what + ": nothing else", not faults, faults)
@@ -175,14 +188,17 @@ def main():
 
         result = run("a good sweep of the /24 (root)", [helper, "--interface", "eth0", *sweep], 0)
         check_sweep("a good sweep as root", result, first, 254)
-        result = run("a sweep that wraps from .255 to .0", [helper, "--interface", "eth0", "--first", "10.77.0.250",
+        # From the router's address, 20 targets: past .255 and .0 to the start of the subnet.
+        wrap_first = ipaddress.ip_address(TOPOLOGY.router["lan"]["address"])
+        net = TOPOLOGY.subnet
+        wrap = [net.network_address + (int(wrap_first) - int(net.network_address) + k) % net.num_addresses
+                for k in range(20)]
+        result = run("a sweep that wraps from .255 to .0", [helper, "--interface", "eth0", "--first", str(wrap_first),
                                                                "--count", "20", "--pace", "0"], 0)
-        check("the wrapped sweep hears .250, .254 and .10 and asks up to .13",
-              [l for l in result.stdout.splitlines() if l.startswith("reply")] ==
-              ["reply 10.77.0.250 02:77:00:00:00:FA", "reply 10.77.0.254 B8:27:EB:12:34:FE",
-               "reply 10.77.0.10 0A:C5:D2:E0:00:10", "reply 10.77.0.11 0A:C5:D2:E1:00:11",
-               "reply 10.77.0.12 0A:C5:D2:E2:00:12", "reply 10.77.0.13 0A:C5:D2:E3:00:13"] and
-              result.stdout.splitlines()[-1] == "done 10.77.0.13", result.stdout)
+        expected = [(str(a), lab_devices()[str(a)]) for a in wrap if str(a) in lab_devices()]
+        check("the wrapped sweep hears the lab's machines in the order asked and asks up to %s" % wrap[-1],
+              replies_by_address(result.stdout) == expected and
+              result.stdout.splitlines()[-1] == "done %s" % wrap[-1], result.stdout)
 
         # A copy that holds the capability, run by nobody.
         capable = os.path.join(scratch, "capable", "vantrel-arp-helper")

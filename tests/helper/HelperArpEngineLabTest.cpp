@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -29,15 +30,25 @@ std::string Dotted(std::uint32_t address) {
   return inet_ntop(AF_INET, &a, text, sizeof text);
 }
 
-std::map<std::string, std::string> Expected() {
-  std::map<std::string, std::string> expected;
-  for (const auto& d : LabSession::Topology().devices) expected[d.ip] = d.mac;
-  expected[LabSession::Topology().router.address] = LabSession::Topology().router.mac;
+// Every MAC at each address of the lab's machines, sorted: devices sharing an
+// address all answer for it. With the foreign ones or only the computer's subnet.
+std::map<std::string, std::vector<std::string>> Expected(bool withForeign) {
+  const LabTopology& site = LabSession::Topology();
+  std::map<std::string, std::vector<std::string>> expected{{site.router.address, {site.router.mac}}};
+  for (const auto& d : withForeign ? site.devices : site.OnSubnet()) expected[d.ip].push_back(d.mac);
+  for (auto& [ip, macs] : expected) std::sort(macs.begin(), macs.end());
   return expected;
 }
 
-// Every address the whole-range engine heard, as "ip mac" (several MACs joined
-// by ","), and every Ask that failed.
+std::vector<std::string> Sorted(const std::vector<MacAddress>& macs) {
+  std::vector<std::string> texts;
+  for (const MacAddress& m : macs) texts.push_back(ArpFrame::MacText(m));
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+// Every address the whole-range engine heard, as "ip mac" (several MACs sorted
+// and joined by ","), and every Ask that failed.
 std::string SweepThrough(const std::string& helper) {
   const std::uint32_t first = Host(LabSession::Topology().firstAddress);
   std::string why;
@@ -52,9 +63,8 @@ std::string SweepThrough(const std::string& helper) {
     if (answers[k].error != 0) heard += Dotted(first + k) + " error " + std::to_string(answers[k].error) + "\n";
     if (answers[k].macs.empty()) continue;
     heard += Dotted(first + k);
-    for (std::size_t m = 0; m < answers[k].macs.size(); ++m) {
-      heard += (m == 0 ? " " : ",") + ArpFrame::MacText(answers[k].macs[m]);
-    }
+    const std::vector<std::string> macs = Sorted(answers[k].macs);
+    for (std::size_t m = 0; m < macs.size(); ++m) heard += (m == 0 ? " " : ",") + macs[m];
     heard += "\n";
   }
   return heard + engine->Finish();
@@ -62,7 +72,11 @@ std::string SweepThrough(const std::string& helper) {
 
 std::string ExpectedSweep() {
   std::map<std::uint32_t, std::string> ordered;
-  for (const auto& [ip, mac] : Expected()) ordered[Host(ip)] = ip + " " + mac + "\n";
+  for (const auto& [ip, macs] : Expected(false)) {
+    std::string line = ip;
+    for (std::size_t m = 0; m < macs.size(); ++m) line += (m == 0 ? " " : ",") + macs[m];
+    ordered[Host(ip)] = line + "\n";
+  }
   std::string text;
   for (const auto& [address, line] : ordered) text += line;
   return text;
@@ -78,25 +92,26 @@ TEST_F(HelperArpEngineLabTest, AWholeSweepThroughTheHelperHearsEveryDevice) {
   EXPECT_EQ(SweepThrough(VANTREL_ARP_HELPER_PATH), ExpectedSweep());
 }
 
+// Every machine of the lab asked at once: those sharing an address with all
+// their MACs, the late one within the hearing, the foreign one through a probe.
 TEST_F(HelperArpEngineLabTest, LookUpsOneByOneHearTheDeviceOrNobody) {
   std::string why;
   auto engine = HelperArpEngine::Start(VANTREL_ARP_HELPER_PATH, {"eth0", 0, 0, 10, false}, why);
   ASSERT_TRUE(engine) << why;
-  const auto& devices = LabSession::Topology().devices;
-  std::vector<ArpEngine::Answer> answers(devices.size() + 1);
+  const std::map<std::string, std::vector<std::string>> expected = Expected(true);
+  std::map<std::string, ArpEngine::Answer> answers;
+  for (const auto& [ip, macs] : expected) answers[ip];
+  const std::string silent = LabSession::Topology().silentAddress;
+  answers[silent];
   std::vector<std::thread> askers;
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    askers.emplace_back([&, i] { answers[i] = engine->Ask(Host(devices[i].ip)); });
-  }
-  askers.emplace_back([&] { answers.back() = engine->Ask(Host(LabSession::Topology().silentAddress)); });
+  for (auto& entry : answers) askers.emplace_back([&engine, e = &entry] { e->second = engine->Ask(Host(e->first)); });
   for (std::thread& t : askers) t.join();
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    EXPECT_EQ(answers[i].error, 0) << devices[i].name;
-    ASSERT_EQ(answers[i].macs.size(), 1u) << devices[i].name;
-    EXPECT_EQ(ArpFrame::MacText(answers[i].macs[0]), devices[i].mac);
+  for (const auto& [ip, macs] : expected) {
+    EXPECT_EQ(answers[ip].error, 0) << ip;
+    EXPECT_EQ(Sorted(answers[ip].macs), macs) << ip;
   }
-  EXPECT_EQ(answers.back().error, 0);
-  EXPECT_TRUE(answers.back().macs.empty());
+  EXPECT_EQ(answers[silent].error, 0);
+  EXPECT_TRUE(answers[silent].macs.empty());
   EXPECT_EQ(engine->Finish(), "");
 }
 

@@ -30,7 +30,28 @@ std::vector<std::string> Texts(const std::vector<MacAddress>& macs) {
   return out;
 }
 
-const LabTopology::Device& AnyDevice() { return Site().devices.front(); }
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Every MAC the link holds at each address the lab's machines have, sorted:
+// devices that share an address all answer for it.
+std::map<std::string, std::vector<std::string>> MacsByAddress() {
+  std::map<std::string, std::vector<std::string>> macs{{Site().router.address, {Site().router.mac}}};
+  for (const LabTopology::Device& d : Site().devices) macs[d.ip].push_back(d.mac);
+  for (auto& [address, list] : macs) std::sort(list.begin(), list.end());
+  return macs;
+}
+
+// A device alone at its address on the computer's subnet.
+LabTopology::Device AnyDevice() {
+  for (const auto& group : Site().AddressGroups()) {
+    if (group.size() == 1) return group.front();
+  }
+  ADD_FAILURE() << "every device of the lab shares its address";
+  return {};
+}
 
 class PacketArpEngineLab : public NetLab {
  protected:
@@ -45,35 +66,17 @@ class PacketArpEngineLab : public NetLab {
     ASSERT_TRUE(engine_) << "errno " << socketError;
   }
 
-  // A device of the lab at a free address, its namespace then given address too.
-  void AddDeviceAlsoAt(const std::string& name, const std::string& ownIp, const std::string& mac,
-                       const std::string& address, int prefix) {
-    std::string out;
-    ASSERT_EQ(Lab().Lab({"add-device", name, ownIp, mac}, &out), 0) << out;
-    added_.push_back(name);
-    ASSERT_EQ(
-        Lab().Lab({"devexec", name, "ip", "addr", "add", address + "/" + std::to_string(prefix), "dev", "eth0"}, &out),
-        0)
-        << out;
-  }
-
-  // The lab is the suite's: what a test added goes again.
-  void TearDown() override {
-    for (const std::string& name : added_) Lab().Lab({"del-device", name});
-  }
-
   std::unique_ptr<PacketArpEngine> engine_;
-  std::vector<std::string> added_;
 };
 
+// Every machine of the lab, one by one: devices sharing an address with all
+// their MACs, the late one within the hearing, the foreign one through a probe.
 TEST_F(PacketArpEngineLab, ALiveDeviceAnswersWithItsMac) {
-  for (const LabTopology::Device& d : Site().devices) {
-    const ArpEngine::Answer answer = engine_->Ask(HostOrder(d.ip));
-    EXPECT_EQ(answer.error, 0) << d.name;
-    EXPECT_EQ(Texts(answer.macs), std::vector<std::string>{d.mac}) << d.name;
+  for (const auto& [address, macs] : MacsByAddress()) {
+    const ArpEngine::Answer answer = engine_->Ask(HostOrder(address));
+    EXPECT_EQ(answer.error, 0) << address;
+    EXPECT_EQ(Sorted(Texts(answer.macs)), macs) << address;
   }
-  const ArpEngine::Answer router = engine_->Ask(HostOrder(Site().router.address));
-  EXPECT_EQ(Texts(router.macs), std::vector<std::string>{Site().router.mac});
   EXPECT_EQ(engine_->Finish(), "");
 }
 
@@ -88,19 +91,22 @@ TEST_F(PacketArpEngineLab, ASilentAddressGetsNothingAfterTheWholeHearing) {
 }
 
 TEST_F(PacketArpEngineLab, TwoDevicesAtOneAddressAreBothHeard) {
-  const LabTopology::Device& first = AnyDevice();
-  AddDeviceAlsoAt("twin", "10.77.0.201", "02:77:00:00:02:01", first.ip, Site().computer.prefix);
-  const ArpEngine::Answer answer = engine_->Ask(HostOrder(first.ip));
-  EXPECT_EQ(answer.error, 0);
-  std::vector<std::string> heard = Texts(answer.macs);
-  std::sort(heard.begin(), heard.end());
-  std::vector<std::string> expected{first.mac, "02:77:00:00:02:01"};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(heard, expected);
+  std::vector<std::vector<LabTopology::Device>> shared;
+  for (const auto& group : Site().AddressGroups()) {
+    if (group.size() > 1) shared.push_back(group);
+  }
+  ASSERT_FALSE(shared.empty()) << "the lab has no devices sharing an address";
+  for (const auto& group : shared) {
+    std::vector<std::string> expected;
+    for (const LabTopology::Device& d : group) expected.push_back(d.mac);
+    const ArpEngine::Answer answer = engine_->Ask(HostOrder(group.front().ip));
+    EXPECT_EQ(answer.error, 0);
+    EXPECT_EQ(Sorted(Texts(answer.macs)), Sorted(expected)) << group.front().ip;
+  }
 }
 
 TEST_F(PacketArpEngineLab, AnUnpluggedDeviceIsNoLongerHeard) {
-  const LabTopology::Device& d = AnyDevice();
+  const LabTopology::Device d = AnyDevice();
   ASSERT_EQ(Texts(engine_->Ask(HostOrder(d.ip)).macs), std::vector<std::string>{d.mac});
   std::string out;
   ASSERT_EQ(Lab().Lab({"unplug", d.name}, &out), 0) << out;
@@ -109,15 +115,17 @@ TEST_F(PacketArpEngineLab, AnUnpluggedDeviceIsNoLongerHeard) {
 }
 
 TEST_F(PacketArpEngineLab, AnArpProbeFindsADeviceOnAForeignSubnetOfTheCable) {
-  const std::string foreign = "192.168.1.108";
+  const std::vector<LabTopology::Device> foreign = Site().Foreign();
+  ASSERT_FALSE(foreign.empty()) << "the lab has no device on a foreign subnet";
   std::string error;
   const std::optional<LinkAdapter> adapter = LinkAdapter::Find("eth0", error);
   ASSERT_TRUE(adapter) << error;
-  ASSERT_FALSE(adapter->Holds(HostOrder(foreign))) << "the computer must have no network holding " << foreign;
-  AddDeviceAlsoAt("stranger", "10.77.0.202", "02:77:00:00:02:02", foreign, 24);
-  const ArpEngine::Answer answer = engine_->Ask(HostOrder(foreign));
-  EXPECT_EQ(answer.error, 0);
-  EXPECT_EQ(Texts(answer.macs), std::vector<std::string>{"02:77:00:00:02:02"});
+  for (const LabTopology::Device& d : foreign) {
+    ASSERT_FALSE(adapter->Holds(HostOrder(d.ip))) << "the computer must have no network holding " << d.ip;
+    const ArpEngine::Answer answer = engine_->Ask(HostOrder(d.ip));
+    EXPECT_EQ(answer.error, 0) << d.name;
+    EXPECT_EQ(Texts(answer.macs), std::vector<std::string>{d.mac}) << d.name;
+  }
 }
 
 TEST_F(PacketArpEngineLab, TheWholeSubnetAtOnceHearsEveryDeviceAtItsOwnAddress) {
@@ -129,16 +137,11 @@ TEST_F(PacketArpEngineLab, TheWholeSubnetAtOnceHearsEveryDeviceAtItsOwnAddress) 
   }
   for (std::thread& t : askers) t.join();
 
-  // Twins of the lab share an address: every MAC at an address, in any order.
-  std::map<std::uint32_t, std::vector<std::string>> expected{{HostOrder(Site().router.address), {Site().router.mac}}};
-  for (const LabTopology::Device& d : Site().devices) expected[HostOrder(d.ip)].push_back(d.mac);
+  std::map<std::uint32_t, std::vector<std::string>> expected;
+  for (const auto& [address, macs] : MacsByAddress()) expected[HostOrder(address)] = macs;
   for (std::uint32_t host = 1; host < 255; ++host) {
-    std::vector<std::string> want = expected[base | host];
-    std::vector<std::string> heard = Texts(answers[host].macs);
-    std::sort(want.begin(), want.end());
-    std::sort(heard.begin(), heard.end());
     EXPECT_EQ(answers[host].error, 0) << host;
-    EXPECT_EQ(heard, want) << "." << host;
+    EXPECT_EQ(Sorted(Texts(answers[host].macs)), expected[base | host]) << "." << host;
   }
   EXPECT_EQ(engine_->Finish(), "");
 }

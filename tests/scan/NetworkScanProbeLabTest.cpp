@@ -10,10 +10,6 @@
 namespace {
 const LabTopology& Site() { return LabSession::Topology(); }
 
-constexpr const char* kTwinMac = "02:77:00:00:02:01";
-constexpr const char* kStrangerMac = "02:77:00:00:02:02";
-constexpr const char* kForeign = "192.168.1.108";
-
 ScanProbe::SweepPlan ArpSweep(const std::string& first) {
   ScanProbe::SweepPlan plan;
   plan.method = 2;
@@ -28,37 +24,45 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
   return v;
 }
 
-// The lab with a second device at the first device's address, and one that
-// also holds an address of a subnet the computer has no address on.
-class NetworkScanProbeLab : public LabTest {
- protected:
-  void SetUp() override {
-    LabTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    Add("twin", "10.77.0.201", kTwinMac, Site().devices.front().ip + "/24");
-    Add("stranger", "10.77.0.202", kStrangerMac, std::string(kForeign) + "/24");
+// The lab's devices that share an address, and what the link holds there.
+std::vector<LabTopology::Device> Twins() {
+  for (const auto& group : Site().AddressGroups()) {
+    if (group.size() > 1) return group;
   }
-  void TearDown() override {
-    for (const std::string& name : added_) Lab().Lab({"del-device", name});
-  }
-  void Add(const std::string& name, const std::string& ip, const std::string& mac, const std::string& also) {
-    std::string out;
-    ASSERT_EQ(Lab().Lab({"add-device", name, ip, mac}, &out), 0) << out;
-    added_.push_back(name);
-    ASSERT_EQ(Lab().Lab({"devexec", name, "ip", "addr", "add", also, "dev", "eth0"}, &out), 0) << out;
-  }
-  std::vector<std::string> added_;
-};
+  ADD_FAILURE() << "the lab has no devices sharing an address";
+  return {};
+}
+std::vector<std::string> MacsOf(const std::vector<LabTopology::Device>& devices) {
+  std::vector<std::string> macs;
+  for (const LabTopology::Device& d : devices) macs.push_back(d.mac);
+  return Sorted(macs);
+}
+
+// A device on a subnet of the switch the computer has no address on.
+LabTopology::Device Stranger() {
+  const std::vector<LabTopology::Device> foreign = Site().Foreign();
+  if (foreign.empty()) ADD_FAILURE() << "the lab has no device on a foreign subnet";
+  return foreign.empty() ? LabTopology::Device{} : foreign.front();
+}
+
+// The first address of the /24 that holds the stranger, e.g. 192.168.1.1.
+std::string FirstOfForeignSubnet() {
+  const std::string ip = Stranger().ip;
+  return ip.substr(0, ip.rfind('.')) + ".1";
+}
+
+class NetworkScanProbeLab : public LabTest {};
 
 TEST_F(NetworkScanProbeLab, AnArpSweepHearsBothDevicesAtOneAddress) {
   NetworkScanProbe probe;
   ASSERT_EQ(probe.BeginSweep(ArpSweep(Site().firstAddress)), "");
-  const LabTopology::Device& d = Site().devices.front();
+  const std::vector<LabTopology::Device> twins = Twins();
+  ASSERT_FALSE(twins.empty());
   ScanProbe::MacList macs;
   int error = -1;
-  EXPECT_TRUE(probe.Arp(d.ip.c_str(), macs, error));
+  EXPECT_TRUE(probe.Arp(twins.front().ip.c_str(), macs, error));
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(Sorted(macs), Sorted({d.mac, kTwinMac}));
+  EXPECT_EQ(Sorted(macs), MacsOf(twins));
   macs.clear();
   EXPECT_FALSE(probe.Arp(Site().silentAddress.c_str(), macs, error));
   EXPECT_TRUE(macs.empty());
@@ -70,12 +74,13 @@ TEST_F(NetworkScanProbeLab, APingSweepOnAnAdapterHearsEveryMacOfAnAnsweringAddre
   ScanProbe::SweepPlan plan = ArpSweep(Site().firstAddress);
   plan.method = 1;
   ASSERT_EQ(probe.BeginSweep(plan), "");
-  const LabTopology::Device& d = Site().devices.front();
+  const std::vector<LabTopology::Device> twins = Twins();
+  ASSERT_FALSE(twins.empty());
   ScanProbe::MacList macs;
   int error = -1;
-  ASSERT_TRUE(probe.Ping(d.ip.c_str(), macs, error));
+  ASSERT_TRUE(probe.Ping(twins.front().ip.c_str(), macs, error));
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(Sorted(macs), Sorted({d.mac, kTwinMac}));
+  EXPECT_EQ(Sorted(macs), MacsOf(twins));
   // Beyond the router no device of the link holds the address: answered, no MAC.
   macs.clear();
   EXPECT_TRUE(probe.Ping(Site().far.address.c_str(), macs, error));
@@ -87,11 +92,13 @@ TEST_F(NetworkScanProbeLab, APingSweepOnAnAdapterHearsEveryMacOfAnAnsweringAddre
 TEST_F(NetworkScanProbeLab, WithCapNetRawAForeignSubnetIsSweptWithArpProbes) {
   NetworkScanProbe probe;
   EXPECT_EQ(probe.Describe("eth0"), "ARP: packet socket on eth0 (this process holds CAP_NET_RAW)");
-  ASSERT_EQ(probe.BeginSweep(ArpSweep("192.168.1.1")), "");
+  const LabTopology::Device stranger = Stranger();
+  ASSERT_EQ(probe.BeginSweep(ArpSweep(FirstOfForeignSubnet())), "");
   ScanProbe::MacList macs;
   int error = -1;
-  EXPECT_TRUE(probe.Arp(kForeign, macs, error));
-  EXPECT_EQ(macs, ScanProbe::MacList{kStrangerMac});
+  EXPECT_TRUE(probe.Arp(stranger.ip.c_str(), macs, error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(macs, ScanProbe::MacList{stranger.mac});
   EXPECT_EQ(probe.EndSweep(), "");
 }
 
@@ -100,7 +107,7 @@ TEST_F(NetworkScanProbeLab, WithoutCapNetRawTheKernelPathRefusesAForeignSubnet) 
   ASSERT_TRUE(LabSession::RunUnprivileged(
       [] {
         NetworkScanProbe probe;
-        std::string out = probe.Describe("eth0") + "\n" + probe.BeginSweep(ArpSweep("192.168.1.1")) + "\n";
+        std::string out = probe.Describe("eth0") + "\n" + probe.BeginSweep(ArpSweep(FirstOfForeignSubnet())) + "\n";
         probe.EndSweep();
         // Its own network is swept as before, through the kernel.
         out += probe.BeginSweep(ArpSweep(Site().firstAddress));
