@@ -1,6 +1,7 @@
 // The program's window on the installer's computer of a lab of the test's own:
 // Start, the "Wait: N" count on the button, the devices listed with their
-// makers and colours, and a screenshot of the window with the lab's devices.
+// makers and colours (each device of a shared address on a row of its own,
+// the address marked), and a screenshot of the window with the lab's devices.
 // That part runs as root, whose window never loads the web engine. The browser
 // pane is shown by an ordinary user's window: this program started again as
 // nobody, in the same lab, which enables the embedded browser through the menu
@@ -10,6 +11,7 @@
 // The test moves itself into the lab's computer before it makes any thread,
 // and checks that it is there before it presses Start: nothing it sends can
 // reach the host's network.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -30,15 +32,16 @@
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "LabComputer.h"
 #include "scan/SweepController.h"
@@ -58,26 +61,38 @@
 namespace {
 
 struct Expected {
-  std::string mac;
+  std::string address;
+  std::string mac;  // empty: not checked (the computer's own)
   std::string description;
   bool maker = false;
+  int sharing = 1;  // devices answering at the address
 };
 
 const LabTopology& Site() { return LabSession::Topology(); }
 
-// The lab's devices on the computer's subnet that answer ping, with what
-// their row may say (the topology's expectations: any one of the devices that
-// share an address), plus the router and the computer itself.
-std::map<std::string, std::vector<Expected>> ExpectedRows() {
-  std::map<std::string, std::vector<Expected>> rows;
-  for (const LabTopology::Device& d : Site().OnSubnet()) {
-    if (!d.ignoresPing) rows[d.ip].push_back({d.mac, d.expect, d.maker});
+// One row for each device on the computer's subnet whose address answers ping
+// (every device of an address is heard once one of them answers), plus the
+// router and the computer itself.
+std::vector<Expected> ExpectedRows() {
+  std::vector<Expected> rows;
+  for (const std::vector<LabTopology::Device>& group : Site().AddressGroups()) {
+    const bool answers = std::any_of(group.begin(), group.end(), [](const auto& d) { return !d.ignoresPing; });
+    if (!answers) continue;
+    for (const LabTopology::Device& d : group) {
+      rows.push_back({d.ip, d.mac, d.expect, d.maker, static_cast<int>(group.size())});
+    }
   }
-  rows[Site().router.address] = {{Site().router.mac, "", false}};
+  rows.push_back({Site().router.address, Site().router.mac, "", false, 1});
   // The computer's own address answers too; its MAC is the net library's
   // business and is not checked here.
-  rows[Site().computer.address] = {{"", "", false}};
+  rows.push_back({Site().computer.address, "", "", false, 1});
   return rows;
+}
+
+std::uint32_t Numeric(const std::string& address) {
+  in_addr a{};
+  EXPECT_EQ(::inet_pton(AF_INET, address.c_str(), &a), 1) << address;
+  return ntohl(a.s_addr);
 }
 
 bool WaitFor(const std::function<bool()>& done, int milliseconds) {
@@ -137,34 +152,46 @@ TEST_F(MainWindowInTheLab, SweepListAndScreenshot) {
   EXPECT_NE(std::find(from, painted.texts.end(), "Wait: 254"), painted.texts.end());
   EXPECT_EQ(painted.texts.back(), "Start Scan");
 
-  // The rows: addresses in order, MACs, descriptions, and the makers' colours.
-  const std::map<std::string, std::vector<Expected>> expected = ExpectedRows();
+  // The rows: addresses in order, MACs, descriptions, the makers' colours,
+  // and the mark on an address that more than one device answers at.
+  const std::vector<Expected> expected = ExpectedRows();
   const QAbstractItemModel* model = list->model();
-  std::map<std::string, Expected> listed;
+  std::vector<Expected> listed;
   const LabTopology::Device& web = Site().WebDevice();
   int webRow = -1;
   for (int row = 0; row < model->rowCount(); ++row) {
-    const std::string address = model->index(row, 0).data().toString().toStdString();
-    listed[address] = {model->index(row, 1).data().toString().toStdString(),
-                       model->index(row, 2).data().toString().toStdString(), false};
+    const QModelIndex cell = model->index(row, 0);
+    Expected seen{cell.data().toString().toStdString(), model->index(row, 1).data().toString().toStdString(),
+                  model->index(row, 2).data().toString().toStdString(), false, 1};
     const QColor colour = model->index(row, 2).data(Qt::ForegroundRole).value<QBrush>().color();
-    listed[address].maker = colour != QColor(Qt::black);
+    seen.maker = colour != QColor(Qt::black);
     for (int column = 0; column < 3; ++column) {
-      EXPECT_EQ(model->index(row, column).data(Qt::ForegroundRole).value<QBrush>().color(), colour) << address;
+      EXPECT_EQ(model->index(row, column).data(Qt::ForegroundRole).value<QBrush>().color(), colour) << seen.address;
     }
-    if (address == web.ip) webRow = row;
+    const QString tip = cell.data(Qt::ToolTipRole).toString();
+    const bool marked = cell.data(Qt::BackgroundRole).value<QBrush>().color() == DeviceListModel::SharedAddressColour();
+    EXPECT_EQ(marked, !tip.isEmpty()) << seen.address << " " << tip.toStdString();
+    if (marked) {
+      const std::string count = tip.section(QLatin1Char(' '), 0, 0).toStdString();
+      seen.sharing = std::atoi(count.c_str());
+      EXPECT_EQ(tip.toStdString(), count + " devices answer at " + seen.address);
+    }
+    if (!listed.empty()) {
+      EXPECT_LE(Numeric(listed.back().address), Numeric(seen.address)) << "order at row " << row;
+    }
+    if (seen.address == web.ip) webRow = row;
+    listed.push_back(seen);
   }
   ASSERT_EQ(listed.size(), expected.size());
-  for (const auto& [address, alternatives] : expected) {
-    ASSERT_TRUE(listed.count(address)) << address;
-    const auto listedMac = [&](const Expected& e) { return e.mac == listed[address].mac; };
-    const auto match = std::find_if(alternatives.begin(), alternatives.end(), listedMac);
-    const Expected& want = match == alternatives.end() ? alternatives.front() : *match;
-    if (address != Site().computer.address) {
-      EXPECT_EQ(listed[address].mac, want.mac) << address;
-    }
-    EXPECT_EQ(listed[address].description, want.description) << address;
-    EXPECT_EQ(listed[address].maker, want.maker) << address;
+  for (const Expected& want : expected) {
+    const auto same = [&](const Expected& e) { return e.address == want.address && e.mac == want.mac; };
+    const auto sameAddress = [&](const Expected& e) { return e.address == want.address; };
+    const auto found = want.mac.empty() ? std::find_if(listed.begin(), listed.end(), sameAddress)
+                                        : std::find_if(listed.begin(), listed.end(), same);
+    ASSERT_NE(found, listed.end()) << want.address << " " << want.mac;
+    EXPECT_EQ(found->description, want.description) << want.address << " " << want.mac;
+    EXPECT_EQ(found->maker, want.maker) << want.address << " " << want.mac;
+    EXPECT_EQ(found->sharing, want.sharing) << want.address << " " << want.mac;
   }
   EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("SHOWDEVICES"))->text(),
             QStringLiteral("Show All %1 Devices").arg(expected.size()));
