@@ -75,9 +75,15 @@ def main():
             ("ping probes short of descriptors are counted and told",
              ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "ping", start], None, 4, "",
              "could not be probed (Too many open files)"),
+            # Without CAP_NET_RAW and without the helper, ARP goes through the kernel's neighbour
+            # table: a datagram and a netlink socket for each probe.
             ("ARP probes short of descriptors are counted and told",
-             ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "arp", start], None, 4, "",
-             "could not be probed (Too many open files)"),
+             [*NOBODY, "env", "-u", "VANTREL_ARP_HELPER", "prlimit", "--nofile=24:24", scanner, *quick, "--method",
+              "arp", start], None, 4, "", "could not be probed (Too many open files)"),
+            # The link-layer engine asks every address on one packet socket.
+            ("the same limit leaves a root ARP sweep complete",
+             ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "arp", start], None, 0,
+             '"duplicate": true', ""),
         ]
         if sanitized(scanner):
             # The sanitizers' runtime needs descriptors of its own (a pipe to check

@@ -24,13 +24,21 @@ failures = []
 
 def lab(*args, check=True, capture=False):
     return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True,
-                          stdout=subprocess.PIPE if capture else None)
+                          stdout=subprocess.PIPE if capture else None, stderr=subprocess.PIPE if capture else None)
 
 
-def scan(scanner, *args):
-    lab("exec", "ip", "neigh", "flush", "all")  # no warm cache: every answer is a real probe
-    result = lab("exec", scanner, "--format", "json", *args, capture=True)
-    return {d["ip"]: (d["mac"], d["description"], d["maker"]) for d in json.loads(result.stdout)}
+def rows(text):
+    """The sweep's JSON as a sorted list of (ip, mac, description, maker, duplicate): devices that
+    share an address are each a row of their own."""
+    return sorted((d["ip"], d["mac"], d["description"], d["maker"], d["duplicate"]) for d in json.loads(text))
+
+
+def scan(scanner, *args, verbose=False):
+    """A sweep with a cold neighbour cache; with verbose, also its first stderr line."""
+    lab("exec", "ip", "neigh", "flush", "all")  # nothing the kernel heard earlier can help
+    result = lab("exec", scanner, "--format", "json", *(["-v"] if verbose else []), *args, capture=True)
+    return (rows(result.stdout), result.stderr.splitlines()[0] if result.stderr else "") if verbose else \
+        rows(result.stdout)
 
 
 def scan_warm(scanner, *args):
@@ -38,21 +46,33 @@ def scan_warm(scanner, *args):
     began = time.monotonic()
     result = lab("exec", scanner, "--format", "json", *args, capture=True)
     took = time.monotonic() - began
-    return {d["ip"]: (d["mac"], d["description"], d["maker"]) for d in json.loads(result.stdout)}, took
+    return rows(result.stdout), took
 
 
-def row(d):
-    return d["mac"], d["expect"], d["maker"]
+def engine_rows(keep=lambda d: True, router=True):
+    """What a sweep that asks every device itself lists: each device kept a row of its own, marked
+    duplicate where more than one answers at its address; the router's LAN leg (locally
+    administered: no registrant)."""
+    expected = []
+    for address, group in TOPOLOGY.address_groups().items():
+        kept = [d for d in group if keep(d)]
+        expected += [(address, d["mac"], d["expect"], d["maker"], len(kept) > 1) for d in kept]
+    if router:
+        expected.append((TOPOLOGY.router["lan"]["address"], TOPOLOGY.router["lan"]["mac"], "", False, False))
+    return sorted(expected)
+
+
+def own_row():
+    pc = TOPOLOGY.computer["eth0"]
+    return pc["address"], pc["mac"], "", False, False
 
 
 def check(what, got, expected):
-    """expected: {address: set of rows}, any one of them (devices sharing an address: the
-    computer's neighbour table holds one of them)."""
-    if got.keys() == expected.keys() and all(got[ip] in rows for ip, rows in expected.items()):
+    if got == expected:
         print("ok    " + what)
     else:
         failures.append(what)
-        print("FAIL  %s\n      got      %s\n      expected %s" % (what, sorted(got.items()), sorted(expected.items())))
+        print("FAIL  %s\n      got      %s\n      expected %s" % (what, got, expected))
 
 
 def main():
@@ -61,29 +81,44 @@ def main():
         return 77
     scanner = sys.argv[1]
     methods = sys.argv[2:] or ["ping", "arp"]
-    pc, router, start = TOPOLOGY.computer["eth0"], TOPOLOGY.router, TOPOLOGY.first_address
+    start = TOPOLOGY.first_address
+    own = own_row()
+
+    def others(got):
+        return [r for r in got if r[0] != own[0]]
+
     try:
         lab("up")
         for method in methods:
-            # Only the computer's subnet: a device on a subnet of its own is never asked.
-            expected = TOPOLOGY.expected_rows(row, lambda d: not d["ignores_ping"] or method == "arp")
-            # Locally administered: no registrant. The computer finds itself too.
-            expected[router["lan"]["address"]] = {(router["lan"]["mac"], "", False)}
-            expected[pc["address"]] = {(pc["mac"], "", False)}
-            check("%s sweep of the /24 lists exactly the lab" % method,
-                  scan(scanner, "--method", method, "--pace", "2", start), expected)
+            # Only the computer's subnet: a device on a subnet of its own is never asked. As root the
+            # process asks every device on a packet socket of its own, so each of the devices that share
+            # an address is a row (in a ping sweep, after the echo answer), and a late one is heard.
+            got, said = scan(scanner, "--method", method, "--pace", "2", start, verbose=True)
+            check("%s sweep of the /24 lists exactly the lab, each device at a shared address a duplicate row" % method,
+                  others(got), engine_rows(lambda d: not d["ignores_ping"] or method == "arp"))
+            check("%s sweep: -v tells the process's own packet socket" % method, said,
+                  "vantrel-scan: ARP: packet socket on eth0 (this process holds CAP_NET_RAW)")
+            check("%s sweep lists the computer itself with its own MAC" % method, [r for r in got if r[0] == own[0]],
+                  [own])
 
-        # Two devices unplugged between two ARP sweeps: the kernel still holds
-        # their entries (REACHABLE), yet the second sweep must list only the
-        # devices that answer it, and every one of them, also one that takes in
-        # the sweep's datagrams without a word (only ARP tells it is there).
-        expected = TOPOLOGY.expected_rows(row)
-        expected[router["lan"]["address"]] = {(router["lan"]["mac"], "", False)}
-        expected[pc["address"]] = {(pc["mac"], "", False)}
+        # The table marks each row of a shared address and tells under the list how many answer there.
+        table = lab("exec", scanner, "--method", "arp", "--pace", "0", start, capture=True).stdout.splitlines()
+        shared = {a: len(g) for a, g in TOPOLOGY.address_groups().items() if len(g) > 1}
+        check("the table marks the rows of a shared address with * and adds a note for each such address",
+              ([line.split()[0] for line in table[1:] if line.split()[0].endswith("*") and not line.startswith("* ")],
+               [line for line in table if line.startswith("* ")]),
+              ([a + "*" for a, n in shared.items() for _ in range(n)],
+               ["* %d devices answer at %s" % (n, a) for a, n in shared.items()]))
+
+        # Devices unplugged between two ARP sweeps, one of them sharing its address: the second sweep,
+        # right away, lists only the devices that answer it, and every one of them: the other device at
+        # the shared address (no longer a duplicate), and also one that takes in the kernel path's
+        # datagrams without a word (only ARP tells it is there).
         unplugged = [d for d in TOPOLOGY.devices if d["name"] in ("visorn", "brakka")]
+        unplugged += [g[0] for g in TOPOLOGY.address_groups().values() if len(g) > 1]
         lab("exec", "ip", "neigh", "flush", "all")
         first, _ = scan_warm(scanner, "--method", "arp", "--pace", "2", start)
-        check("first ARP sweep lists the devices about to be unplugged", first, expected)
+        check("first ARP sweep lists the devices about to be unplugged", others(first), engine_rows())
         quiet_udp = subprocess.Popen([LAB, "--prefix", PREFIX, "devexec", "mam", "/usr/bin/python3", "-c",
                                       "import socket, time\n"
                                       "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
@@ -92,11 +127,11 @@ def main():
         try:
             for d in unplugged:
                 lab("unplug", d["name"])
-            time.sleep(1)
             second, took = scan_warm(scanner, "--method", "arp", "--pace", "2", start)
-            print("      the ARP sweep after the unplugging took %.1f s" % took)
-            check("an ARP sweep right after two devices went away lists only the devices still there", second,
-                  {ip: row for ip, row in expected.items() if ip not in {d["ip"] for d in unplugged}})
+            print("      the ARP sweep right after the unplugging took %.1f s" % took)
+            check("an ARP sweep right after %s went away lists only the devices still there" %
+                  ", ".join(d["name"] for d in unplugged), others(second),
+                  engine_rows(lambda d: d not in unplugged))
         finally:
             quiet_udp.kill()
             quiet_udp.wait()
@@ -108,29 +143,20 @@ def main():
         far = TOPOLOGY.far["eth0"]["address"]
         check("ping sweep of the routed subnet",
               scan(scanner, "--method", "ping", "--pace", "2", "--count", "20", str(next(TOPOLOGY.far_subnet.hosts()))),
-              {router["wan"]["address"]: {("", "", False)}, far: {("", "", False)}})
+              sorted((a, "", "", False, False) for a in (TOPOLOGY.router["wan"]["address"], far)))
         check("nothing answers where the router declares the net unreachable",
-              scan(scanner, "--method", "ping", "--pace", "2", "--count", "5", TOPOLOGY.unreachable_address), {})
+              scan(scanner, "--method", "ping", "--pace", "2", "--count", "5", TOPOLOGY.unreachable_address), [])
 
         # New devices since an earlier run.
         with tempfile.NamedTemporaryFile("w+", suffix=".json") as earlier:
             lab("exec", "ip", "neigh", "flush", "all")
-            first = lab("exec", scanner, "--format", "json", "--pace", "2", start, capture=True).stdout
-            earlier.write(first)
+            earlier.write(lab("exec", scanner, "--format", "json", "--pace", "2", start, capture=True).stdout)
             earlier.flush()
             newcam = str(TOPOLOGY.subnet.network_address + 50)  # on the subnet, no machine of the topology
             lab("add-device", "newcam", newcam, "0A:C5:D2:E1:00:50")
-            new = scan(scanner, "--pace", "2", "--new-since", earlier.name, start)
-            # A device known by its MAC: where devices share an address, the earlier sweep saw
-            # one of them, and this one may see the other, which is new then too.
-            seen = {d["mac"] for d in json.loads(first)}
-            for address, group in TOPOLOGY.address_groups().items():
-                other = {row(d) for d in group if d["mac"] not in seen}
-                if len(group) > 1 and new.get(address) in other:
-                    print("      %s: the other device at this address counts as new too" % address)
-                    del new[address]
-            check("--new-since reports exactly the added device", new,
-                  {newcam: {("0A:C5:D2:E1:00:50", "** Sendora **", True)}})
+            check("--new-since reports exactly the added device",
+                  scan(scanner, "--pace", "2", "--new-since", earlier.name, start),
+                  [(newcam, "0A:C5:D2:E1:00:50", "** Sendora **", True, False)])
     finally:
         lab("down", check=False)
     return 1 if failures else 0
