@@ -4,9 +4,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/HeadlessSweepView.h"
@@ -56,20 +54,9 @@ int main(int argc, char* argv[]) {
     return Fail(error);
   }
 
-  // The table is unpacked while the sweep's first questions are out: no
-  // answer is filed before the start loop ends and the event loop runs, so
-  // its tens of milliseconds need not come before the first question.
   VendorTableFile vendors;
-  std::thread unpacking([&vendors] { vendors.Prepare(); });
-  std::optional<VendorLookup> lookup;
-  const VendorLookupFn describe = [&](const std::string& mac, DeviceRow& row) {
-    if (!lookup) {
-      unpacking.join();
-      lookup.emplace(vendors.File());
-    }
-    const VendorRowLookup fill(*lookup);
-    fill(mac, row);
-  };
+  vendors.Prepare();
+  VendorLookup lookup(vendors.File());
   HeadlessSweepView view;
   NetworkScanProbe probe;
   if (options->verbose) {
@@ -79,7 +66,7 @@ int main(int argc, char* argv[]) {
   std::vector<DeviceRow> result;
   SweepController::SweepReport report;
   {
-    SweepController controller(view, probe, describe);
+    SweepController controller(view, probe, VendorRowLookup(lookup));
     controller.SetPace(options->paceMs);
     controller.state.SADDRESS_INPUT = options->start;
     controller.state.DWADDRESSES = options->count;
@@ -108,7 +95,6 @@ int main(int argc, char* argv[]) {
                        [](const DeviceRow& a, const DeviceRow& b) { return a.DWADDR() < b.DWADDR(); });
     }
   }
-  if (unpacking.joinable()) unpacking.join();  // nothing was filed
   vendors.Release();
   if (report.Refused()) return kNotMade;  // its reason is on stderr already
   std::fputs(ScanCommand::Render(result, options->format).c_str(), stdout);
