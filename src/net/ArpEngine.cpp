@@ -15,10 +15,10 @@ std::string SocketReason(const std::string& adapter, int error) {
   return "no packet socket on " + adapter + ": " + std::system_category().message(error);
 }
 
-// Why the helper cannot stand in, with what would let it.
+// Why the helper cannot stand in; its check already says what would let it.
 std::string HelperReason(const std::string& path, const std::string& why) {
-  if (path.empty()) return "the ARP helper vantrel-arp-helper is not installed; install it, or start ./run.sh as root";
-  return why + "; give the helper its capability: sudo setcap cap_net_raw+ep " + path;
+  if (path.empty()) return "the ARP helper vantrel-arp-helper is not installed; install it, or run ./run.sh as root";
+  return why;
 }
 }  // namespace
 

@@ -38,8 +38,11 @@ std::string NetworksText(const LinkAdapter& adapter) {
 // of another subnet on the same cable would find nothing there, silently.
 std::string KernelCannotAsk(const LinkAdapter& adapter, const std::string& first) {
   const std::string path = HelperArpEngine::Locate();
-  std::string how = "start Vantrel with ./run.sh as root";
-  if (!path.empty()) how = "give the ARP helper its capability (sudo setcap cap_net_raw+ep " + path + "), or " + how;
+  std::string how = "run as root";
+  if (!path.empty()) {
+    how = "give the ARP helper its capability (sudo setcap cap_net_raw+ep " + path +
+          "; ./run.sh as root does it), or " + how;
+  }
   return "Without the ARP helper, the kernel can only ask for addresses on " + adapter.name + "'s own networks (" +
          NetworksText(adapter) + "), and " + first +
          " lies outside them. To find devices on another subnet of the same cable, " + how + ".";
@@ -136,7 +139,11 @@ std::string NetworkScanProbe::BeginSweep(const SweepPlan& plan) {
     return {};
   }
   if (!arpSweep || enginePlan.first == 0) return {};
-  if (adapter && !adapter->Holds(enginePlan.first)) return KernelCannotAsk(*adapter, plan.first);
+  // The adapter's own address is on its network too (Holds leaves it out:
+  // nobody on the cable answers for it).
+  const bool own = adapter && std::any_of(adapter->networks.begin(), adapter->networks.end(),
+                                          [&](const LinkAdapter::Network& n) { return n.address == enginePlan.first; });
+  if (adapter && !own && !adapter->Holds(enginePlan.first)) return KernelCannotAsk(*adapter, plan.first);
   return {};
 }
 

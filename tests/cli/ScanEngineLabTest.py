@@ -161,8 +161,8 @@ def main():
 
             for who, prefix, advice in (
                     ("a helper without the capability", with_plain,
-                     "give the ARP helper its capability (sudo setcap cap_net_raw+ep %s)" % plain),
-                    ("no helper", no_helper, "start Vantrel with ./run.sh as root")):
+                     "give the ARP helper its capability (sudo setcap cap_net_raw+ep %s;" % plain),
+                    ("no helper", no_helper, "same cable, run as root.")):
                 got = sweep([*prefix, *arp, "--interface", "eth0", first])
                 check_sweep("nobody, %s: the kernel path refuses the foreign subnet %s with how to enable the engine" %
                             (who, network), got, 3, [], [kernel_path, "lies outside them", advice])
@@ -176,11 +176,17 @@ def main():
               got and all(sum(r[0] == a for r in got[1]) == 1 for a in kernel_shared) and set(got[1]) <= set(kernel),
               got and got[1])
 
+        # The computer's own address lies on its own network, though nobody on the cable answers for it.
+        own = [(pc["address"], pc["mac"], "", False, False)]
+        for who, prefix in (("root", []), ("nobody without a helper", no_helper)):
+            check_sweep("%s: a sweep that starts at the computer's own address lists the computer" % who,
+                        sweep([*prefix, *arp, "--count", "1", pc["address"]]), 0, own)
+
         # The helper dies after its first lines: what came is listed, the end is told, exit 4.
         for pace in (["--pace", "0"], []):
             got = sweep(["env", "VANTREL_ARP_HELPER=" + dying, *NOBODY, *arp, *pace, start])
             check_sweep("a helper that dies mid-sweep (%s): the rows it sent, told on stderr, exit 4" %
-                        (" ".join(pace) or "default pace"), got, 4, local,
+                        (" ".join(pace) or "default pace"), got, 4, sorted(local + own),
                         ["The ARP helper ended before the sweep was complete (killed by signal 9)"], subset=True)
             if got:
                 print("      %.1f s, %d rows; %s" % (got[3], len(got[1]), got[2][-1]))

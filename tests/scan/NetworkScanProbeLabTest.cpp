@@ -121,7 +121,7 @@ TEST_F(NetworkScanProbeLab, WithoutCapNetRawTheKernelPathRefusesAForeignSubnet) 
       &result));
   EXPECT_NE(result.find("ARP: the kernel's neighbour table (no CAP_NET_RAW; "), std::string::npos) << result;
   EXPECT_NE(result.find("only ask for addresses on eth0's own networks (10.77.0.2/24"), std::string::npos) << result;
-  EXPECT_NE(result.find("./run.sh as root"), std::string::npos) << result;
+  EXPECT_NE(result.find("run as root"), std::string::npos) << result;
   EXPECT_NE(result.find("\n\n" + Site().router.mac), std::string::npos) << result;
 }
 }  // namespace
