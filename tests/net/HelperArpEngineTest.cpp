@@ -26,7 +26,7 @@ constexpr std::uint32_t Address(int a, int b, int c, int d) {
 }
 
 std::string Script(const ScratchFolder& folder, const std::string& name, const std::string& body) {
-  const std::string path = folder / name;
+  std::string path = folder / name;
   std::ofstream(path) << "#!/bin/sh\n" << body;
   chmod(path.c_str(), 0755);
   return path;
@@ -51,6 +51,18 @@ std::vector<std::string> MacTexts(const std::vector<MacAddress>& macs) {
 
 ArpEngine::Plan Sweep(std::uint32_t first, int count) { return {"eth0", first, count, 0, true}; }
 
+// Asks count addresses from first on at once, a thread each, as a sweep's workers do.
+std::vector<ArpEngine::Answer> AskAtOnce(ArpEngine& engine, std::uint32_t first, int count) {
+  std::vector<ArpEngine::Answer> answers(static_cast<std::size_t>(count));
+  std::vector<std::thread> askers;
+  for (int k = 0; k < count; ++k) {
+    askers.emplace_back(
+        [&, k] { answers[static_cast<std::size_t>(k)] = engine.Ask(first + static_cast<std::uint32_t>(k)); });
+  }
+  for (std::thread& t : askers) t.join();
+  return answers;
+}
+
 TEST(HelperArpEngineTest, AHelperKilledMidSweepEndsEveryAskWithWhatCameAndFinishTells) {
   ScratchFolder folder;
   const int before = OpenDescriptors();
@@ -64,12 +76,7 @@ TEST(HelperArpEngineTest, AHelperKilledMidSweepEndsEveryAskWithWhatCameAndFinish
   std::string why;
   auto engine = HelperArpEngine::Start(path, Sweep(Address(10, 77, 0, 10), 5), why);
   ASSERT_TRUE(engine) << why;
-  std::vector<ArpEngine::Answer> answers(5);
-  std::vector<std::thread> askers;
-  for (int k = 0; k < 5; ++k) {
-    askers.emplace_back([&, k] { answers[k] = engine->Ask(Address(10, 77, 0, 10 + k)); });
-  }
-  for (std::thread& t : askers) t.join();
+  const std::vector<ArpEngine::Answer> answers = AskAtOnce(*engine, Address(10, 77, 0, 10), 5);
 
   EXPECT_EQ(answers[0].error, 0);
   EXPECT_EQ(MacTexts(answers[0].macs), std::vector<std::string>{"0A:C5:D2:E0:00:10"});
@@ -113,12 +120,7 @@ TEST(HelperArpEngineTest, Serves254ConcurrentAsksAndEndsQuietlyWhenAllWentWell) 
   std::string why;
   auto engine = HelperArpEngine::Start(path, Sweep(Address(10, 77, 0, 1), 254), why);
   ASSERT_TRUE(engine) << why;
-  std::vector<ArpEngine::Answer> answers(254);
-  std::vector<std::thread> askers;
-  for (int k = 0; k < 254; ++k) {
-    askers.emplace_back([&, k] { answers[k] = engine->Ask(Address(10, 77, 0, 1 + k)); });
-  }
-  for (std::thread& t : askers) t.join();
+  const std::vector<ArpEngine::Answer> answers = AskAtOnce(*engine, Address(10, 77, 0, 1), 254);
   for (int k = 0; k < 254; ++k) {
     EXPECT_EQ(answers[k].error, 0) << k;
     EXPECT_EQ(answers[k].macs.size(), k == 6 ? 2u : 1u) << k;
@@ -176,12 +178,7 @@ TEST(HelperArpEngineTest, LookUpsOneByOneStartAHelperEachAndBearManyAtOnce) {
   std::string why;
   auto engine = HelperArpEngine::Start(path, {"eth0", 0, 0, 10, false}, why);
   ASSERT_TRUE(engine) << why;
-  std::vector<ArpEngine::Answer> answers(254);
-  std::vector<std::thread> askers;
-  for (int k = 0; k < 254; ++k) {
-    askers.emplace_back([&, k] { answers[k] = engine->Ask(Address(10, 77, 0, 1 + k)); });
-  }
-  for (std::thread& t : askers) t.join();
+  const std::vector<ArpEngine::Answer> answers = AskAtOnce(*engine, Address(10, 77, 0, 1), 254);
   for (int k = 0; k < 254; ++k) {
     if (k == 12 || k == 13) {
       EXPECT_EQ(answers[k].error, EPIPE) << k;

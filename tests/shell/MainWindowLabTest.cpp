@@ -22,7 +22,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,17 +92,6 @@ std::uint32_t Numeric(const std::string& address) {
   in_addr a{};
   EXPECT_EQ(::inet_pton(AF_INET, address.c_str(), &a), 1) << address;
   return ntohl(a.s_addr);
-}
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QTest::qWait(20);
-  }
-  return true;
 }
 
 // Notes the Start button's text each time it reaches the screen.
@@ -365,7 +353,8 @@ TEST(MainWindowAsAnOrdinaryUser, DISABLED_EnablesTheBrowserAndShowsThePageInTheP
   EXPECT_EQ(messages.shown.size(), 1u);
   EXPECT_TRUE(window.BrowserShowing());
   ASSERT_TRUE(window.Browser().Created());
-  ASSERT_TRUE(WaitFor([&] { return window.Browser().View()->Title().toStdString() == web.webTitle; }, 60000))
+  ASSERT_TRUE(
+      LabWidgetsTest::WaitFor([&] { return window.Browser().View()->Title().toStdString() == web.webTitle; }, 60000))
       << "title: " << window.Browser().View()->Title().toStdString();
   EXPECT_EQ(window.Browser().View()->Url().toString().toStdString(), "http://" + web.ip + "/");
 
@@ -373,7 +362,8 @@ TEST(MainWindowAsAnOrdinaryUser, DISABLED_EnablesTheBrowserAndShowsThePageInTheP
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell);
   EXPECT_FALSE(window.BrowserShowing());
   EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("IE"))->isHidden());
-  EXPECT_TRUE(WaitFor([&] { return window.Browser().View()->Url() == QUrl(QStringLiteral("about:blank")); }, 10000));
+  EXPECT_TRUE(LabWidgetsTest::WaitFor(
+      [&] { return window.Browser().View()->Url() == QUrl(QStringLiteral("about:blank")); }, 10000));
   window.close();
 }
 

@@ -55,17 +55,6 @@ constexpr const char* kAdapter = "eth0";
 
 const LabTopology& Site() { return LabSession::Topology(); }
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QTest::qWait(20);
-  }
-  return true;
-}
-
 std::uint32_t Numeric(const std::string& address) {
   in_addr a{};
   return ::inet_pton(AF_INET, address.c_str(), &a) == 1 ? ntohl(a.s_addr) : 0;
@@ -308,7 +297,7 @@ TEST_F(WindowArpSweepInTheLab, ForeignDeviceIsReachedThroughATemporaryAddress) {
   const std::vector<LabTopology::Device> foreign = Site().Foreign();
   const auto web = std::find_if(foreign.begin(), foreign.end(), [](const auto& d) { return !d.webTitle.empty(); });
   ASSERT_NE(web, foreign.end()) << "the topology has no foreign device with a web page";
-  const LabTopology::Device fresh = *web;
+  const LabTopology::Device& fresh = *web;
   const std::string subnet = fresh.subnet;
   ASSERT_EQ(fresh.prefix, 24) << "the proposal is a /24 with 255.255.255.0";
   const std::string first = subnet.substr(0, subnet.rfind('.')) + ".1";

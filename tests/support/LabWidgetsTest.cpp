@@ -1,5 +1,7 @@
 #include "support/LabWidgetsTest.h"
 
+#include <QElapsedTimer>
+#include <QTest>
 #include <cstdlib>
 
 std::unique_ptr<QApplication> LabWidgetsTest::app_;
@@ -22,4 +24,15 @@ void LabWidgetsTest::SetUpTestSuite() {
 void LabWidgetsTest::TearDownTestSuite() {
   app_.reset();
   LabTest::TearDownTestSuite();
+}
+
+bool LabWidgetsTest::WaitFor(const std::function<bool()>& done, int milliseconds) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QTest::qWait(20);
+  }
+  return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 #include <memory>
 
 #include "support/LabTest.h"
@@ -12,6 +13,8 @@ class LabWidgetsTest : public LabTest {
  public:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
+  // Runs the event loop until done() holds; false when milliseconds passed first.
+  static bool WaitFor(const std::function<bool()>& done, int milliseconds);
 
  protected:
   static std::unique_ptr<QApplication> app_;
