@@ -3,6 +3,7 @@
 #include <string>
 
 #include "helper/ArpHelperArguments.h"
+#include "net/ArpEngine.h"
 #include "net/ArpSocket.h"
 
 // The helper's one job: ask for each target on the socket and write what it
@@ -23,9 +24,10 @@ class ArpSweep {
   // reads any more) or on a send or receive failure (one line in error).
   Result Run(std::string& error);
 
-  // Each target keeps at most this many distinct MACs; beyond that a flood of
-  // forged answers is not worth the memory.
-  static constexpr int kMaxMacsPerTarget = 16;
+  // Each target keeps at most this many distinct MACs, as many as the engine
+  // that reads us keeps; beyond that a flood of forged answers is not worth
+  // the memory.
+  static constexpr std::size_t kMaxMacsPerTarget = ArpEngine::kMaxMacs;
 
  private:
   bool WriteLine(const std::string& line);

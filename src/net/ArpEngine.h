@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ class ArpEngine {
   // device at the same address is heard too.
   static constexpr int kWaitMs = 200;
   static constexpr int kTries = 2;
+  // Distinct MACs kept for one question: as many as a scan slot carries.
+  // More at one address is a flood of forged answers, not devices, and must
+  // not cost unbounded memory or time.
+  static constexpr std::size_t kMaxMacs = 64;
 
   // What a sweep will ask: the adapter, and for an ARP sweep its whole range,
   // so that the helper can be started once for all of it.

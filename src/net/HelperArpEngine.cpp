@@ -34,8 +34,6 @@ constexpr const char* kHelperName = "vantrel-arp-helper";
 // The longest line the helper writes is "reply 255.255.255.255 00:11:22:33:44:55".
 constexpr std::size_t kMaxLine = 128;
 constexpr std::size_t kMaxErrorLine = 200;
-// More distinct MACs than this at one address is no network we can list.
-constexpr std::size_t kMaxMacs = 64;
 constexpr auto kCheckTime = std::chrono::seconds(2);
 // How long past the last window the helper may take before it counts as hung.
 constexpr auto kSlack = std::chrono::seconds(10);
@@ -258,7 +256,7 @@ std::vector<std::string> SweepArguments(const std::string& adapter, std::uint32_
 
 bool AddMac(std::vector<MacAddress>& macs, const MacAddress& mac, std::string& fault) {
   if (std::find(macs.begin(), macs.end(), mac) != macs.end()) return true;
-  if (macs.size() >= kMaxMacs) {
+  if (macs.size() >= ArpEngine::kMaxMacs) {
     fault = "too many devices at one address";
     return false;
   }

@@ -65,7 +65,9 @@ void PacketArpEngine::Receive() {
       const auto [begin, end] = waiters_.equal_range(reply->sender);
       for (auto it = begin; it != end; ++it) {
         std::vector<MacAddress>& macs = it->second->macs;
-        if (std::find(macs.begin(), macs.end(), reply->mac) == macs.end()) macs.push_back(reply->mac);
+        if (macs.size() < kMaxMacs && std::find(macs.begin(), macs.end(), reply->mac) == macs.end()) {
+          macs.push_back(reply->mac);
+        }
       }
     }
   }
