@@ -195,10 +195,7 @@ bool ScanCommand::DefaultInterface(const Options& options, const std::vector<Lin
   const std::optional<std::uint32_t> parsed = Ipv4Text::Parse(options.start);
   const std::uint32_t start = parsed ? ntohl(*parsed) : 0;
   for (const LinkAdapter& adapter : adapters) {
-    // A start at the adapter's own address is on its network too.
-    const bool own = std::any_of(adapter.networks.begin(), adapter.networks.end(),
-                                 [&](const LinkAdapter::Network& n) { return n.address == start; });
-    if (parsed && (adapter.Holds(start) || own)) {
+    if (parsed && adapter.OnNetwork(start)) {
       chosen = adapter.name;
       return true;
     }

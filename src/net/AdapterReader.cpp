@@ -71,10 +71,6 @@ std::uint32_t AddressOf(nl_addr* a) {
   return value;
 }
 
-std::uint32_t MaskOf(int prefixLength) {
-  if (prefixLength <= 0) return 0;
-  return htonl(prefixLength >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefixLength));
-}
 }  // namespace
 
 std::vector<AdapterRecord> AdapterReader::ReadAll() {
@@ -128,7 +124,7 @@ std::vector<AdapterRecord> AdapterReader::ReadAll() {
       r.dhcpAddress = Ipv4Text::Format(local);
     } else if (!leased && r.staticAddress.empty()) {
       r.staticAddress = Ipv4Text::Format(local);
-      r.staticMask = Ipv4Text::Format(MaskOf(rtnl_addr_get_prefixlen(a)));
+      r.staticMask = Ipv4Text::Format(Ipv4Text::Mask(rtnl_addr_get_prefixlen(a)));
     }
   }
 

@@ -65,6 +65,11 @@ std::string Ipv4Text::Format(std::uint32_t address) {
   return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
 }
 
+std::uint32_t Ipv4Text::Mask(int prefixLength) {
+  if (prefixLength <= 0) return 0;
+  return htonl(prefixLength >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefixLength));
+}
+
 std::optional<int> Ipv4Text::PrefixLength(std::uint32_t mask) {
   const std::uint32_t host = ntohl(mask);
   const int ones = std::countl_one(host);

@@ -31,4 +31,7 @@ class Ipv4Text {
 
   // The prefix length of a contiguous mask; nullopt for a mask with holes.
   static std::optional<int> PrefixLength(std::uint32_t mask);
+  // The mask of a prefix length, network byte order: 0 for 0 or less, all
+  // ones for 32 or more.
+  static std::uint32_t Mask(int prefixLength);
 };

@@ -95,6 +95,10 @@ bool LinkAdapter::ValidName(const std::string& name) {
   });
 }
 
+bool LinkAdapter::Owns(std::uint32_t target) const {
+  return std::any_of(networks.begin(), networks.end(), [&](const Network& n) { return n.address == target; });
+}
+
 std::uint32_t LinkAdapter::SenderFor(std::uint32_t target) const {
   for (const Network& n : networks) {
     // A /32 holds no other machine; target equal to the adapter's own address

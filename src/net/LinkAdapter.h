@@ -35,4 +35,9 @@ struct LinkAdapter {
   // on a network that holds target, else 0 (an ARP probe).
   std::uint32_t SenderFor(std::uint32_t target) const;
   bool Holds(std::uint32_t target) const { return SenderFor(target) != 0; }
+  // True when target is one of the adapter's own addresses.
+  bool Owns(std::uint32_t target) const;
+  // On one of the adapter's networks, its own addresses included (which
+  // Holds leaves out: nobody on the cable answers for them).
+  bool OnNetwork(std::uint32_t target) const { return Owns(target) || Holds(target); }
 };

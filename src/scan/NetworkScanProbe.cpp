@@ -139,11 +139,7 @@ std::string NetworkScanProbe::BeginSweep(const SweepPlan& plan) {
     return {};
   }
   if (!arpSweep || enginePlan.first == 0) return {};
-  // The adapter's own address is on its network too (Holds leaves it out:
-  // nobody on the cable answers for it).
-  const bool own = adapter && std::any_of(adapter->networks.begin(), adapter->networks.end(),
-                                          [&](const LinkAdapter::Network& n) { return n.address == enginePlan.first; });
-  if (adapter && !own && !adapter->Holds(enginePlan.first)) return KernelCannotAsk(*adapter, plan.first);
+  if (adapter && !adapter->OnNetwork(enginePlan.first)) return KernelCannotAsk(*adapter, plan.first);
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // One target handed from the controller to a worker and the finding handed back.
 // The layout is fixed (1210 bytes, no padding): the controller and the worker
@@ -29,6 +30,11 @@ struct ScanSlot {
   std::uint8_t BYMACCOUNT;      // kFound: MACs carried, SZMACADDRESS and then SZMOREMACS (0 to kMaxMacs)
   std::uint16_t WMACSDROPPED;   // kFound: MACs heard beyond kMaxMacs
   char SZMOREMACS[kMaxMacs - 1][kMoreMacSize];  // the second MAC onwards, NUL-terminated
+
+  // The field of the i-th MAC carried (0 to kMaxMacs - 1), with its size.
+  std::span<char> MacField(int i) {
+    return i == 0 ? std::span<char>(SZMACADDRESS) : std::span<char>(SZMOREMACS[i - 1]);
+  }
 };
 #pragma pack(pop)
 

@@ -38,9 +38,8 @@ void ScanWorker::Run(ScanSlot* slot, Method method, ScanProbe& probe) {
     mine.WMACSDROPPED = static_cast<std::uint16_t>(
         std::min<std::size_t>(macs.size() - carried, std::numeric_limits<std::uint16_t>::max()));
     for (std::size_t i = 0; i < carried; ++i) {
-      char* to = i == 0 ? mine.SZMACADDRESS : mine.SZMOREMACS[i - 1];
-      const std::size_t size = i == 0 ? sizeof mine.SZMACADDRESS : sizeof mine.SZMOREMACS[0];
-      std::snprintf(to, size, "%s", macs[i].c_str());
+      const std::span<char> field = mine.MacField(static_cast<int>(i));
+      std::snprintf(field.data(), field.size(), "%s", macs[i].c_str());
     }
     std::memcpy(slot, &mine, sizeof mine);
   }

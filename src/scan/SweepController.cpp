@@ -211,9 +211,8 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
   } else if (result == ScanSlot::kFound) {
     const int carried = std::min<int>(slot.BYMACCOUNT, ScanSlot::kMaxMacs);
     for (int i = 0; i < carried; ++i) {
-      const char* text = i == 0 ? slot.SZMACADDRESS : slot.SZMOREMACS[i - 1];
-      const std::size_t size = i == 0 ? sizeof slot.SZMACADDRESS : sizeof slot.SZMOREMACS[0];
-      macs.emplace_back(text, strnlen(text, size));
+      const std::span<char> field = slot.MacField(i);
+      macs.emplace_back(field.data(), strnlen(field.data(), field.size()));
     }
     report_.macsDropped += slot.WMACSDROPPED;
   }

@@ -78,11 +78,6 @@ int PrefixAt(const AdapterEntry& adapter, std::size_t i) {
   return i < adapter.PREFIXQ.size() ? adapter.PREFIXQ[i] : 24;
 }
 
-std::uint32_t Mask(int prefixLength) {
-  if (prefixLength <= 0) return 0;
-  return htonl(prefixLength >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> prefixLength));
-}
-
 bool Privileged(const MainWindow::Options& options) {
   return options.privileged ? options.privileged() : kwTools::RunsPrivileged();
 }
@@ -489,7 +484,7 @@ bool MainWindow::OutsideChosenAdapter(const DeviceRow& row) {
   if (!device) return false;
   for (std::size_t i = 0; i < adapter->IPADDRESSQ.size(); ++i) {
     const auto own = Ipv4Text::ParseNumeric(adapter->IPADDRESSQ[i]);
-    if (own && ((*own ^ *device) & Mask(PrefixAt(*adapter, i))) == 0) return false;
+    if (own && ((*own ^ *device) & Ipv4Text::Mask(PrefixAt(*adapter, i))) == 0) return false;
   }
   return true;
 }
