@@ -6,18 +6,14 @@
 #include <vector>
 
 #include "net/LinkAdapter.h"
-#include "scan/DeviceRow.h"
+#include "scan/DeviceListFile.h"
 
 // The command line of vantrel-scan and what it prints: parsing is strict (a
 // script must learn at once that it asked for something impossible), output
 // is a table for people, CSV (RFC 4180) or JSON for programs.
 class ScanCommand {
  public:
-  enum class Format { Table, Csv, Json };
-
-  // A --new-since list larger than this is refused: a /24 sweep writes about
-  // 100 bytes a device, so this is room for far more devices than any site has.
-  static constexpr std::size_t kMaxDeviceListBytes = 16 * 1024 * 1024;
+  using Format = DeviceListFile::Format;
 
   struct Options {
     unsigned char method = 1;  // 1 ping, 2 arp
@@ -42,15 +38,4 @@ class ScanCommand {
   // without one (its targets may be routed).
   static bool DefaultInterface(const Options& options, const std::vector<LinkAdapter>& adapters, std::string& chosen,
                                std::string& error);
-
-  // A row is a duplicate when another device answered at its address in the
-  // same sweep: the table marks its address with "*" and names every such
-  // address below the list.
-  static std::string Render(const std::vector<DeviceRow>& rows, Format format);
-  // Reads a list written by --format json from a regular file of at most
-  // kMaxDeviceListBytes; false with a one-line reason otherwise (a FIFO or a
-  // device is refused, never waited on). Its "duplicate" fields are not read:
-  // they told of the earlier sweep (lists written before the field existed
-  // read the same).
-  static bool ReadDeviceList(const std::string& path, std::vector<DeviceRow>& rows, std::string& error);
 };

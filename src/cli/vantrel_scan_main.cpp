@@ -46,7 +46,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   std::vector<DeviceRow> earlier;
-  if (!options->newSince.empty() && !ScanCommand::ReadDeviceList(options->newSince, earlier, error)) return Fail(error);
+  if (!options->newSince.empty() && !DeviceListFile::Read(options->newSince, earlier, error)) return Fail(error);
   std::string interface = options->interface;
   if (!interface.empty()) {
     if (!LinkAdapter::Find(interface, error)) return Fail(error);
@@ -97,6 +97,6 @@ int main(int argc, char* argv[]) {
   }
   vendors.Release();
   if (report.Refused()) return kNotMade;  // its reason is on stderr already
-  std::fputs(ScanCommand::Render(result, options->format).c_str(), stdout);
+  std::fputs(DeviceListFile::Render(result, options->format).c_str(), stdout);
   return report.Complete() ? kSwept : kIncomplete;
 }

@@ -74,3 +74,5 @@ long DNSQuerycl::QueryA(const std::string& name, unsigned char showError) {
       std::span<const std::uint8_t>(answer.data(), std::min(static_cast<std::size_t>(length), answer.size())));
   return a ? static_cast<long>(*a) : 0;
 }
+
+std::string DNSQuerycl::QueryPTR(const std::string&) { return {}; }

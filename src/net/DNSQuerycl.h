@@ -24,6 +24,11 @@ class DNSQuerycl {
   // With showError 1 a failed query says so in a message box; a missing
   // library never does.
   long QueryA(const std::string& name, unsigned char showError);
+  // The reverse (PTR) name of a dotted IPv4 address, as sent (clean it before
+  // showing); empty when there is none, the query failed or the library is
+  // missing. Never shows anything. Bounded in time: one try of at most about
+  // a second per name server, not the resolver's usual minutes.
+  std::string QueryPTR(const std::string& address);
 
   std::unique_ptr<callDLLcl> MYDLL;
 };

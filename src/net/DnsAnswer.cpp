@@ -53,3 +53,5 @@ std::optional<std::uint32_t> DnsAnswer::FirstA(std::span<const std::uint8_t> m) 
   }
   return std::nullopt;
 }
+
+std::optional<std::string> DnsAnswer::FirstPtr(std::span<const std::uint8_t>) { return std::nullopt; }

@@ -25,10 +25,16 @@ DeviceRow DeviceLists::BuildRow(const std::string& address, const std::string& m
   return row;
 }
 
+namespace {
+// Whether row is the device that answered at address with mac.
+bool SameDevice(const DeviceRow& row, const std::string& address, const std::string& mac) {
+  return mac.empty() ? row.SMAC.empty() && row.SIPADDRESS == address : row.SMAC == mac;
+}
+}  // namespace
+
 std::vector<DeviceRow>::iterator DeviceLists::FindKnown(const std::string& address, const std::string& mac) {
-  return std::find_if(FoundDeviceQ.begin(), FoundDeviceQ.end(), [&](const DeviceRow& row) {
-    return mac.empty() ? row.SMAC.empty() && row.SIPADDRESS == address : row.SMAC == mac;
-  });
+  return std::find_if(FoundDeviceQ.begin(), FoundDeviceQ.end(),
+                      [&](const DeviceRow& row) { return SameDevice(row, address, mac); });
 }
 
 void DeviceLists::InsertInOrder(DeviceRow row) {
@@ -102,4 +108,33 @@ void DeviceLists::AddFound(std::vector<DeviceRow> rows) {
              byKey);
   FoundDeviceQ = std::move(merged);
   RebuildDisplayQ();
+}
+
+bool DeviceLists::SetIdentity(const std::string& address, const DeviceIdentity& identity) {
+  const auto here = [&](const DeviceRow& row) { return row.sweep == sweep_ && row.SIPADDRESS == address; };
+  for (DeviceRow& row : FoundDeviceQ) {
+    if (here(row)) row.identity = identity;
+  }
+  for (DeviceRow& row : NewDeviceQ) {
+    if (here(row)) row.identity = identity;
+  }
+  bool shown = false;
+  for (DeviceRow& row : DisplayQ) {
+    if (!here(row) || row.identity == identity) continue;
+    row.identity = identity;
+    shown = true;
+  }
+  return shown;
+}
+
+std::vector<DeviceRow> DeviceLists::NewSince(const std::vector<DeviceRow>& earlier, const std::vector<DeviceRow>& now) {
+  std::vector<DeviceRow> fresh;
+  for (const DeviceRow& row : now) {
+    const bool known = std::any_of(earlier.begin(), earlier.end(),
+                                   [&](const DeviceRow& e) { return SameDevice(e, row.SIPADDRESS, row.SMAC); });
+    if (!known) fresh.push_back(row);
+  }
+  std::stable_sort(fresh.begin(), fresh.end(),
+                   [](const DeviceRow& a, const DeviceRow& b) { return a.DWADDR() < b.DWADDR(); });
+  return fresh;
 }

@@ -34,6 +34,14 @@ class DeviceLists {
   // Takes devices as found by an earlier sweep (the headless front end's
   // --new-since list), in one pass however long the list.
   void AddFound(std::vector<DeviceRow> rows);
+  // Gives every row that answered at address in the running sweep that
+  // identity, in every list; true when a row of DisplayQ changed. Rows are
+  // neither added nor moved, so a view keeps its selection.
+  bool SetIdentity(const std::string& address, const DeviceIdentity& identity);
+  // The rows of now that earlier does not know, in address order: what
+  // "Look for New Devices" would have called new had earlier been the previous
+  // sweep. A device is known by its MAC text, one without a MAC by its address.
+  static std::vector<DeviceRow> NewSince(const std::vector<DeviceRow>& earlier, const std::vector<DeviceRow>& now);
 
  private:
   DeviceRow BuildRow(const std::string& address, const std::string& mac) const;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "scan/DeviceIdentity.h"
 #include "scan/IPv4.h"
 
 // One row of the device lists. Texts are kept without padding; the vendor
@@ -24,6 +25,8 @@ struct DeviceRow {
   // included: 2 or more is marked, since two devices at one address (ten new
   // cameras on their factory default) can each reach only by its MAC.
   int sharing = 1;
+  // What the device said about itself in the row's sweep (the Device column).
+  DeviceIdentity identity;
 
   // The sort key: the first octet is the least significant byte, so within one
   // /24 the order is plain address order.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "scan/IPv4.h"
+#include "scan/IdentityProbe.h"
 #include "scan/ScanNotificationEvent.h"
 #include "scan/ScanNotifier.h"
 #include "scan/ScanProbe.h"
@@ -46,6 +47,7 @@ SweepController::SweepController(SweepView& view, ScanProbe& probe, VendorLookup
 
 SweepController::~SweepController() {
   ScanNotifier::Instance().SetReceiver(nullptr);
+  if (identity_) identity_->Abandon();
   probe_.Abandon(true);
   // Workers still out when the drain ends belong to a program that is ending:
   // they stay abandoned, and what they may still be using stays readied.
@@ -110,9 +112,11 @@ void SweepController::Start() {
     return;
   }
   sweepOpen_ = true;
+  BeginIdentity(plan);
   if (state.BYSCANMETHOD == 1) StartPingScan();
   else StartArpScan();
   if (ThreadQ.empty()) {
+    if (identity_) identity_->SweepAnswered();
     // A sweep that started no worker gets no answer to end it or re-enable the button.
     const std::string problem = EndSweep();
     if (!problem.empty()) view_.ShowError(problem);
@@ -223,6 +227,7 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
     for (const std::string& mac : macs)
       changed = lists.FileAnswer(address, mac, state.BYFINDNEWDEVICES == 1) || changed;
     if (changed) view_.DisplayChanged();
+    if (identity_) identity_->Ask(address);
   }
   const Octets target = IPv4::ParseIPv4(address);
   if (swept_ && std::equal(target.begin(), target.begin() + 3, sweptBlock_.begin())) {
@@ -231,6 +236,9 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
   }
   UpdateScanStatus();
   if (ThreadQ.empty()) {
+    report_.lastAnswer = std::chrono::steady_clock::now();
+    // The identity's budget runs from the last answer, whatever boxes follow.
+    if (identity_) identity_->SweepAnswered();
     // One box for everything the sweep left undone: what went wrong at the
     // probe's end first, as it is often why the addresses could not be probed.
     std::string message = EndSweep();
@@ -241,6 +249,18 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
     view_.SweepFinished();
     if (state.BYFINDNEWDEVICES == 1 && !lists.NewDeviceQ.empty()) view_.OpenNewDevices();
   }
+}
+
+void SweepController::BeginIdentity(const ScanProbe::SweepPlan& plan) {
+  if (!identity_) return;
+  identity_->BeginSweep(
+      plan,
+      [this](const std::string& address, const DeviceIdentity& identity) {
+        report_.lastIdentity = std::chrono::steady_clock::now();
+        lists.SetIdentity(address, identity);
+        view_.IdentityChanged();
+      },
+      [this] { view_.IdentityFinished(); });
 }
 
 std::string SweepController::EndSweep() {

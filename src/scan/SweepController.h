@@ -2,15 +2,18 @@
 
 #include <QObject>
 #include <bitset>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "scan/DeviceLists.h"
 #include "scan/IPv4.h"
+#include "scan/ScanProbe.h"
 #include "scan/ScanWorker.h"
 #include "scan/SweepState.h"
 
+class IdentityProbe;
 class ScanProbe;
 class SweepView;
 
@@ -40,6 +43,10 @@ class SweepController : public QObject {
     std::string refusal;     // the probe could not ready the sweep (BeginSweep): refused before any worker
     std::string endProblem;  // what went wrong that the answers cannot show (EndSweep)
     long macsDropped = 0;    // devices heard beyond what a slot carries (ScanSlot::kMaxMacs at one address)
+    // When the sweep's last answer was filed, and when the last piece of
+    // identity arrived (the epoch when none did).
+    std::chrono::steady_clock::time_point lastAnswer{};
+    std::chrono::steady_clock::time_point lastIdentity{};
     bool Refused() const { return pingError != 0 || !refusal.empty(); }
     // Every target was probed: the list is the whole truth about the range.
     bool Complete() const {
@@ -64,6 +71,9 @@ class SweepController : public QObject {
   // paces after the first, however long each start took. The window keeps 10 ms.
   void SetPace(int milliseconds) { paceMs_ = milliseconds; }
   void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
+  // What the devices say about themselves, asked as each one is filed;
+  // nullptr (the default) asks nothing. Not owned; must outlive the controller.
+  void SetIdentityProbe(IdentityProbe* identity) { identity_ = identity; }
 
   // Range inputs: a chosen adapter address proposes x.y.z.1 with 254 addresses;
   // an edited start field keeps the typed start and counts up to x.y.z.253.
@@ -95,9 +105,11 @@ class SweepController : public QObject {
   bool StartLoop(ScanWorker::Method method);
   // The probe's EndSweep, once per sweep that BeginSweep readied; its text.
   std::string EndSweep();
+  void BeginIdentity(const ScanProbe::SweepPlan& plan);
 
   SweepView& view_;
   ScanProbe& probe_;
+  IdentityProbe* identity_ = nullptr;
   ThreadStarter startThread_;
   int paceMs_ = 10;
   long threadNumber_;

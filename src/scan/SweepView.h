@@ -25,6 +25,11 @@ class SweepView {
   virtual void OpenNewDevices() = 0;
   // The sweep is complete: every started worker's answer has been handled.
   virtual void SweepFinished() {}
+  // Devices told more about themselves: rows of DisplayQ and NewDeviceQ have a
+  // new identity; none was added, removed or moved.
+  virtual void IdentityChanged() {}
+  // Nothing more will be learnt about the devices of this sweep.
+  virtual void IdentityFinished() {}
   // The message box for a failure of the sweep itself; through the program's
   // message seam unless a view wants otherwise.
   virtual void ShowError(const std::string& text);

@@ -187,12 +187,12 @@ std::vector<DeviceRow> Rows() {
 }
 
 TEST(ScanCommand, RendersCsvAndJson) {
-  EXPECT_EQ(ScanCommand::Render(Rows(), ScanCommand::Format::Csv),
+  EXPECT_EQ(DeviceListFile::Render(Rows(), ScanCommand::Format::Csv),
             "ip,mac,description,maker,duplicate\r\n"
             "10.77.0.11,0A:C5:D2:E1:00:11,** Sendora **,true,false\r\n"
             "10.77.0.20,00:1A:2B:00:00:20,\"Acme, \"\"Best\"\" Cameras\",false,false\r\n"
             "10.78.0.10,,,false,false\r\n");
-  EXPECT_EQ(ScanCommand::Render(Rows(), ScanCommand::Format::Json),
+  EXPECT_EQ(DeviceListFile::Render(Rows(), ScanCommand::Format::Json),
             "[\n"
             " {\"ip\": \"10.77.0.11\", \"mac\": \"0A:C5:D2:E1:00:11\", \"description\": \"** Sendora **\", \"maker\": "
             "true, \"duplicate\": false},\n"
@@ -200,7 +200,7 @@ TEST(ScanCommand, RendersCsvAndJson) {
             "Cameras\", \"maker\": false, \"duplicate\": false},\n"
             " {\"ip\": \"10.78.0.10\", \"mac\": \"\", \"description\": \"\", \"maker\": false, \"duplicate\": false}\n"
             "]\n");
-  EXPECT_EQ(ScanCommand::Render({}, ScanCommand::Format::Json), "[]\n");
+  EXPECT_EQ(DeviceListFile::Render({}, ScanCommand::Format::Json), "[]\n");
 }
 
 // Ten new cameras on their factory default: every one is listed, and each
@@ -224,18 +224,18 @@ std::vector<DeviceRow> Shared() {
 }
 
 TEST(ScanCommand, MarksDevicesThatShareAnAddress) {
-  EXPECT_EQ(ScanCommand::Render(Shared(), ScanCommand::Format::Table),
+  EXPECT_EQ(DeviceListFile::Render(Shared(), ScanCommand::Format::Table),
             "IP Address       MAC Address        Maker  Description\n"
             "10.77.0.64*      00:1A:2B:00:00:01  no     Acme\n"
             "10.77.0.64*      00:1A:2B:00:00:02  no     Acme\n"
             "10.77.0.65       00:1A:2B:00:00:03  no     Acme\n"
             "* 2 devices answer at 10.77.0.64\n");
-  EXPECT_EQ(ScanCommand::Render(Shared(), ScanCommand::Format::Csv),
+  EXPECT_EQ(DeviceListFile::Render(Shared(), ScanCommand::Format::Csv),
             "ip,mac,description,maker,duplicate\r\n"
             "10.77.0.64,00:1A:2B:00:00:01,Acme,false,true\r\n"
             "10.77.0.64,00:1A:2B:00:00:02,Acme,false,true\r\n"
             "10.77.0.65,00:1A:2B:00:00:03,Acme,false,false\r\n");
-  const std::string json = ScanCommand::Render(Shared(), ScanCommand::Format::Json);
+  const std::string json = DeviceListFile::Render(Shared(), ScanCommand::Format::Json);
   EXPECT_NE(json.find("\"mac\": \"00:1A:2B:00:00:02\", \"description\": \"Acme\", \"maker\": false, "
                       "\"duplicate\": true}"),
             std::string::npos)
@@ -245,21 +245,21 @@ TEST(ScanCommand, MarksDevicesThatShareAnAddress) {
             std::string::npos)
       << json;
   // Nothing shared: no footnote.
-  EXPECT_EQ(ScanCommand::Render({Shared().back()}, ScanCommand::Format::Table).find('*'), std::string::npos);
+  EXPECT_EQ(DeviceListFile::Render({Shared().back()}, ScanCommand::Format::Table).find('*'), std::string::npos);
 }
 
 TEST(ScanCommand, ReadsAListWrittenBeforeDuplicatesWereMarked) {
   ScratchFolder dir;
   std::ofstream(dir / "old.json") << "[\n {\"ip\": \"10.77.0.64\", \"mac\": \"00:1A:2B:00:00:01\", \"description\": "
                                      "\"Acme\", \"maker\": false}\n]\n";
-  std::ofstream(dir / "new.json") << ScanCommand::Render(Shared(), ScanCommand::Format::Json);
+  std::ofstream(dir / "new.json") << DeviceListFile::Render(Shared(), ScanCommand::Format::Json);
   std::vector<DeviceRow> rows;
   std::string error;
-  ASSERT_TRUE(ScanCommand::ReadDeviceList(dir / "old.json", rows, error)) << error;
+  ASSERT_TRUE(DeviceListFile::Read(dir / "old.json", rows, error)) << error;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].SMAC, "00:1A:2B:00:00:01");
   EXPECT_EQ(rows[0].sharing, 1);
-  ASSERT_TRUE(ScanCommand::ReadDeviceList(dir / "new.json", rows, error)) << error;
+  ASSERT_TRUE(DeviceListFile::Read(dir / "new.json", rows, error)) << error;
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1].SMAC, "00:1A:2B:00:00:02");
   EXPECT_EQ(rows[1].sharing, 1);  // told of the earlier sweep, not of the next
@@ -267,10 +267,10 @@ TEST(ScanCommand, ReadsAListWrittenBeforeDuplicatesWereMarked) {
 
 TEST(ScanCommand, ReadsItsOwnJsonBackAndRefusesOtherFiles) {
   ScratchFolder dir;
-  std::ofstream(dir / "list.json") << ScanCommand::Render(Rows(), ScanCommand::Format::Json);
+  std::ofstream(dir / "list.json") << DeviceListFile::Render(Rows(), ScanCommand::Format::Json);
   std::vector<DeviceRow> rows;
   std::string error;
-  ASSERT_TRUE(ScanCommand::ReadDeviceList(dir / "list.json", rows, error)) << error;
+  ASSERT_TRUE(DeviceListFile::Read(dir / "list.json", rows, error)) << error;
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].SMAC, "0A:C5:D2:E1:00:11");
   EXPECT_EQ(rows[0].BYQUARNEL_ITEM, 1);
@@ -280,9 +280,9 @@ TEST(ScanCommand, ReadsItsOwnJsonBackAndRefusesOtherFiles) {
   for (const char* content :
        {"", "{}", "[1, 2]", "[{\"ip\": \"x\", \"mac\": \"\"}]", "[{\"ip\": \"10.0.0.1\"}]", "[{"}) {
     std::ofstream(dir / "bad.json") << content;
-    EXPECT_FALSE(ScanCommand::ReadDeviceList(dir / "bad.json", rows, error)) << content;
+    EXPECT_FALSE(DeviceListFile::Read(dir / "bad.json", rows, error)) << content;
   }
-  EXPECT_FALSE(ScanCommand::ReadDeviceList(dir / "missing.json", rows, error));
+  EXPECT_FALSE(DeviceListFile::Read(dir / "missing.json", rows, error));
 }
 
 TEST(ScanCommand, ReadsOnlyRegularFilesOfBoundedSize) {
@@ -292,19 +292,19 @@ TEST(ScanCommand, ReadsOnlyRegularFilesOfBoundedSize) {
   std::filesystem::create_directory(dir / "folder");
   const std::string big = dir / "big.json";
   std::ofstream(big) << "[";
-  std::filesystem::resize_file(big, ScanCommand::kMaxDeviceListBytes + 1);
+  std::filesystem::resize_file(big, DeviceListFile::kMaxDeviceListBytes + 1);
   std::vector<DeviceRow> rows;
   for (const std::string& path : {fifo, std::string("/dev/zero"), std::string(dir / "folder"), big, std::string()}) {
     std::string error;
-    EXPECT_FALSE(ScanCommand::ReadDeviceList(path, rows, error)) << path;  // nor hangs, nor throws
+    EXPECT_FALSE(DeviceListFile::Read(path, rows, error)) << path;  // nor hangs, nor throws
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
   // Just inside the limit is read.
   std::string list = "[";
-  list.resize(ScanCommand::kMaxDeviceListBytes - 1, ' ');
+  list.resize(DeviceListFile::kMaxDeviceListBytes - 1, ' ');
   std::ofstream(dir / "spacious.json") << list << "]";
   std::string error;
-  EXPECT_TRUE(ScanCommand::ReadDeviceList(dir / "spacious.json", rows, error)) << error;
+  EXPECT_TRUE(DeviceListFile::Read(dir / "spacious.json", rows, error)) << error;
 }
 }  // namespace

@@ -1,0 +1,216 @@
+#include "scan/DeviceListFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <system_error>
+
+#include "net/Ipv4Text.h"
+#include "toolkit/UniqueFd.h"
+#include "toolkit/UntrustedText.h"
+#include "toolkit/kwTools.h"
+
+namespace {
+std::string Csv(const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+  std::string out = "\"";
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Json(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+}  // namespace
+
+std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format format) {
+  std::string out;
+  switch (format) {
+    case Format::Table: {
+      out = Padded("IP Address", 17) + Padded("MAC Address", 19) + Padded("Maker", 7) + "Description\n";
+      std::string notes;
+      std::vector<std::string> noted;
+      for (const DeviceRow& r : rows) {
+        const bool duplicate = r.sharing > 1;
+        out += Padded(r.SIPADDRESS + (duplicate ? "*" : ""), 17) + Padded(r.SMAC.empty() ? "-" : r.SMAC, 19) +
+               Padded(r.BYQUARNEL_ITEM ? "yes" : "no", 7) + kwTools::Clip(r.SVENDOR) + "\n";
+        if (duplicate && std::find(noted.begin(), noted.end(), r.SIPADDRESS) == noted.end()) {
+          noted.push_back(r.SIPADDRESS);
+          notes += "* " + std::to_string(r.sharing) + " devices answer at " + r.SIPADDRESS + "\n";
+        }
+      }
+      out += notes;
+      break;
+    }
+    case Format::Csv:
+      out = "ip,mac,description,maker,duplicate\r\n";
+      for (const DeviceRow& r : rows) {
+        out += Csv(r.SIPADDRESS) + "," + Csv(r.SMAC) + "," + Csv(kwTools::Clip(r.SVENDOR)) + "," +
+               (r.BYQUARNEL_ITEM ? "true" : "false") + "," + (r.sharing > 1 ? "true" : "false") + "\r\n";
+      }
+      break;
+    case Format::Json:
+      out = "[";
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const DeviceRow& r = rows[i];
+        out += (i ? ",\n " : "\n ");
+        out += "{\"ip\": " + Json(r.SIPADDRESS) + ", \"mac\": " + Json(r.SMAC) +
+               ", \"description\": " + Json(kwTools::Clip(r.SVENDOR)) +
+               ", \"maker\": " + (r.BYQUARNEL_ITEM ? "true" : "false") +
+               ", \"duplicate\": " + (r.sharing > 1 ? "true" : "false") + "}";
+      }
+      out += rows.empty() ? "]\n" : "\n]\n";
+      break;
+  }
+  return out;
+}
+
+namespace {
+// The whole of a regular file of at most limit bytes; false with a reason otherwise.
+// Opened without blocking, so a FIFO or a device is refused instead of waited on.
+bool ReadRegularFile(const std::string& path, std::size_t limit, QByteArray& content, std::string& error) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+    error = "cannot read " + UntrustedText::Escaped(path) + ": " +
+            std::error_code(errno, std::generic_category()).message();
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "cannot read " + UntrustedText::Escaped(path) + ": not a regular file";
+    return false;
+  }
+  const std::string tooLarge = UntrustedText::Escaped(path) + " is larger than a device list can be (" +
+                               std::to_string(limit / (1024 * 1024)) + " MiB)";
+  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    error = tooLarge;
+    return false;
+  }
+  content.resize(static_cast<qsizetype>(info.st_size) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == static_cast<std::size_t>(content.size())) {  // grown since fstat
+      content.resize(static_cast<qsizetype>(std::min(have * 2, limit + 1)));
+    }
+    const ssize_t n = ::read(fd.Get(), content.data() + have, static_cast<std::size_t>(content.size()) - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read " + UntrustedText::Escaped(path) + ": " +
+              std::error_code(errno, std::generic_category()).message();
+      return false;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+    if (have > limit) {
+      error = tooLarge;
+      return false;
+    }
+  }
+  content.resize(static_cast<qsizetype>(have));
+  return true;
+}
+}  // namespace
+
+bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows, std::string& error) {
+  if (path.empty()) {
+    error = "a device list needs a file name";
+    return false;
+  }
+  QByteArray content;
+  if (!ReadRegularFile(path, kMaxDeviceListBytes, content, error)) return false;
+  QJsonParseError parse{};
+  const QJsonDocument doc = QJsonDocument::fromJson(content, &parse);
+  if (parse.error != QJsonParseError::NoError || !doc.isArray()) {
+    error = UntrustedText::Escaped(path) + " is not a device list (a JSON array written by --format json)";
+    return false;
+  }
+  rows.clear();
+  for (const QJsonValue v : doc.array()) {
+    const QJsonObject o = v.toObject();
+    const std::string ip = o.value(QStringLiteral("ip")).toString().toStdString();
+    if (!v.isObject() || !Ipv4Text::Parse(ip) || !o.value(QStringLiteral("mac")).isString()) {
+      error = UntrustedText::Escaped(path) + " is not a device list: every entry needs an \"ip\" and a \"mac\"";
+      return false;
+    }
+    DeviceRow row;
+    row.SetAddress(ip);
+    row.SMAC = o.value(QStringLiteral("mac")).toString().toStdString();
+    row.SVENDOR = o.value(QStringLiteral("description")).toString().toStdString();
+    row.BYQUARNEL_ITEM = o.value(QStringLiteral("maker")).toBool() ? 1 : 0;
+    rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+std::optional<DeviceListFile::Format> DeviceListFile::FormatFor(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return std::nullopt;
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == "csv") return Format::Csv;
+  if (extension == "json") return Format::Json;
+  return std::nullopt;
+}
+
+bool DeviceListFile::Write(const std::string& path, const std::vector<DeviceRow>& rows, std::string& error) {
+  const std::optional<Format> format = FormatFor(path);
+  if (!format) {
+    error = "a device list is saved as .csv or .json, not as " + UntrustedText::Escaped(path);
+    return false;
+  }
+  const std::string text = Render(rows, *format);
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit()) {
+    error = "cannot write " + UntrustedText::Escaped(path) + ": " + file.errorString().toStdString();
+    return false;
+  }
+  return true;
+}

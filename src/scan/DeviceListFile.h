@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scan/DeviceRow.h"
+
+// A list of devices as text: a table for people, CSV (RFC 4180) or JSON for
+// programs. vantrel-scan prints it; the window saves it and reads it back to
+// compare with; a JSON list is what both read as an earlier sweep.
+class DeviceListFile {
+ public:
+  enum class Format { Table, Csv, Json };
+
+  // A list larger than this is refused: a /24 sweep writes a few hundred bytes
+  // a device, so this is room for far more devices than any site has.
+  static constexpr std::size_t kMaxDeviceListBytes = 16 * 1024 * 1024;
+
+  // A row is a duplicate when another device answered at its address in the
+  // same sweep: the table marks its address with "*" and names every such
+  // address below the list.
+  static std::string Render(const std::vector<DeviceRow>& rows, Format format);
+  // The format a file name asks for by its extension (.csv, .json, in any
+  // case); nullopt for any other name.
+  static std::optional<Format> FormatFor(const std::string& path);
+  // Writes rows to path in the format its extension names, replacing the file
+  // whole or not at all; false with a one-line reason otherwise.
+  static bool Write(const std::string& path, const std::vector<DeviceRow>& rows, std::string& error);
+  // Reads a JSON list from a regular file of at most kMaxDeviceListBytes;
+  // false with a one-line reason otherwise (a FIFO or a device is refused,
+  // never waited on). Its "duplicate" fields are not read: they told of the
+  // earlier sweep (lists written before the field existed read the same).
+  static bool Read(const std::string& path, std::vector<DeviceRow>& rows, std::string& error);
+};
