@@ -807,7 +807,8 @@ def probe_matches(c, relates_to, number, instance):
         '<SOAP-ENV:Header>'
         '<wsa:MessageID>urn:uuid:%s</wsa:MessageID>'
         '<wsa:RelatesTo>%s</wsa:RelatesTo>'
-        '<wsa:To SOAP-ENV:mustUnderstand="true">http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</wsa:To>'
+        '<wsa:To SOAP-ENV:mustUnderstand="true">'
+        'http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</wsa:To>'
         '<wsa:Action SOAP-ENV:mustUnderstand="true">http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches'
         '</wsa:Action>'
         '<d:AppSequence InstanceId="%d" MessageNumber="%d"/>'
@@ -850,7 +851,8 @@ def serve_wsd(config_path, told):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("0.0.0.0", WSD_PORT))
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton(WSD_GROUP) + socket.inet_aton(c["address"]))
+    membership = socket.inet_aton(WSD_GROUP) + socket.inet_aton(c["address"])  # on its own address alone
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
     os.write(told, b"ready\n")
     os.close(told)
     answer = hostile_probe_matches if c["misbehaves"] else (lambda *a: [probe_matches(*a)])

@@ -3,6 +3,7 @@
 
   labtopology.py shell      the topology as shell assignments (for eval in bash)
   labtopology.py get PATH   one value, e.g. computer.eth0.address or devices.0.name
+  labtopology.py identity   what each device says about itself, one JSON object a line
 
 As a module: load() gives the Topology, checked for consistency; inside_lab()
 tells whether this process is on a machine of a lab. Standard library only.
@@ -80,6 +81,14 @@ class Topology:
             if alternatives:
                 rows[address] = alternatives
         return rows
+
+    def free_address(self, start=1):
+        """The first address of the computer's subnet from network + start on that no machine of
+        the topology has (nor the silent address): where a test may add a device of its own."""
+        taken = {self.computer["eth0"]["address"], self.router["lan"]["address"], self.silent_address}
+        taken |= {d["ip"] for d in self.devices}
+        first = self.subnet.network_address + start
+        return next(str(a) for a in self.subnet.hosts() if a >= first and str(a) not in taken)
 
     def host_records(self, devices=None):
         """(name, address) of every machine with a hostname, which gets an A and a PTR record."""
@@ -339,11 +348,24 @@ def shell(lab, devices=None):
     return "\n".join(lines) + "\n"
 
 
+def identity(lab, d):
+    """A device's identity accessors, under the names tests/support/LabTopology gives them."""
+    return {"name": d["name"], "webTitle": lab.web_title(d), "webServer": lab.web_server(d),
+            "webHttp": lab.web_http(d), "webHttps": lab.web_https(d), "webRedirect": lab.web_redirect(d),
+            "onvifName": lab.onvif_name(d), "onvifHardware": lab.onvif_hardware(d),
+            "onvifLocation": lab.onvif_location(d), "onvifEndpoint": lab.onvif_endpoint(d),
+            "misbehaves": lab.misbehaves(d)}
+
+
 def main(argv):
     try:
         lab = load()
         if argv == ["shell"]:
             sys.stdout.write(shell(lab))
+            return 0
+        if argv == ["identity"]:
+            for d in lab.devices:
+                print(json.dumps(identity(lab, d), sort_keys=True))
             return 0
         if len(argv) == 2 and argv[0] == "get":
             value = lab.data
@@ -354,7 +376,7 @@ def main(argv):
     except (OSError, ValueError, KeyError, IndexError, TopologyError) as e:
         print("labtopology: %s" % e, file=sys.stderr)
         return 1
-    print("usage:\n" + "\n".join(__doc__.strip().splitlines()[2:4]), file=sys.stderr)
+    print("usage:\n" + "\n".join(__doc__.strip().splitlines()[2:5]), file=sys.stderr)
     return 2
 
 

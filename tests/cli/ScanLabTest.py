@@ -152,7 +152,7 @@ def main():
             lab("exec", "ip", "neigh", "flush", "all")
             earlier.write(lab("exec", scanner, "--format", "json", "--pace", "2", start, capture=True).stdout)
             earlier.flush()
-            newcam = str(TOPOLOGY.subnet.network_address + 50)  # on the subnet, no machine of the topology
+            newcam = TOPOLOGY.free_address(50)
             lab("add-device", "newcam", newcam, "0A:C5:D2:E1:00:50")
             check("--new-since reports exactly the added device",
                   scan(scanner, "--pace", "2", "--new-since", earlier.name, start),

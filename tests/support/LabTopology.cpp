@@ -51,9 +51,17 @@ const LabTopology& LabTopology::Get() {
 
 const LabTopology::Device& LabTopology::WebDevice() const {
   for (const Device& d : devices) {
-    if (!d.webTitle.empty() && !d.foreign) return d;
+    if (!d.webTitle.empty() && d.webHttp && d.webRedirect.empty() && !d.misbehaves && !d.foreign) return d;
   }
   Fail("no device on the computer's subnet serves a web page");
+}
+
+std::vector<LabTopology::Device> LabTopology::OnvifDevices() const {
+  std::vector<Device> onvif;
+  for (const Device& d : devices) {
+    if (!d.onvifEndpoint.empty()) onvif.push_back(d);
+  }
+  return onvif;
 }
 
 std::vector<LabTopology::Device> LabTopology::OnSubnet() const {
@@ -104,6 +112,7 @@ LabTopology LabTopology::Load() {
   t.silentAddress = Text(root, "silent_address");
   t.firstAddress = FirstAddressOf(t.computer.address, t.computer.prefix);
   t.domain = Text(dns, "domain");
+  t.webServer = Text(root, "web_server");
 
   const std::string subnet = SubnetOf(t.computer.address, t.computer.prefix);
   for (const QJsonValue value : At(root, "devices").toArray()) {
@@ -114,7 +123,18 @@ LabTopology LabTopology::Load() {
     device.mac = Text(d, "mac");
     device.hostname = Text(d, "hostname");
     device.ignoresPing = At(d, "ignores_ping").toBool();
-    device.webTitle = Text(Object(d, "web"), "title");
+    const QJsonObject web = Object(d, "web"), onvif = Object(d, "onvif");
+    const bool hasWeb = At(d, "web").isObject();
+    device.webTitle = Text(web, "title");
+    device.webServer = hasWeb ? t.webServer : std::string();
+    device.webHttp = hasWeb && At(web, "http").toBool(true);
+    device.webHttps = hasWeb && At(web, "https").toBool(false);
+    device.webRedirect = Text(web, "redirect");
+    device.onvifName = Text(onvif, "name");
+    device.onvifHardware = Text(onvif, "hardware");
+    device.onvifLocation = Text(onvif, "location");
+    device.onvifEndpoint = Text(onvif, "endpoint");
+    device.misbehaves = At(d, "misbehaves").toBool();
     device.maker = At(d, "maker").toBool();
     device.expect = Text(d, "expect");
     device.prefix = At(d, "prefix").toInt(t.computer.prefix);
@@ -124,7 +144,9 @@ LabTopology LabTopology::Load() {
     device.arpDelayMs = At(d, "arp_delay_ms").toInt();
     t.devices.push_back(std::move(device));
   }
-  if (t.devices.empty() || t.computer.address.empty() || t.router.address.empty()) Fail("incomplete");
+  if (t.devices.empty() || t.computer.address.empty() || t.router.address.empty() || t.webServer.empty()) {
+    Fail("incomplete");
+  }
 
   // Every machine's hostname has an A (and a PTR) record; then the A-only
   // names; then the aliases, followed to where they lead.

@@ -31,11 +31,28 @@ class LabTopology {
     std::string mac;
     std::string hostname;  // empty when the lab's DNS does not know it
     bool ignoresPing = false;
-    std::string webTitle;  // the title of its web page; empty when it serves none
-    bool maker = false;    // its description is the maker's own label
-    std::string expect;    // what its row's description should read
-    int prefix = 0;        // of its own address; the computer's unless it says otherwise
-    std::string subnet;    // e.g. 10.77.0.0/24
+    // What its web server says: the page's title (empty when it has no web
+    // server or a page without one), the Server header (empty: no web server),
+    // the ports, and the path "/" answers 302 Found to (empty: "/" is the page).
+    std::string webTitle;
+    std::string webServer;
+    bool webHttp = false;   // something answers on port 80
+    bool webHttps = false;  // the same page on 443, with a self-signed certificate
+    std::string webRedirect;
+    // Its answer to a WS-Discovery Probe: empty when it gives no ProbeMatch.
+    // The scopes carry these percent-encoded; the endpoint is urn:uuid:...
+    std::string onvifName;
+    std::string onvifHardware;
+    std::string onvifLocation;
+    std::string onvifEndpoint;
+    // Hostile in every way a device can be (tools/lab-topology.json's notes):
+    // malformed and DTD-laden WS-Discovery answers, an endless page on port
+    // 80 with no title, a port 443 that accepts and never speaks.
+    bool misbehaves = false;
+    bool maker = false;  // its description is the maker's own label
+    std::string expect;  // what its row's description should read
+    int prefix = 0;      // of its own address; the computer's unless it says otherwise
+    std::string subnet;  // e.g. 10.77.0.0/24
     // On a subnet of its own on the computer's switch, without a gateway: the
     // computer has no route to it, only an ARP request on a packet socket
     // (or an ARP probe) reaches it.
@@ -52,8 +69,11 @@ class LabTopology {
 
   static const LabTopology& Get();
 
-  // The first device on the computer's subnet that serves a web page.
+  // The first device on the computer's subnet with a plain page at
+  // http://IP/: no redirect, a title, well-behaved.
   const Device& WebDevice() const;
+  // The devices that answer a WS-Discovery Probe with a ProbeMatch.
+  std::vector<Device> OnvifDevices() const;
 
   // The devices on the computer's subnet, and those on subnets of their own.
   std::vector<Device> OnSubnet() const;
@@ -70,6 +90,7 @@ class LabTopology {
   std::string silentAddress;       // on the subnet, nobody there
   std::string firstAddress;        // the first address of the computer's subnet
   std::string domain;
+  std::string webServer;  // the Server header of every lab web server
   std::vector<Name> names;
   std::vector<Device> devices;
 

@@ -259,7 +259,8 @@ for w in "${WEB[@]}"; do
         expect "$name's port 80: a valid head, Server $server, an endless page with no title" \
             test "$out" = "$(printf '200 \nServer: %s' "$server")"
         out=$(lab probe silent -w 1000 "$ip" 443 || true)
-        expect "$name's port 443 takes the connection and stays silent ($out)" test "$out" = "$ip:443: silent for 1000 ms"
+        expect "$name's port 443 takes the connection and stays silent ($out)" \
+            test "$out" = "$ip:443: silent for 1000 ms"
         continue
     fi
     if [[ $redirect != - ]]; then
@@ -297,7 +298,7 @@ kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 certs=$(find "/run/vantrel-lab/$PREFIX/tls" -name '*.crt' 2>/dev/null | wc -l)
 expect "the certificates ($certs) are in the lab's state folder, none in the tree" \
-    bash -c '(($1 == $2)) && [[ -z $(git -C "$3" status --porcelain --ignored -- tools tests | grep -E "\.(crt|key|pem)$") ]]' \
+    bash -c '(($1 == $2)) && ! git -C "$3" status --porcelain --ignored -- tools tests | grep -qE "\.(crt|key|pem)$"' \
     _ "$certs" "$secured" "$ROOT"
 
 # --- WS-Discovery ----------------------------------------------------------------------------------------
@@ -308,7 +309,8 @@ for o in "${ONVIF[@]}"; do
     IFS='|' read -r name ip endpoint oname hardware location <<<"$o"
     line=$(grep "^$ip match " <<<"$out" || true)
     expect "a Probe from the computer finds $name: $oname, $hardware, $location, $endpoint" \
-        test "$line" = "$ip match endpoint=\"$endpoint\" name=\"$oname\" hardware=\"$hardware\" location=\"$location\" types=\"dn:NetworkVideoTransmitter tds:Device\" xaddrs=\"http://$ip/onvif/device_service\""
+        test "$line" = "$ip match endpoint=\"$endpoint\" name=\"$oname\" hardware=\"$hardware\" location=\"$location\"\
+ types=\"dn:NetworkVideoTransmitter tds:Device\" xaddrs=\"http://$ip/onvif/device_service\""
 done
 expect "only those answer with a ProbeMatch ($(grep -c ' match ' <<<"$out") matches)" \
     test "$(grep -c ' match ' <<<"$out")" -eq "${#ONVIF[@]}"
