@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 
 #include "support/RecordingMessagePresenter.h"
 #include "support/RecordingShellLauncher.h"
@@ -49,6 +50,13 @@ class MenuChoice {
  private:
   PopupMenucl::Presenter previous_;
 };
+
+// A tooltip as the person reads it.
+std::string ShownText(const QVariant& tooltip) {
+  QTextDocument document;
+  document.setHtml(tooltip.toString());
+  return document.toPlainText().toStdString();
+}
 
 void RightClick(NewDevicesWindow& window, int row) {
   QTableView* list = window.List();
@@ -100,7 +108,7 @@ TEST(NewDevices, RowsSharingAnAddressAreMarked) {
     const QModelIndex address = model->index(row, 0);
     const bool marked = *rows[row].tooltip != '\0';
     EXPECT_EQ(address.data().toString().toStdString(), rows[row].address);
-    EXPECT_EQ(address.data(Qt::ToolTipRole).toString().toStdString(), rows[row].tooltip) << row;
+    EXPECT_EQ(ShownText(address.data(Qt::ToolTipRole)), rows[row].tooltip) << row;
     EXPECT_EQ(address.data(Qt::BackgroundRole).isValid(), marked) << row;
     EXPECT_FALSE(model->index(row, 1).data(Qt::BackgroundRole).isValid()) << row;
     const QRect cell = window.List()->visualRect(address);
