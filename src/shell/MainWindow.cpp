@@ -241,12 +241,15 @@ void MainWindow::BuildControls() {
   QHeaderView* header = list->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  header->setStretchLastSection(true);
   const int padding = list->fontMetrics().horizontalAdvance(QLatin1Char('M'));
   for (int column = 0; column < static_cast<int>(std::size(kColumnUnits)); ++column) {
     const int widest = list->fontMetrics().horizontalAdvance(QLatin1String(kWidestCell[column])) + padding;
     header->resizeSection(column, std::max(DialogUnits::X(kColumnUnits[column]), widest));
   }
+  // The stretched column never shrinks below the size it had before: from
+  // nothing, it ends at the list's edge however little room the others leave.
+  header->resizeSection(DeviceListModel::kDevice, header->minimumSectionSize());
+  header->setStretchLastSection(true);
   list->viewport()->installEventFilter(this);
 
   carousel_ = std::make_unique<LogoCarousel>(

@@ -43,6 +43,9 @@ NewDevicesWindow::NewDevicesWindow(const std::vector<DeviceRow>& rows, QWidget* 
   for (int column = 0; column < static_cast<int>(std::size(kColumnWidths)); ++column) {
     list->setColumnWidth(column, std::max(DialogUnits::X(kColumnWidths[column]), view->sizeHintForColumn(column)));
   }
+  // The stretched Device column never shrinks below the size it had before:
+  // from nothing, it ends at the list's edge.
+  list->horizontalHeader()->resizeSection(DeviceListModel::kDevice, list->horizontalHeader()->minimumSectionSize());
   RowListStyle::Apply(list);
 
   connect(list, &QWidget::customContextMenuRequested, this, &NewDevicesWindow::ShowMenu);

@@ -8,8 +8,8 @@
 #include <QDialog>
 #include <QMenu>
 #include <QTableView>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 #include <cerrno>
 
 #include "scan/SweepController.h"
