@@ -83,8 +83,10 @@ constexpr const char* kJsonFilter = "JSON device list (*.json)";
 constexpr const char* kCsvFilter = "CSV (*.csv)";
 
 // The popup's items. What Show() returns counts the items offered (separators
-// not), so the number of an item depends on which came before it: each menu
-// keeps the items it offered in order.
+// not), so the number of an item depends on which came before it: 1 and 2 the
+// browser, 3 emulation, 4 the MAC, then 5 the temporary address when offered,
+// then "Save list as…" and "Compare with a saved list…" (5 and 6, or 6 and 7;
+// 1 and 2 in the menu beside the rows). Each menu keeps what it offered in order.
 enum class MenuItem { LaunchHttp, LaunchHttps, EnableEmulation, CopyMac, AddAddress, SaveList, CompareList };
 
 class OfferedItems {
@@ -109,7 +111,7 @@ void AddListItems(PopupMenucl& menu, OfferedItems& offered) {
 }
 
 // A message box breaks its text at "|"; a file name or a reason keeps its own.
-std::string BoxText(std::string text) {
+std::string BoxText(const std::string& text) {
   std::string out;
   for (const char c : text) {
     if (c == '|') out += "\u00a6";
