@@ -7,14 +7,21 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QTableView>
+#include <algorithm>
+#include <optional>
 
 #include "net/Ipv4Text.h"
+#include "scan/DeviceListFile.h"
+#include "scan/NetworkIdentityProbe.h"
 #include "scan/NetworkScanProbe.h"
 #include "scan/SweepController.h"
 #include "scan/VendorRowLookup.h"
@@ -24,6 +31,7 @@
 #include "shell/StartupSequence.h"
 #include "toolkit/MessageService.h"
 #include "toolkit/ProcessFlags.h"
+#include "toolkit/UntrustedText.h"
 #include "toolkit/kwResource.h"
 #include "toolkit/widgets/ClickRegion.h"
 #include "toolkit/widgets/DialogUnits.h"
@@ -45,7 +53,8 @@ constexpr int kSliderWidth = 26;
 constexpr int kSliderHeight = 16;
 constexpr int kShowAllGap = 8;  // between the "Show All" text and the slider
 // The list's columns: width in dialog units, and the widest text each must
-// show whole whatever the font (IP address, MAC address, description).
+// show whole whatever the font (IP address, MAC address, description). The
+// Device column takes the rest of the list's width.
 constexpr int kColumnUnits[] = {60, 65, 80};
 constexpr const char* kWidestCell[] = {"192.168.100.254", "DD:DD:DD:DD:DD:DD", ""};
 
@@ -68,7 +77,54 @@ constexpr const char* kNotEnabledText =
 constexpr const char* kReachItem = "Add a temporary address to reach this device";
 constexpr const char* kProposedMask = "255.255.255.0";
 
-enum MenuItem : long { kLaunchHttp = 1, kLaunchHttps = 2, kEnableEmulation = 3, kCopyMac = 4, kAddAddress = 5 };
+constexpr const char* kSaveItem = "Save list as…";
+constexpr const char* kCompareItem = "Compare with a saved list…";
+constexpr const char* kJsonFilter = "JSON device list (*.json)";
+constexpr const char* kCsvFilter = "CSV (*.csv)";
+
+// The popup's items. What Show() returns counts the items offered (separators
+// not), so the number of an item depends on which came before it: 1 and 2 the
+// browser, 3 emulation, 4 the MAC, then 5 the temporary address when offered,
+// then "Save list as…" and "Compare with a saved list…" (5 and 6, or 6 and 7;
+// 1 and 2 in the menu beside the rows). Each menu keeps what it offered in order.
+enum class MenuItem { LaunchHttp, LaunchHttps, EnableEmulation, CopyMac, AddAddress, SaveList, CompareList };
+
+class OfferedItems {
+ public:
+  void Add(PopupMenucl& menu, MenuItem item, const std::string& text, unsigned char disabled = 0) {
+    menu.AddItem(text, disabled);
+    items_.push_back(item);
+  }
+  // The item Show() returned; nullopt when the menu was dismissed.
+  std::optional<MenuItem> Chosen(long number) const {
+    if (number < 1 || static_cast<std::size_t>(number) > items_.size()) return std::nullopt;
+    return items_[static_cast<std::size_t>(number) - 1];
+  }
+
+ private:
+  std::vector<MenuItem> items_;
+};
+
+void AddListItems(PopupMenucl& menu, OfferedItems& offered) {
+  offered.Add(menu, MenuItem::SaveList, kSaveItem);
+  offered.Add(menu, MenuItem::CompareList, kCompareItem);
+}
+
+// A message box breaks its text at "|"; a file name or a reason keeps its own.
+std::string BoxText(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '|') out += "\u00a6";
+    else out += c;
+  }
+  return out;
+}
+
+// A chosen file as a message names it: its name only, cleaned, in quotes.
+std::string FileNameForBox(const std::string& path) {
+  const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+  return "\u201c" + BoxText(UntrustedText::Clean(name)) + "\u201d";
+}
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -120,7 +176,12 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     ownProbe_ = std::make_unique<NetworkScanProbe>();
     options_.probe = ownProbe_.get();
   }
+  if (!options_.identity) {
+    ownIdentity_ = std::make_unique<NetworkIdentityProbe>();
+    options_.identity = ownIdentity_.get();
+  }
   controller_ = std::make_unique<SweepController>(*this, *options_.probe, VendorRowLookup(lookup_));
+  controller_->SetIdentityProbe(options_.identity);
   BuildControls();
   carousel_->Load(options_.logos.empty() ? ProductLogos() : options_.logos);
   vendors_.Prepare();
@@ -182,12 +243,15 @@ void MainWindow::BuildControls() {
   QHeaderView* header = list->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  header->setStretchLastSection(true);
   const int padding = list->fontMetrics().horizontalAdvance(QLatin1Char('M'));
-  for (int column = 0; column < 3; ++column) {
+  for (int column = 0; column < static_cast<int>(std::size(kColumnUnits)); ++column) {
     const int widest = list->fontMetrics().horizontalAdvance(QLatin1String(kWidestCell[column])) + padding;
     header->resizeSection(column, std::max(DialogUnits::X(kColumnUnits[column]), widest));
   }
+  // The stretched column never shrinks below the size it had before: from
+  // nothing, it ends at the list's edge however little room the others leave.
+  header->resizeSection(DeviceListModel::kDevice, header->minimumSectionSize());
+  header->setStretchLastSection(true);
   list->viewport()->installEventFilter(this);
 
   carousel_ = std::make_unique<LogoCarousel>(
@@ -393,6 +457,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::ContextMenu: {
       if (const DeviceRow* row = RowAt(static_cast<QContextMenuEvent*>(event)->pos())) ShowRowMenu(*row);
+      else ShowListMenu();
       return true;
     }
     default:
@@ -434,35 +499,124 @@ void MainWindow::ShowPage(const DeviceRow& row) {
 void MainWindow::ShowRowMenu(DeviceRow row) {  // NOLINT(performance-unnecessary-value-param)
   const std::string address = kwTools::Clip(row.SIPADDRESS);
   PopupMenucl menu;
-  menu.AddText("Launch browser .. http://" + address);
-  menu.AddText("Launch browser .. https://" + address);
+  OfferedItems offered;
+  offered.Add(menu, MenuItem::LaunchHttp, "Launch browser .. http://" + address);
+  offered.Add(menu, MenuItem::LaunchHttps, "Launch browser .. https://" + address);
   menu.AddSeparator();
-  menu.AddItem("Enable Browser Emulation", BYBROWSEREMULATION == 1 ? 1 : 0);
+  offered.Add(menu, MenuItem::EnableEmulation, "Enable Browser Emulation", BYBROWSEREMULATION == 1 ? 1 : 0);
   menu.AddSeparator();
-  menu.AddText("Copy MAC Address to Clipboard");
+  offered.Add(menu, MenuItem::CopyMac, "Copy MAC Address to Clipboard");
   if (OutsideChosenAdapter(row)) {
     menu.AddSeparator();
-    menu.AddText(kReachItem);
+    offered.Add(menu, MenuItem::AddAddress, kReachItem);
   }
-  switch (menu.Show()) {
-    case kLaunchHttp:
+  menu.AddSeparator();
+  AddListItems(menu, offered);
+  const std::optional<MenuItem> chosen = offered.Chosen(menu.Show());
+  if (!chosen) return;
+  switch (*chosen) {
+    case MenuItem::LaunchHttp:
       OpenWebAddress("http://" + address);
       break;
-    case kLaunchHttps:
+    case MenuItem::LaunchHttps:
       OpenWebAddress("https://" + address);
       break;
-    case kEnableEmulation:
+    case MenuItem::EnableEmulation:
       AskEnableEmulation();
       break;
-    case kCopyMac:
+    case MenuItem::CopyMac:
       CopyMac(row);
       break;
-    case kAddAddress:
+    case MenuItem::AddAddress:
       AddAddressToReach(row);
       break;
-    default:
+    case MenuItem::SaveList:
+      SaveList();
+      break;
+    case MenuItem::CompareList:
+      CompareWithSavedList();
       break;
   }
+}
+
+// A right click beside the rows: what concerns the whole list.
+void MainWindow::ShowListMenu() {
+  PopupMenucl menu;
+  OfferedItems offered;
+  AddListItems(menu, offered);
+  const std::optional<MenuItem> chosen = offered.Chosen(menu.Show());
+  if (chosen == MenuItem::SaveList) SaveList();
+  else if (chosen == MenuItem::CompareList) CompareWithSavedList();
+}
+
+std::string MainWindow::ListFileName(const std::string& chosen, bool csvChosen) {
+  if (chosen.empty() || DeviceListFile::FormatFor(chosen)) return chosen;
+  return chosen + (csvChosen ? ".csv" : ".json");
+}
+
+std::string MainWindow::ChooseFile(bool save) {
+  if (options_.chooseFile) return options_.chooseFile(save);
+  const QString json = QLatin1String(kJsonFilter);
+  const QString csv = QLatin1String(kCsvFilter);
+  if (!save) {
+    return QFileDialog::getOpenFileName(this, QStringLiteral("Compare with a saved list"), {}, json).toStdString();
+  }
+  QFileDialog dialog(this, QStringLiteral("Save list as"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({json, csv});
+  // The dialog adds the suffix before it asks about replacing a file.
+  dialog.setDefaultSuffix(QStringLiteral("json"));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, csv](const QString& filter) {
+    dialog.setDefaultSuffix(filter == csv ? QStringLiteral("csv") : QStringLiteral("json"));
+  });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const std::string chosen = dialog.selectedFiles().front().toStdString();
+  const std::string path = ListFileName(chosen, dialog.selectedNameFilter() == csv);
+  // A name the dialog took as it was ("list.txt") gets its extension here,
+  // after the dialog's own question: a file of that name is not replaced unasked.
+  if (path != chosen && QFile::exists(QString::fromStdString(path)) &&
+      MessageService::Show(FileNameForBox(path) + " already exists. Do you want to replace it?", kProduct,
+                           MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
+    return {};
+  }
+  return path;
+}
+
+void MainWindow::SaveList() {
+  const std::string path = ChooseFile(true);
+  if (path.empty()) return;
+  std::string error;
+  // The rows shown when the dialog closed: a sweep may have added some meanwhile.
+  if (!DeviceListFile::Write(path, controller_->lists.DisplayQ, error)) {
+    MessageService::Show("The list was not saved: " + BoxText(error) + ".", kProduct, MessageIcon::Warning);
+  }
+}
+
+// The saved list stands for an earlier sweep: the devices shown now that it
+// does not know are the ones "Look for New Devices" would have reported.
+void MainWindow::CompareWithSavedList() {
+  const std::string path = ChooseFile(false);
+  if (path.empty()) return;
+  std::vector<DeviceRow> earlier;
+  std::string error;
+  if (!DeviceListFile::Read(path, earlier, error)) {
+    MessageService::Show("The list was not compared: " + BoxText(error) + ".", kProduct, MessageIcon::Warning);
+    return;
+  }
+  if (controller_->lists.DisplayQ.empty()) {
+    MessageService::Show(
+        "The list is empty: start a sweep, then compare what it finds with " + FileNameForBox(path) + ".", kProduct,
+        MessageIcon::Information);
+    return;
+  }
+  const std::vector<DeviceRow> fresh = DeviceLists::NewSince(earlier, controller_->lists.DisplayQ);
+  if (fresh.empty()) {
+    MessageService::Show(
+        "No device in the list is new since " + FileNameForBox(path) + ": every device shown is in that saved list.",
+        kProduct, MessageIcon::Information);
+    return;
+  }
+  ShowNewDevices(fresh);
 }
 
 void MainWindow::CopyMac(const DeviceRow& row) {
@@ -592,7 +746,17 @@ void MainWindow::ResetBrowserPane() {
 
 void MainWindow::DisplayChanged() { model_->Refresh(); }
 
-void MainWindow::OpenNewDevices() {
-  NewDevicesWindow newDevices(controller_->lists.NewDeviceQ, this);
+void MainWindow::OpenNewDevices() { ShowNewDevices(controller_->lists.NewDeviceQ); }
+
+void MainWindow::ShowNewDevices(const std::vector<DeviceRow>& rows) {
+  NewDevicesWindow newDevices(rows, this);
+  newDevices_.push_back(&newDevices);
   RunDialog(newDevices);
+  newDevices_.erase(std::find(newDevices_.begin(), newDevices_.end(), &newDevices));
+}
+
+void MainWindow::IdentityChanged() {
+  model_->RowsUpdated();
+  // Every row that got an identity is in FoundDeviceQ, shown or not.
+  for (NewDevicesWindow* window : newDevices_) window->TakeIdentities(controller_->lists.FoundDeviceQ);
 }

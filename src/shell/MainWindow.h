@@ -20,6 +20,9 @@ class BrowserEmulation;
 class BrowserPane;
 class ClickRegion;
 class DeviceListModel;
+class IdentityProbe;
+class NetworkIdentityProbe;
+class NewDevicesWindow;
 class QButtonGroup;
 class QDialog;
 class ScanProbe;
@@ -39,6 +42,8 @@ class MainWindow : public QWidget, public SweepView {
   struct Options {
     std::string arguments;       // the program's arguments: "/Advanced" in any case opens Advanced Settings
     ScanProbe* probe = nullptr;  // nullptr: the real probes
+    // What devices say about themselves; nullptr: asked on the network.
+    IdentityProbe* identity = nullptr;
     // Fills the network object's adapter list; empty: every adapter of the
     // system, wireless ones included.
     std::function<void(kwIPcl&)> fillAdapters;
@@ -55,9 +60,15 @@ class MainWindow : public QWidget, public SweepView {
     // A free address of a device's /24 for the temporary address that reaches
     // it; empty: the sweep controller's proposal.
     std::function<std::string(const std::string& deviceAddress)> proposeFreeAddress;
+    // The file a device list is saved to (save) or compared with; empty when
+    // the person cancelled. Empty function: the file dialog.
+    std::function<std::string(bool save)> chooseFile;
   };
 
   static std::vector<LogoCarousel::Source> ProductLogos();
+  // The name a list is saved under: as chosen when it ends in .json or .csv
+  // (in any case), else with the extension of the chosen file type.
+  static std::string ListFileName(const std::string& chosen, bool csvChosen);
 
   explicit MainWindow(Options options, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -71,6 +82,7 @@ class MainWindow : public QWidget, public SweepView {
   void ResetBrowserPane() override;
   void DisplayChanged() override;
   void OpenNewDevices() override;
+  void IdentityChanged() override;
 
   // The timer's work: the logo carousel.
   void TimerTick();
@@ -113,6 +125,11 @@ class MainWindow : public QWidget, public SweepView {
   const DeviceRow* RowAt(const QPoint& viewportPosition) const;
   void ShowPage(const DeviceRow& row);
   void ShowRowMenu(DeviceRow row);
+  void ShowListMenu();
+  void ShowNewDevices(const std::vector<DeviceRow>& rows);
+  std::string ChooseFile(bool save);
+  void SaveList();
+  void CompareWithSavedList();
   void CopyMac(const DeviceRow& row);
   bool OutsideChosenAdapter(const DeviceRow& row);
   void AddAddressToReach(const DeviceRow& row);
@@ -127,12 +144,16 @@ class MainWindow : public QWidget, public SweepView {
   VendorTableFile vendors_;
   VendorLookup lookup_;
   std::unique_ptr<ScanProbe> ownProbe_;
+  std::unique_ptr<NetworkIdentityProbe> ownIdentity_;
   std::unique_ptr<SweepController> controller_;
   kwIPcl network_;
   kwControlcl layout_;
   std::unique_ptr<LogoCarousel> carousel_;
   std::unique_ptr<BrowserPane> browser_;
   DeviceListModel* model_ = nullptr;
+  // The New Devices windows open now (one may open over another while a
+  // sweep ends): identities that arrive fill in their rows too.
+  std::vector<NewDevicesWindow*> newDevices_;
   QButtonGroup* scanMethod_ = nullptr;
   QTimer timer_;
   bool opened_ = false;

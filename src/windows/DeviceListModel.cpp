@@ -7,13 +7,13 @@
 #include "toolkit/kwTools.h"
 
 DeviceListModel::DeviceListModel(const std::vector<DeviceRow>& rows, QObject* parent)
-    : QAbstractTableModel(parent), rows_(rows) {}
+    : QAbstractTableModel(parent), rows_(rows), shownRows_(rows.size()) {}
 
 int DeviceListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int DeviceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+int DeviceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
 QColor DeviceListModel::StyleColour(long style) {
   switch (style) {
@@ -33,28 +33,51 @@ std::string DeviceListModel::SharedAddressText(const DeviceRow& row) {
   return std::to_string(row.sharing) + " devices answer at " + kwTools::Clip(row.SIPADDRESS);
 }
 
+std::string DeviceListModel::ToolTipText(const DeviceRow& row, int column) {
+  std::string text = column == kAddress ? SharedAddressText(row) : std::string();
+  const std::string details = row.identity.Details();
+  if (!details.empty()) text += (text.empty() ? "" : "\n") + details;
+  return text;
+}
+
 QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
   const DeviceRow* row = index.isValid() ? RowAt(index.row()) : nullptr;
   if (row == nullptr) return {};
   const int column = index.column();
-  if (role == Qt::DisplayRole) {
-    const std::string& text = column == 0 ? row->SIPADDRESS : column == 1 ? row->SMAC : row->SVENDOR;
-    return QString::fromStdString(kwTools::Clip(text));
-  }
-  if (role == Qt::ForegroundRole) {
-    const long style = column == 0 ? row->STYLE_COLUMN1 : column == 1 ? row->STYLE_COLUMN2 : row->STYLE_COLUMN3;
-    return QBrush(StyleColour(style));
-  }
-  if (column == 0 && row->sharing >= 2) {
-    if (role == Qt::BackgroundRole) return QBrush(SharedAddressColour());
-    if (role == Qt::ToolTipRole) {
-      // Qt shows a tooltip that looks like markup as rich text; the address is
-      // the sweep's own dotted text, but whatever it holds is shown as written.
-      const QString text = QString::fromStdString(SharedAddressText(*row));
-      return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+  switch (role) {
+    case Qt::DisplayRole:
+      switch (column) {
+        case kAddress:
+          return QString::fromStdString(kwTools::Clip(row->SIPADDRESS));
+        case kMac:
+          return QString::fromStdString(kwTools::Clip(row->SMAC));
+        case kDescription:
+          return QString::fromStdString(kwTools::Clip(row->SVENDOR));
+        case kDevice:
+          return QString::fromStdString(row->identity.Best());
+        default:
+          return {};
+      }
+    case Qt::ForegroundRole: {
+      // What the device says of itself takes the colour of its description.
+      const long style = column == kAddress ? row->STYLE_COLUMN1
+                         : column == kMac   ? row->STYLE_COLUMN2
+                                            : row->STYLE_COLUMN3;
+      return QBrush(StyleColour(style));
     }
+    case Qt::BackgroundRole:
+      if (column == kAddress && row->sharing >= 2) return QBrush(SharedAddressColour());
+      return {};
+    case Qt::ToolTipRole: {
+      // Qt shows a tooltip that looks like markup as rich text; what a device
+      // or a file said is shown as written, never as markup or a link.
+      const std::string text = ToolTipText(*row, column);
+      if (text.empty()) return {};
+      return Qt::convertFromPlainText(QString::fromStdString(text), Qt::WhiteSpaceNormal);
+    }
+    default:
+      return {};
   }
-  return {};
 }
 
 QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -66,6 +89,8 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
       return QStringLiteral("MAC Address");
     case 2:
       return QStringLiteral("Description");
+    case 3:
+      return QStringLiteral("Device");
     default:
       return {};
   }
@@ -73,7 +98,18 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
 
 void DeviceListModel::Refresh() {
   beginResetModel();
+  shownRows_ = rows_.size();
   endResetModel();
+}
+
+void DeviceListModel::RowsUpdated() {
+  if (rows_.size() != shownRows_) {
+    Refresh();
+    return;
+  }
+  if (rows_.empty()) return;
+  emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, kColumns - 1),
+                   {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 const DeviceRow* DeviceListModel::RowAt(int row) const {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
+#include <iterator>
 
 #include "toolkit/kwTools.h"
 #include "toolkit/widgets/DialogUnits.h"
@@ -15,8 +16,14 @@
 #include "windows/RowListStyle.h"
 
 namespace {
-// Column widths of the device lists, in dialog units.
+// Column widths of the device lists, in dialog units; the Device column takes
+// the rest of the list's width.
 constexpr int kColumnWidths[] = {60, 65, 80};
+
+// The lists' key: a device is known by its MAC text, one without a MAC by its address.
+bool SameDevice(const DeviceRow& a, const DeviceRow& b) {
+  return a.SMAC.empty() ? b.SMAC.empty() && a.SIPADDRESS == b.SIPADDRESS : a.SMAC == b.SMAC;
+}
 }  // namespace
 
 NewDevicesWindow::NewDevicesWindow(const std::vector<DeviceRow>& rows, QWidget* parent)
@@ -33,9 +40,12 @@ NewDevicesWindow::NewDevicesWindow(const std::vector<DeviceRow>& rows, QWidget* 
   list->setModel(model_);
   // The widths were chosen for a narrow font: a column is never narrower than its text.
   const QAbstractItemView* view = list;  // the table view keeps its own hint protected
-  for (int column = 0; column < 3; ++column) {
+  for (int column = 0; column < static_cast<int>(std::size(kColumnWidths)); ++column) {
     list->setColumnWidth(column, std::max(DialogUnits::X(kColumnWidths[column]), view->sizeHintForColumn(column)));
   }
+  // The stretched Device column never shrinks below the size it had before:
+  // from nothing, it ends at the list's edge.
+  list->horizontalHeader()->resizeSection(DeviceListModel::kDevice, list->horizontalHeader()->minimumSectionSize());
   RowListStyle::Apply(list);
 
   connect(list, &QWidget::customContextMenuRequested, this, &NewDevicesWindow::ShowMenu);
@@ -45,6 +55,18 @@ NewDevicesWindow::NewDevicesWindow(const std::vector<DeviceRow>& rows, QWidget* 
 NewDevicesWindow::~NewDevicesWindow() = default;
 
 QTableView* NewDevicesWindow::List() const { return ui_->LIST_NEWDEVICEQ; }
+
+void NewDevicesWindow::TakeIdentities(const std::vector<DeviceRow>& devices) {
+  bool changed = false;
+  for (DeviceRow& row : rows_) {
+    const auto device =
+        std::find_if(devices.begin(), devices.end(), [&row](const DeviceRow& d) { return SameDevice(row, d); });
+    if (device == devices.end() || device->identity == row.identity) continue;
+    row.identity = device->identity;
+    changed = true;
+  }
+  if (changed) model_->RowsUpdated();
+}
 
 void NewDevicesWindow::ShowMenu(const QPoint& position) {
   const int row = ui_->LIST_NEWDEVICEQ->indexAt(position).row();

@@ -13,9 +13,9 @@ namespace Ui {
 class NewDevicesWindow;
 }
 
-// The devices that earlier sweeps had not found, in address order, coloured as
-// in the main list, with the main list's popup menu for opening a device's web
-// page in the default browser or copying its MAC address.
+// The devices that earlier sweeps (or a saved list) had not found, in address
+// order, coloured as in the main list, with what each says about itself, with the main list's popup menu for opening a
+// device's web page in the default browser or copying its MAC address.
 class NewDevicesWindow : public QDialog {
   Q_OBJECT
 
@@ -28,6 +28,10 @@ class NewDevicesWindow : public QDialog {
 
   // The rows as shown, sorted by address.
   const std::vector<DeviceRow>& Rows() const { return rows_; }
+  // Identities that arrived while the window is open: each row takes the one of
+  // the same device in devices (known by its MAC text, one without a MAC by its
+  // address). The rows keep their order, the list its selection and scrolling.
+  void TakeIdentities(const std::vector<DeviceRow>& devices);
   QTableView* List() const;
 
   // What a menu choice does for the row at a list position.

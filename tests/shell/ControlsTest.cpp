@@ -151,11 +151,12 @@ TEST(MainWindowControls, OpeningState) {
   EXPECT_EQ(scmd->itemText(1), QStringLiteral("IPConfig"));
 
   auto* list = harness.Control<QTableView>("LIST_DISPLAYQ");
-  ASSERT_EQ(list->model()->columnCount(), 3);
-  for (int column = 0; column < 3; ++column) {
+  ASSERT_EQ(list->model()->columnCount(), 4);
+  for (int column = 0; column < 4; ++column) {
     EXPECT_EQ(list->horizontalHeader()->sectionResizeMode(column), QHeaderView::Interactive);
   }
   EXPECT_EQ(list->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Description"));
+  EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Device"));
   EXPECT_TRUE(window.TimerRunning());
   EXPECT_EQ(window.TimerInterval(), 10000);
   // The web engine is not started until a page is shown.

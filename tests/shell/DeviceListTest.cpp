@@ -34,37 +34,6 @@ namespace {
 constexpr const char* kOrdinaryMac = "00:1B:21:3C:00:30";  // an ordinary maker's block
 constexpr const char* kMakerMac = "0A:C5:D2:E1:00:11";     // one of the maker's own families
 
-struct MenuItem {
-  std::string text;  // empty for a separator
-  bool enabled = true;
-};
-
-// Stands in for the person at the menu: notes what was offered, then picks the
-// item with the given text (or nothing).
-class MenuPerson {
- public:
-  MenuPerson() {
-    previous_ = PopupMenucl::SetPresenter([this](QMenu& menu) -> QAction* {
-      offered.clear();
-      QAction* chosen = nullptr;
-      for (QAction* action : menu.actions()) {
-        offered.push_back({action->isSeparator() ? std::string() : action->text().toStdString(), action->isEnabled()});
-        if (!action->isSeparator() && action->text().toStdString() == choice) chosen = action;
-      }
-      ++shown;
-      return chosen;
-    });
-  }
-  ~MenuPerson() { PopupMenucl::SetPresenter(previous_); }
-
-  std::string choice;
-  std::vector<MenuItem> offered;
-  int shown = 0;
-
- private:
-  PopupMenucl::Presenter previous_;
-};
-
 class FlagsGuard {
  public:
   explicit FlagsGuard(unsigned char emulation) {
@@ -85,13 +54,6 @@ QPoint RowCentre(WindowHarness& harness, int row) {
   return List(harness)->visualRect(List(harness)->model()->index(row, 0)).center();
 }
 
-void RightClick(WindowHarness& harness, int row) {
-  QWidget* viewport = List(harness)->viewport();
-  const QPoint at = RowCentre(harness, row);
-  QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-  QCoreApplication::sendEvent(viewport, &event);
-}
-
 std::vector<std::string> ShownAddresses(WindowHarness& harness) {
   std::vector<std::string> addresses;
   const QAbstractItemModel* model = List(harness)->model();
@@ -110,12 +72,15 @@ TEST(MainWindowMenu, ItemsAndNumbering) {
     MenuPerson person;
     RightClick(harness, 0);
     ASSERT_EQ(person.shown, 1);
-    const std::vector<MenuItem> expected = {{"Launch browser .. http://192.168.1.20", true},
-                                            {"Launch browser .. https://192.168.1.20", true},
-                                            {"", true},
-                                            {"Enable Browser Emulation", emulation == 0},
-                                            {"", true},
-                                            {"Copy MAC Address to Clipboard", true}};
+    const std::vector<OfferedItem> expected = {{"Launch browser .. http://192.168.1.20", true},
+                                               {"Launch browser .. https://192.168.1.20", true},
+                                               {"", true},
+                                               {"Enable Browser Emulation", emulation == 0},
+                                               {"", true},
+                                               {"Copy MAC Address to Clipboard", true},
+                                               {"", true},
+                                               {"Save list as\u2026", true},
+                                               {"Compare with a saved list\u2026", true}};
     ASSERT_EQ(person.offered.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(person.offered[i].text, expected[i].text);
@@ -263,16 +228,25 @@ TEST(MainWindowBrowserPane, ARootWindowNeverCreatesThePane) {
   EXPECT_EQ(told.messages.shown.size(), 1u);
 }
 
-TEST(MainWindowMenu, NothingChosenOrNoRowDoesNothing) {
+TEST(MainWindowMenu, NothingChosenDoesNothing) {
   FlagsGuard flags(0);
-  WindowHarness harness;
+  int chooserOpened = 0;
+  MainWindow::Options options;
+  options.chooseFile = [&chooserOpened](bool) {
+    ++chooserOpened;
+    return std::string();
+  };
+  WindowHarness harness(WindowHarness::TwoAdapters(), std::move(options));
   harness.Show();
   MenuPerson person;
-  RightClick(harness, 0);  // an empty list
-  EXPECT_EQ(person.shown, 0);
+  RightClick(harness, 0);  // an empty list: only the list's own items
+  EXPECT_EQ(person.shown, 1);
+  EXPECT_EQ(person.Texts(), (std::vector<std::string>{"Save list as\u2026", "Compare with a saved list\u2026"}));
   harness.AddDevice("192.168.1.20", kOrdinaryMac);
   RightClick(harness, 0);  // dismissed
-  EXPECT_EQ(person.shown, 1);
+  EXPECT_EQ(person.shown, 2);
+  EXPECT_EQ(chooserOpened, 0);
+  EXPECT_TRUE(harness.dialogs.empty());
   EXPECT_TRUE(harness.shell.launched.empty());
   EXPECT_TRUE(harness.messages.shown.empty());
 }
@@ -378,7 +352,7 @@ TEST(MainWindowSharedAddress, RowsSharingAnAddressAreMarked) {
   for (int row = 0; row < 4; ++row) {
     const bool marked = *tooltips[row] != '\0';
     const QModelIndex address = model->index(row, 0);
-    EXPECT_EQ(address.data(Qt::ToolTipRole).toString().toStdString(), tooltips[row]) << row;
+    EXPECT_EQ(ShownText(address.data(Qt::ToolTipRole)), tooltips[row]) << row;
     EXPECT_EQ(address.data(Qt::BackgroundRole).isValid(), marked) << row;
     if (marked) {
       EXPECT_EQ(address.data(Qt::BackgroundRole).value<QBrush>().color(), DeviceListModel::SharedAddressColour());
@@ -433,9 +407,8 @@ TEST(MainWindowMenu, TheTemporaryAddressItemOnlyForADeviceOutsideTheChosenAdapte
                                          "",
                                          "Copy MAC Address to Clipboard"};
     if (c.offered) expected.insert(expected.end(), {"", kItem});
-    std::vector<std::string> texts;
-    for (const MenuItem& item : person.offered) texts.push_back(item.text);
-    EXPECT_EQ(texts, expected) << c.address << " on " << c.adapters.front().SZNAME;
+    expected.insert(expected.end(), {"", "Save list as\u2026", "Compare with a saved list\u2026"});
+    EXPECT_EQ(person.Texts(), expected) << c.address << " on " << c.adapters.front().SZNAME;
   }
 
   // The chosen adapter decides: on the camera switch the office device is foreign.
@@ -445,12 +418,16 @@ TEST(MainWindowMenu, TheTemporaryAddressItemOnlyForADeviceOutsideTheChosenAdapte
   harness.AddDevice("192.168.1.64", kOrdinaryMac);
   MenuPerson person;
   RightClick(harness, 0);
-  EXPECT_NE(person.offered.back().text, kItem);
+  const auto offersItem = [&person, kItem] {
+    const std::vector<std::string> texts = person.Texts();
+    return std::find(texts.begin(), texts.end(), kItem) != texts.end();
+  };
+  EXPECT_FALSE(offersItem());
   auto* adapters = harness.Control<QComboBox>("SADAPTER_NAME");
   adapters->setCurrentIndex(1);
   emit adapters->activated(1);
   RightClick(harness, 0);
-  EXPECT_EQ(person.offered.back().text, kItem);
+  EXPECT_TRUE(offersItem());
 }
 
 // Choosing the item opens Advanced Settings on the Information tab with a free

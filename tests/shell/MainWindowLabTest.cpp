@@ -30,6 +30,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -156,9 +157,12 @@ TEST_F(MainWindowInTheLab, SweepListAndScreenshot) {
     for (int column = 0; column < 3; ++column) {
       EXPECT_EQ(model->index(row, column).data(Qt::ForegroundRole).value<QBrush>().color(), colour) << seen.address;
     }
-    const QString tip = cell.data(Qt::ToolTipRole).toString();
+    // The tooltip as read: the sharing first, then what the device said of itself.
+    QTextDocument shown;
+    shown.setHtml(cell.data(Qt::ToolTipRole).toString());
+    const QString tip = shown.toPlainText().section(QLatin1Char('\n'), 0, 0);
     const bool marked = cell.data(Qt::BackgroundRole).value<QBrush>().color() == DeviceListModel::SharedAddressColour();
-    EXPECT_EQ(marked, !tip.isEmpty()) << seen.address << " " << tip.toStdString();
+    EXPECT_EQ(marked, tip.contains(QStringLiteral(" devices answer at "))) << seen.address << " " << tip.toStdString();
     if (marked) {
       const std::string count = tip.section(QLatin1Char(' '), 0, 0).toStdString();
       seen.sharing = std::atoi(count.c_str());

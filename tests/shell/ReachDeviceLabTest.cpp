@@ -27,6 +27,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -165,8 +166,17 @@ class MenuChoice {
 struct Row {
   std::string address, mac;
   bool marked = false;  // the shared-address colour behind the address
-  std::string tip;      // the address cell's tooltip
+  std::string tip;      // the address cell's tooltip as read, when it tells of a shared address
 };
+
+// The first line of an address cell's tooltip as read when it tells how many
+// devices answer there; what a device says of itself follows it.
+std::string SharingText(const QVariant& tooltip) {
+  QTextDocument shown;
+  shown.setHtml(tooltip.toString());
+  const QString first = shown.toPlainText().section(QLatin1Char('\n'), 0, 0);
+  return first.contains(QStringLiteral(" devices answer at ")) ? first.toStdString() : std::string();
+}
 
 class WindowArpSweepInTheLab : public LabWidgetsTest {
  protected:
@@ -219,7 +229,7 @@ class WindowArpSweepInTheLab : public LabWidgetsTest {
       const QModelIndex cell = model->index(row, 0);
       rows.push_back({cell.data().toString().toStdString(), model->index(row, 1).data().toString().toStdString(),
                       cell.data(Qt::BackgroundRole).value<QBrush>().color() == DeviceListModel::SharedAddressColour(),
-                      cell.data(Qt::ToolTipRole).toString().toStdString()});
+                      SharingText(cell.data(Qt::ToolTipRole))});
     }
     return rows;
   }

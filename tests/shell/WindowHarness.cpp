@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QMenu>
+#include <QTableView>
 #include <QTest>
+#include <QTextDocument>
+#include <cerrno>
 
 #include "scan/SweepController.h"
+#include "toolkit/widgets/PopupMenucl.h"
 
 bool RefusingProbe::Ping(const char* target, MacList&, int&) {
   ADD_FAILURE() << "a widget test probed " << target;
@@ -20,6 +27,18 @@ bool RefusingProbe::Arp(const char* target, MacList&, int&) {
 
 std::string RefusingProbe::Describe(const std::string& adapter) const {
   return "ARP questions: none from this test probe on " + adapter;
+}
+
+void FakeIdentityProbe::BeginSweep(const ScanProbe::SweepPlan&, Learnt learntCallback, Done doneCallback) {
+  ++sweeps;
+  asked.clear();
+  learnt = std::move(learntCallback);
+  done = std::move(doneCallback);
+}
+
+void FakeIdentityProbe::Abandon() {
+  learnt = nullptr;
+  done = nullptr;
 }
 
 AdapterEntry WindowHarness::Adapter(const std::string& name, std::vector<std::string> addresses,
@@ -40,6 +59,7 @@ std::vector<AdapterEntry> WindowHarness::TwoAdapters() {
 
 WindowHarness::WindowHarness(std::vector<AdapterEntry> adapters, MainWindow::Options options) {
   options.probe = &probe_;
+  if (!options.identity) options.identity = &identity;
   options.fillAdapters = [adapters = std::move(adapters)](kwIPcl& network) {
     network.ADAPTERQ = adapters;
     if (!adapters.empty()) network.SelectAdapter(0);
@@ -68,6 +88,63 @@ void WindowHarness::AddDevice(const std::string& address, const std::string& mac
   }
   lists.RebuildDisplayQ();
   window_->DisplayChanged();
+}
+
+void WindowHarness::BeginSweepWithoutWorkers() {
+  SweepController& controller = window_->Controller();
+  controller.SetThreadStarter([](const std::function<void()>&) { return EAGAIN; });
+  const std::size_t before = messages.shown.size();
+  controller.Start();
+  ASSERT_EQ(controller.LastSweep().started, 0);
+  ASSERT_EQ(messages.shown.size(), before + 1);  // the thread that could not start
+  messages.shown.pop_back();
+}
+
+QTableView* WindowHarness::List() const { return Control<QTableView>("LIST_DISPLAYQ"); }
+
+MenuPerson::MenuPerson() {
+  previous_ = PopupMenucl::SetPresenter([this](QMenu& menu) -> QAction* {
+    offered.clear();
+    QAction* chosen = nullptr;
+    for (QAction* action : menu.actions()) {
+      offered.push_back({action->isSeparator() ? std::string() : action->text().toStdString(), action->isEnabled()});
+      if (!action->isSeparator() && action->text().toStdString() == choice) chosen = action;
+    }
+    ++shown;
+    return chosen;
+  });
+}
+
+MenuPerson::~MenuPerson() { PopupMenucl::SetPresenter(previous_); }
+
+std::vector<std::string> MenuPerson::Texts() const {
+  std::vector<std::string> texts;
+  for (const OfferedItem& item : offered) texts.push_back(item.text);
+  return texts;
+}
+
+namespace {
+void ContextMenuAt(WindowHarness& harness, const QPoint& at) {
+  QWidget* viewport = harness.List()->viewport();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+  QCoreApplication::sendEvent(viewport, &event);
+}
+}  // namespace
+
+void RightClick(WindowHarness& harness, int row) {
+  QTableView* list = harness.List();
+  ContextMenuAt(harness, list->visualRect(list->model()->index(row, 0)).center());
+}
+
+void RightClickBesideTheRows(WindowHarness& harness) {
+  QWidget* viewport = harness.List()->viewport();
+  ContextMenuAt(harness, QPoint(viewport->width() / 2, viewport->height() - 2));
+}
+
+std::string ShownText(const QVariant& tooltip) {
+  QTextDocument document;
+  document.setHtml(tooltip.toString());
+  return document.toPlainText().toStdString();
 }
 
 void Settle() {

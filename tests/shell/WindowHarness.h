@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "net/AdapterEntry.h"
+#include "scan/IdentityProbe.h"
 #include "scan/ScanProbe.h"
 #include "shell/MainWindow.h"
 #include "support/RecordingMessagePresenter.h"
 #include "support/RecordingShellLauncher.h"
 
+class QAction;
 class QDialog;
+class QMenu;
+class QTableView;
+class QVariant;
 class QWidget;
 
 // Widget tests never press Start, so no probe may ever be asked.
@@ -22,6 +27,22 @@ class RefusingProbe : public ScanProbe {
   bool Arp(const char* target, MacList& macs, int& error) override;
   // Names the adapter it was asked about, so a test sees which one that was.
   std::string Describe(const std::string& adapter) const override;
+};
+
+// Sends nothing: records what the controller asks and lets a test play the
+// answers through the callbacks it was given.
+class FakeIdentityProbe : public IdentityProbe {
+ public:
+  void BeginSweep(const ScanProbe::SweepPlan& plan, Learnt learnt, Done done) override;
+  void Ask(const std::string& address) override { asked.push_back(address); }
+  void SweepAnswered() override {}
+  bool Busy() const override { return false; }
+  void Abandon() override;
+
+  int sweeps = 0;
+  std::vector<std::string> asked;
+  Learnt learnt;  // empty until a sweep began
+  Done done;
 };
 
 // A main window on made-up adapters, with every message box, started program
@@ -46,6 +67,11 @@ class WindowHarness {
   // Files answers as if workers had reported them (no network involved);
   // sharing: how many devices answered at the address in that sweep.
   void AddDevice(const std::string& address, const std::string& mac, int sharing = 1);
+  // Begins a sweep in which no worker can start, so nothing is probed: the
+  // lists are emptied and the identity probe is handed its callbacks, as at
+  // every sweep. The thread failure's message is not kept.
+  void BeginSweepWithoutWorkers();
+  QTableView* List() const;
 
   RecordingMessagePresenter messages;
   RecordingShellLauncher shell;
@@ -54,11 +80,45 @@ class WindowHarness {
   std::function<void(const std::string&)> inDialog;
   // The same, with the window itself (after inDialog).
   std::function<void(QDialog&)> inWindow;
+  // Unless the options bring their own.
+  FakeIdentityProbe identity;
 
  private:
   RefusingProbe probe_;
   std::unique_ptr<MainWindow> window_;
 };
+
+struct OfferedItem {
+  std::string text;  // empty for a separator
+  bool enabled = true;
+};
+
+// Stands in for the person at a popup menu: notes what was offered, then picks
+// the item with the given text (or nothing).
+class MenuPerson {
+ public:
+  MenuPerson();
+  ~MenuPerson();
+  MenuPerson(const MenuPerson&) = delete;
+  MenuPerson& operator=(const MenuPerson&) = delete;
+
+  std::vector<std::string> Texts() const;
+
+  std::string choice;
+  std::vector<OfferedItem> offered;
+  int shown = 0;
+
+ private:
+  std::function<QAction*(QMenu&)> previous_;
+};
+
+// A right click on a row of the device list, or on the list below its rows.
+void RightClick(WindowHarness& harness, int row);
+void RightClickBesideTheRows(WindowHarness& harness);
+
+// A tooltip as the person reads it (tooltips of device data are rich text
+// that shows the data as written).
+std::string ShownText(const QVariant& tooltip);
 
 // Lets queued events (posted closes, timers at 0, window-system events) run.
 void Settle();

@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QBrush>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 
 #include "support/RecordingMessagePresenter.h"
 #include "support/RecordingShellLauncher.h"
@@ -49,6 +52,13 @@ class MenuChoice {
  private:
   PopupMenucl::Presenter previous_;
 };
+
+// A tooltip as the person reads it.
+std::string ShownText(const QVariant& tooltip) {
+  QTextDocument document;
+  document.setHtml(tooltip.toString());
+  return document.toPlainText().toStdString();
+}
 
 void RightClick(NewDevicesWindow& window, int row) {
   QTableView* list = window.List();
@@ -100,7 +110,7 @@ TEST(NewDevices, RowsSharingAnAddressAreMarked) {
     const QModelIndex address = model->index(row, 0);
     const bool marked = *rows[row].tooltip != '\0';
     EXPECT_EQ(address.data().toString().toStdString(), rows[row].address);
-    EXPECT_EQ(address.data(Qt::ToolTipRole).toString().toStdString(), rows[row].tooltip) << row;
+    EXPECT_EQ(ShownText(address.data(Qt::ToolTipRole)), rows[row].tooltip) << row;
     EXPECT_EQ(address.data(Qt::BackgroundRole).isValid(), marked) << row;
     EXPECT_FALSE(model->index(row, 1).data(Qt::BackgroundRole).isValid()) << row;
     const QRect cell = window.List()->visualRect(address);
@@ -115,6 +125,83 @@ TEST(NewDevices, RowsSharingAnAddressAreMarked) {
   DeviceListModel oddModel(oddRows);
   const QString tooltip = oddModel.index(0, 0).data(Qt::ToolTipRole).toString();
   EXPECT_TRUE(tooltip.contains(QStringLiteral("&lt;b&gt;1&lt;/b&gt;"))) << tooltip.toStdString();
+}
+
+// The fourth column tells what each device says about itself, and every cell
+// of its row the details, as plain text whatever the device sent.
+TEST(NewDevices, TheDeviceColumnAndItsTooltipsArePlainText) {
+  std::vector<DeviceRow> found = {Row("192.168.1.64", "0A:C5:D2:E1:00:11", "** Sendora **", 2),
+                                  Row("192.168.1.9", "00:1B:21:3C:00:30", "Intel Corporate")};
+  found[0].sharing = 2;
+  found[0].identity.name = "<a href=\"http://evil.example/\">Gate</a>";
+  found[0].identity.model = "VX-200";
+  found[0].identity.server = "<script>x</script>";
+  found[1].identity.title = "<img src=x>";
+  NewDevicesWindow window(found);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QAbstractItemModel* model = window.List()->model();
+  ASSERT_EQ(model->columnCount(), 4);
+  EXPECT_EQ(model->headerData(DeviceListModel::kDevice, Qt::Horizontal).toString(), QStringLiteral("Device"));
+  // Rows in address order: .9 first.
+  EXPECT_EQ(model->index(0, DeviceListModel::kDevice).data().toString(), QStringLiteral("<img src=x>"));
+  EXPECT_EQ(model->index(1, DeviceListModel::kDevice).data().toString(),
+            QStringLiteral("<a href=\"http://evil.example/\">Gate</a> (VX-200)"));
+  EXPECT_EQ(model->index(0, DeviceListModel::kDevice).data(Qt::ForegroundRole).value<QBrush>().color(),
+            QColor(0, 0, 0));
+  EXPECT_EQ(model->index(1, DeviceListModel::kDevice).data(Qt::ForegroundRole).value<QBrush>().color(),
+            QColor(255, 0, 0));
+  for (int column = 0; column < 4; ++column) {
+    EXPECT_EQ(ShownText(model->index(0, column).data(Qt::ToolTipRole)), "Page title: <img src=x>") << column;
+    const std::string details = found[0].identity.Details();
+    EXPECT_EQ(ShownText(model->index(1, column).data(Qt::ToolTipRole)),
+              column == 0 ? "2 devices answer at 192.168.1.64\n" + details : details)
+        << column;
+    for (int row = 0; row < 2; ++row) {
+      const QString raw = model->index(row, column).data(Qt::ToolTipRole).toString();
+      for (const char* tag : {"<img", "<a ", "<script"}) EXPECT_FALSE(raw.contains(QLatin1String(tag))) << row;
+    }
+  }
+  // The Device column reaches the list's right edge and no further.
+  const QHeaderView* header = window.List()->horizontalHeader();
+  EXPECT_EQ(header->sectionViewportPosition(DeviceListModel::kDevice) + header->sectionSize(DeviceListModel::kDevice),
+            window.List()->viewport()->width());
+}
+
+// Identities that arrive while the window is open: each row takes its own
+// device's, known by MAC, or by address for a device without one; the rows
+// keep their order and the selection stays.
+TEST(NewDevices, RowsTakeTheIdentitiesOfTheirDevices) {
+  NewDevicesWindow window({Row("192.168.1.20", "00:1B:21:3C:00:30", "Intel Corporate"),
+                           Row("192.168.1.3", "0A:C5:D2:E1:00:11", "** Sendora **", 2), Row("10.78.0.10", "", "")});
+  window.show();
+  window.List()->selectRow(2);
+  const QAbstractItemModel* model = window.List()->model();
+  QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+  QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+
+  std::vector<DeviceRow> devices = {Row("192.168.1.3", "0A:C5:D2:E1:00:11", ""),   // the same MAC
+                                    Row("192.168.1.20", "00:1B:21:3C:00:99", ""),  // another device at .20
+                                    Row("10.78.0.10", "", ""),                     // no MAC: by address
+                                    Row("192.168.1.77", "", "")};
+  devices[0].identity.name = "Back office DVR";
+  devices[1].identity.name = "Not this one";
+  devices[2].identity.title = "Beyond the router";
+  devices[3].identity.dns = "elsewhere.lab.example";
+  window.TakeIdentities(devices);
+  std::vector<std::string> shown;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    shown.push_back(model->index(row, 0).data().toString().toStdString() + " " +
+                    model->index(row, DeviceListModel::kDevice).data().toString().toStdString());
+  }
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"192.168.1.3 Back office DVR", "10.78.0.10 Beyond the router", "192.168.1.20 "}));
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(changes.count(), 1);
+  EXPECT_EQ(window.List()->selectionModel()->selectedRows().value(0).row(), 2);
+  // Nothing new: no redraw.
+  window.TakeIdentities(devices);
+  EXPECT_EQ(changes.count(), 1);
 }
 
 TEST(NewDevices, StyleNumbersGiveTheListColours) {
