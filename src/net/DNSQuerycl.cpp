@@ -1,12 +1,17 @@
 #include "net/DNSQuerycl.h"
 
+#include <resolv.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "net/DnsAnswer.h"
+#include "net/Ipv4Text.h"
 #include "toolkit/MessageService.h"
 #include "toolkit/callDLLcl.h"
 #include "toolkit/kwTools.h"
@@ -15,6 +20,7 @@ namespace {
 constexpr std::size_t kMaxName = 127;
 constexpr int kClassIn = 1;
 constexpr int kTypeA = 1;
+constexpr int kTypePtr = 12;
 constexpr long kNoFunction = -2;
 
 // Only names that could be on the wire as typed: printable ASCII without
@@ -36,12 +42,28 @@ bool CanBeQueried(const std::string& name) {
 }
 
 std::string Readable(const std::string& name) { return name.substr(0, name.find('\0')); }
+
+// A function under its public name or, where glibc exports it only so (the
+// per-state resolver before and after 2.34 alike), its internal one; 0 when
+// neither is there.
+long Function(callDLLcl& library, const std::string& name) {
+  for (const std::string& n : {name, "__" + name}) {
+    const long address = library.GetAddress(n);
+    if (address != 0 && address != library.EPROCFAIL) return address;
+  }
+  return 0;
+}
 }  // namespace
 
 DNSQuerycl::DNSQuerycl() : DNSQuerycl(kLibraryName) {}
 
 DNSQuerycl::DNSQuerycl(const std::string& libraryName) : MYDLL(std::make_unique<callDLLcl>()) {
-  if (MYDLL->Load(libraryName, 0) == 0) MYDLL->SetProcFailValue(kNoFunction);
+  if (MYDLL->Load(libraryName, 0) != 0) return;
+  MYDLL->SetProcFailValue(kNoFunction);
+  if (!MYDLL->HDLL) return;
+  ninit_ = Function(*MYDLL, "res_ninit");
+  nquery_ = Function(*MYDLL, "res_nquery");
+  nclose_ = Function(*MYDLL, "res_nclose");
 }
 
 DNSQuerycl::~DNSQuerycl() = default;
@@ -75,4 +97,29 @@ long DNSQuerycl::QueryA(const std::string& name, unsigned char showError) {
   return a ? static_cast<long>(*a) : 0;
 }
 
-std::string DNSQuerycl::QueryPTR(const std::string&) { return {}; }
+std::string DNSQuerycl::QueryPTR(const std::string& address) {
+  const auto parsed = Ipv4Text::Parse(address);
+  if (!parsed || !ninit_ || !nquery_ || !nclose_) return {};
+  std::uint8_t octets[4];
+  std::memcpy(octets, &*parsed, sizeof octets);
+  const std::string name = std::to_string(octets[3]) + "." + std::to_string(octets[2]) + "." +
+                           std::to_string(octets[1]) + "." + std::to_string(octets[0]) + ".in-addr.arpa";
+
+  // A state of this call's own: the thread-wide one res_query uses would tie
+  // every caller to the resolver's default of several tries of five seconds.
+  struct __res_state state;
+  std::memset(&state, 0, sizeof state);
+  const auto ninit = reinterpret_cast<int (*)(res_state)>(ninit_);
+  const auto nquery = reinterpret_cast<int (*)(res_state, const char*, int, int, unsigned char*, int)>(nquery_);
+  const auto nclose = reinterpret_cast<void (*)(res_state)>(nclose_);
+  if (ninit(&state) != 0) return {};
+  state.retrans = 1;  // seconds
+  state.retry = 1;    // tries per name server
+  std::array<unsigned char, 4096> answer{};
+  const int length = nquery(&state, name.c_str(), kClassIn, kTypePtr, answer.data(), static_cast<int>(answer.size()));
+  nclose(&state);
+  if (length < 0) return {};
+  const auto ptr = DnsAnswer::FirstPtr(
+      std::span<const std::uint8_t>(answer.data(), std::min(static_cast<std::size_t>(length), answer.size())));
+  return ptr ? *ptr : std::string();
+}

@@ -6,8 +6,9 @@
 class callDLLcl;
 
 // Turns a host name into an IPv4 address with one type A query through the
-// system's resolver library, loaded at run time. Owned by one Pingcl and so by
-// one worker thread; the library handle is per object.
+// system's resolver library, loaded at run time, and an address into its
+// reverse name. QueryA belongs to one thread (one Pingcl's worker); QueryPTR
+// may be called from several at once. The library handle is per object.
 class DNSQuerycl {
  public:
   // The system's resolver library; the dynamic loader finds it in the system's
@@ -31,4 +32,12 @@ class DNSQuerycl {
   std::string QueryPTR(const std::string& address);
 
   std::unique_ptr<callDLLcl> MYDLL;
+
+ private:
+  // The per-call resolver functions, looked up once when the library loads:
+  // QueryPTR then touches nothing shared, so several threads may call it at
+  // once on one object. 0 when the library lacks them.
+  long ninit_ = 0;
+  long nquery_ = 0;
+  long nclose_ = 0;
 };

@@ -22,6 +22,13 @@ class HtmlTitle {
   std::string Title() const;
 
  private:
+  enum class Stage { Text, TagName, Tag, Title };
+
   bool complete_ = false;
-  std::string held_;
+  bool cut_ = false;  // the title reached kMaxTitleBytes
+  Stage stage_ = Stage::Text;
+  std::size_t matched_ = 0;  // of "title" after '<', or of "</title" in the title
+  char quote_ = 0;           // inside a quoted attribute value of the title tag
+  std::string held_;         // the title's raw bytes
+  std::string pending_;      // what may be the start of "</title"
 };

@@ -10,6 +10,8 @@
 class HttpHead {
  public:
   static constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+  static constexpr std::size_t kMaxLocationBytes = 2048;  // a longer Location is dropped
+  static constexpr std::size_t kMaxPathBytes = 1024;      // of a redirect followed
 
   enum class State { More, Done, Bad };
 
@@ -32,6 +34,15 @@ class HttpHead {
                          std::string& nextScheme, int& nextPort, std::string& nextPath);
 
  private:
+  // One line of the head without its line end; false when it cannot be one.
+  bool Line(std::string_view line);
+
+  State state_ = State::More;
+  std::size_t read_ = 0;  // bytes of the head so far
+  std::string line_;      // the line being read
+  bool statusRead_ = false;
+  bool serverSeen_ = false;
+  bool locationSeen_ = false;
   int status_ = 0;
   std::string server_;
   std::string location_;

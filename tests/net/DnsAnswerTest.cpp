@@ -30,6 +30,7 @@ void PutName(Bytes& b, const std::string& dotted) {
 struct Record {
   std::uint16_t type;
   Bytes data;
+  std::uint16_t klass = 1;
 };
 
 // A response to "name IN A" with the given answers, each owned by a
@@ -50,7 +51,7 @@ Bytes Response(const std::string& name, const std::vector<Record>& answers, std:
     m.push_back(0xC0);
     m.push_back(12);
     Put16(m, r.type);
-    Put16(m, 1);
+    Put16(m, r.klass);
     Put16(m, 0);
     Put16(m, 60);
     Put16(m, static_cast<std::uint16_t>(r.data.size()));
@@ -95,5 +96,73 @@ TEST(DnsAnswer, NoAddressWithoutAnARecordOrFromABrokenMessage) {
   Bytes badLabel = whole;
   badLabel[12] = 0x80;  // neither a length nor a pointer
   EXPECT_FALSE(DnsAnswer::FirstA(badLabel).has_value());
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes Label(const std::string& text) {
+  Bytes b{static_cast<std::uint8_t>(text.size())};
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
+}
+
+Bytes Pointer(std::size_t to) { return {static_cast<std::uint8_t>(0xC0 | to >> 8), static_cast<std::uint8_t>(to)}; }
+
+constexpr std::uint16_t kPtr = 12;
+const std::string kQuestion = "x.lab.example";  // "lab" at offset 14
+// Where the data of a lone answer to kQuestion starts.
+const std::size_t kData = Response(kQuestion, {{kPtr, {}}}).size();
+
+TEST(DnsAnswer, GivesTheFirstPtrNameFollowingCompressionWithBounds) {
+  struct Case {
+    const char* name;
+    Bytes message;
+    std::optional<std::string> ptr;
+  };
+  const std::string l63(63, 'a'), l61(61, 'b');
+  const Case cases[] = {
+      {"plain", Response(kQuestion, {{kPtr, NameData("cam1.lab.example")}}), "cam1.lab.example"},
+      {"compressed", Response(kQuestion, {{kPtr, Cat(Label("cam1"), Pointer(14))}}), "cam1.lab.example"},
+      {"after a CNAME, compressed into it",
+       Response(kQuestion, {{5, NameData("web.lab.example")}, {kPtr, Cat(Label("cam2"), Pointer(kData + 4))}}),
+       "cam2.lab.example"},
+      {"class CH skipped", Response(kQuestion, {{kPtr, NameData("chaos"), 3}, {kPtr, NameData("in.lab.example")}}),
+       "in.lab.example"},
+      {"255 bytes on the wire", Response(kQuestion, {{kPtr, NameData(l63 + "." + l63 + "." + l63 + "." + l61)}}),
+       l63 + "." + l63 + "." + l63 + "." + l61},
+      {"256 bytes on the wire", Response(kQuestion, {{kPtr, NameData(l63 + "." + l63 + "." + l63 + "." + l61 + "b")}}),
+       std::nullopt},
+      {"label of 64", Response(kQuestion, {{kPtr, NameData(std::string(64, 'a'))}}), std::nullopt},
+      {"pointer to itself", Response(kQuestion, {{kPtr, Pointer(kData)}}), std::nullopt},
+      {"pointer back to its own label", Response(kQuestion, {{kPtr, Cat(Label("a"), Pointer(kData))}}), std::nullopt},
+      {"two pointers to each other",
+       Response(kQuestion, {{5, Pointer(kData + 14)}, {kPtr, Pointer(kData)}}), std::nullopt},
+      {"forward pointer", Response(kQuestion, {{kPtr, Cat(Pointer(kData + 2), NameData("a.b"))}}), std::nullopt},
+      {"pointer out of the message", Response(kQuestion, {{kPtr, Pointer(0x3FFF)}}), std::nullopt},
+      {"name longer than its data", [] {
+         Bytes m = Response(kQuestion, {{kPtr, NameData("cam1.lab.example")}});
+         m[kData - 1] = 5;
+         return m;
+       }(), std::nullopt},
+      {"root name", Response(kQuestion, {{kPtr, {0}}}), std::nullopt},
+      {"NXDOMAIN", Response(kQuestion, {{kPtr, NameData("cam1.lab.example")}}, 3), std::nullopt},
+      {"no PTR", Response(kQuestion, {{1, {10, 0, 0, 1}}}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DnsAnswer::FirstPtr(c.message), c.ptr) << c.name;
+  }
+}
+
+TEST(DnsAnswer, APtrAnswerCutShortGivesNothing) {
+  const Bytes whole =
+      Response(kQuestion, {{5, NameData("web.lab.example")}, {kPtr, Cat(Label("cam2"), Pointer(kData + 4))}});
+  ASSERT_EQ(DnsAnswer::FirstPtr(whole), "cam2.lab.example");
+  for (std::size_t n = 0; n < whole.size(); ++n) {
+    EXPECT_FALSE(DnsAnswer::FirstPtr(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n))).has_value())
+        << n << " bytes";
+  }
 }
 }  // namespace
