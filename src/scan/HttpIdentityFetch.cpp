@@ -117,7 +117,8 @@ void HttpIdentityFetch::Take(std::string_view piece) {
     if (state == HttpHead::State::More) return;
     if (state == HttpHead::State::Bad) return Finish();
     headDone_ = true;
-    if (!head_.Server().empty()) server_ = head_.Server();
+    // The port's own answer names its server, wherever a redirect leads.
+    if (server_.empty()) server_ = head_.Server();
     const int status = head_.Status();
     if (status >= 300 && status < 400) {
       std::string nextScheme, nextPath;

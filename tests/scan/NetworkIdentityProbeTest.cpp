@@ -391,13 +391,14 @@ TEST(NetworkIdentityProbeTest, NothingArrivesAfterAbandonOrANewSweep) {
   Record earlier, later;
   probe.BeginSweep(Plan(), earlier.OnLearnt(), earlier.OnDone());
   probe.Ask("127.0.0.2");
-  Spin(20ms);
+  Spin(20ms);  // the page may have been read by now; the look-up is still running
+  const int told = earlier.learnt;
   probe.BeginSweep(Plan(), later.OnLearnt(), later.OnDone());
   probe.Ask("127.0.0.3");
   probe.SweepAnswered();
   ASSERT_TRUE(RunUntil([&] { return later.done > 0; }, IdentityProbe::kBudget + kMargin));
   Spin(300ms);
-  EXPECT_EQ(earlier.learnt, 0);
+  EXPECT_EQ(earlier.learnt, told);
   EXPECT_EQ(earlier.done, 0);
   // The new sweep asked .3 only: .2's match of the new Probe is kept, never told.
   EXPECT_EQ(later.identities.count("127.0.0.2"), 0u);
