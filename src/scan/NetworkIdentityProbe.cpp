@@ -52,6 +52,7 @@ NetworkIdentityProbe::~NetworkIdentityProbe() { Abandon(); }
 
 void NetworkIdentityProbe::BeginSweep(const ScanProbe::SweepPlan& plan, Learnt learnt, Done done) {
   Reset();
+  messageId_.clear();
   learnt_ = std::move(learnt);
   done_ = std::move(done);
   busy_ = true;
@@ -64,9 +65,10 @@ void NetworkIdentityProbe::BeginSweep(const ScanProbe::SweepPlan& plan, Learnt l
   settings.port = options_.discoveryPort;
   settings.repeatAfter = options_.repeatAfter;
   settings.listenFor = options_.listenFor;
-  probeSent_ = discovery_.Start(
+  const bool sent = discovery_.Start(
       settings, [this](const std::string& address, const ProbeMatches::Match& match) { Matched(address, match); },
       [this] { FinishIfIdle(); });
+  if (sent) messageId_ = discovery_.MessageId();
 }
 
 void NetworkIdentityProbe::Ask(const std::string& address) {
@@ -100,8 +102,6 @@ void NetworkIdentityProbe::Abandon() {
   done_ = nullptr;
 }
 
-std::string NetworkIdentityProbe::ProbeMessageId() const { return probeSent_ ? discovery_.MessageId() : std::string(); }
-
 void NetworkIdentityProbe::Reset() {
   ++generation_;
   deadline_.stop();
@@ -118,7 +118,6 @@ void NetworkIdentityProbe::Reset() {
   devices_.clear();
   matchedAddresses_ = 0;
   answered_ = false;
-  probeSent_ = false;
 }
 
 void NetworkIdentityProbe::Pump() {

@@ -55,8 +55,8 @@ class NetworkIdentityProbe : public QObject, public IdentityProbe {
 
   // Connections open now (for tests of the bound).
   std::size_t OpenConnections() const { return running_.size(); }
-  // The MessageID of this sweep's Probe; empty when none was sent.
-  std::string ProbeMessageId() const;
+  // The MessageID of the last sweep's Probe; empty when none was sent.
+  const std::string& ProbeMessageId() const { return messageId_; }
 
  private:
   struct Device {
@@ -87,10 +87,10 @@ class NetworkIdentityProbe : public QObject, public IdentityProbe {
   Done done_;
   bool busy_ = false;
   bool answered_ = false;
-  bool probeSent_ = false;
   unsigned generation_ = 0;
   unsigned nextFetch_ = 0;
   std::size_t matchedAddresses_ = 0;
+  std::string messageId_;
   std::map<std::string, Device> devices_;
   std::deque<Fetch> waiting_;
   std::map<unsigned, HttpIdentityFetch*> running_;
