@@ -4,19 +4,29 @@
   lab-probe.py ping [-w MS] ADDR...          one ICMP echo each, on a datagram socket
   lab-probe.py dns NAME [TYPE] [SERVER]      one DNS query over UDP, answers printed
   lab-probe.py http ADDR [PORT] [PATH]       GET, prints the status and the page title
+  lab-probe.py http URL                      the same for http:// or https:// (no certificate
+                                             check), then the Server and any Location header
   lab-probe.py arp [-w MS] [--probe] ADDR    one ARP request on eth0, every reply printed
+  lab-probe.py wsd [-w MS] [--types T]       one WS-Discovery Probe from eth0, every answer
+  lab-probe.py silent [-w MS] ADDR PORT      connects and expects not a byte for MS
 
 Only the standard library, and never a proxy: these run inside namespaces that
 have no way out, so anything taken from the caller's environment would only hang.
 It refuses to send anything unless it runs on a machine of a lab (labtopology.inside_lab).
 The ARP request comes from eth0's own address, or from 0.0.0.0 with --probe (an
 RFC 5227 probe, which Linux answers without any route check); needs CAP_NET_RAW.
+The WS-Discovery Probe goes to 239.255.255.250:3702 on eth0 alone (IP_MULTICAST_IF,
+TTL 1), Types dn:NetworkVideoTransmitter unless --types says otherwise ("" for any);
+each answer is one line: "SOURCE match endpoint=... name=... hardware=...
+location=... xaddrs=..." (values JSON-quoted), "SOURCE refused: ..." for a DTD,
+"SOURCE malformed: ..." or "SOURCE unrelated: ...".
 Exit codes: 0 answered, 1 no answer (timeout), 2 a negative answer (ICMP error,
 DNS error code), 3 usage or local error; with several addresses, the worst.
 """
 
 import errno
 import http.client
+import json
 import os
 import random
 import re
@@ -178,6 +188,121 @@ def http_get(addr, port=80, path="/"):
     return 0 if resp.status == 200 else 2
 
 
+def http_url(url, timeout_ms=2000):
+    import ssl
+    import urllib.parse
+
+    parts = urllib.parse.urlsplit(url)
+    if parts.scheme not in ("http", "https") or not parts.hostname:
+        raise ValueError("not an http:// or https:// URL: " + url)
+    if parts.scheme == "https":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE  # devices' certificates are self-signed
+        conn = http.client.HTTPSConnection(parts.hostname, parts.port or 443, timeout=timeout_ms / 1000.0,
+                                           context=context)
+    else:
+        conn = http.client.HTTPConnection(parts.hostname, parts.port or 80, timeout=timeout_ms / 1000.0)
+    try:
+        conn.request("GET", parts.path or "/")
+        resp = conn.getresponse()
+        body = resp.read(65536).decode("utf-8", "replace")  # a page may never end
+    except (OSError, http.client.HTTPException) as e:
+        print(f"{url}: {getattr(e, 'strerror', None) or e or type(e).__name__}")
+        return 2 if isinstance(e, ConnectionRefusedError) else 1
+    finally:
+        conn.close()
+    m = re.search(r"<title>(.*?)</title>", body, re.S | re.I)
+    print(f"{resp.status} {m.group(1).strip() if m else ''}")
+    print(f"Server: {resp.getheader('Server', '')}")
+    if resp.getheader("Location") is not None:
+        print(f"Location: {resp.getheader('Location')}")
+    return 0 if resp.status in (200, 301, 302) else 2
+
+
+def silent(addr, port, wait_ms=1000):
+    s = socket.create_connection((addr, port), timeout=2.0)
+    start = time.monotonic()
+    if select.select([s], [], [], wait_ms / 1000.0)[0]:
+        said = s.recv(4096)
+        took = (time.monotonic() - start) * 1000
+        print(f"{addr}:{port}: {'sent %d bytes' % len(said) if said else 'closed'} after {took:.0f} ms")
+        return 2
+    print(f"{addr}:{port}: silent for {wait_ms} ms")
+    return 0
+
+
+WSD_GROUP, WSD_PORT = "239.255.255.250", 3702
+NS = {"s": "http://www.w3.org/2003/05/soap-envelope", "a": "http://schemas.xmlsoap.org/ws/2004/08/addressing",
+      "d": "http://schemas.xmlsoap.org/ws/2005/04/discovery"}
+
+
+def wsd_probe(message_id, types):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<s:Envelope xmlns:s="%s" xmlns:a="%s" xmlns:d="%s" xmlns:dn="http://www.onvif.org/ver10/network/wsdl">'
+            '<s:Header><a:Action s:mustUnderstand="1">http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action>'
+            '<a:MessageID>%s</a:MessageID>'
+            '<a:To s:mustUnderstand="1">urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To></s:Header>'
+            '<s:Body><d:Probe>%s</d:Probe></s:Body></s:Envelope>'
+            % (NS["s"], NS["a"], NS["d"], message_id, "<d:Types>%s</d:Types>" % types if types else "")).encode()
+
+
+def wsd_answer(data, message_id):
+    """One line about one datagram. Never expands an entity: a DTD is refused unread."""
+    import urllib.parse
+    import xml.etree.ElementTree as ET
+
+    if b"<!DOCTYPE" in data or b"<!ENTITY" in data:
+        return "refused: declares a DTD (%d bytes)" % len(data)
+    try:
+        root = ET.fromstring(data)
+    except ET.ParseError as e:
+        return "malformed: %s (%d bytes)" % (e, len(data))
+    relates = root.findtext("s:Header/a:RelatesTo", "", NS).strip()
+    if relates != message_id:
+        return "unrelated: RelatesTo %s" % json.dumps(relates[:80])
+    lines = []
+    for match in root.iterfind("s:Body/d:ProbeMatches/d:ProbeMatch", NS):
+        scopes = {}
+        for scope in match.findtext("d:Scopes", "", NS).split():
+            for key in ("name", "hardware", "location"):
+                if scope.startswith("onvif://www.onvif.org/%s/" % key):
+                    scopes[key] = urllib.parse.unquote(scope.split("/", 4)[4])
+        fields = {"endpoint": match.findtext("a:EndpointReference/a:Address", "", NS).strip(), **scopes,
+                  "types": " ".join(match.findtext("d:Types", "", NS).split()),
+                  "xaddrs": " ".join(match.findtext("d:XAddrs", "", NS).split())}
+        lines.append("match " + " ".join("%s=%s" % (k, json.dumps(v)) for k, v in fields.items()))
+    return "\n".join(lines) or "unrelated: no ProbeMatch"
+
+
+def wsd(timeout_ms=1000, types="dn:NetworkVideoTransmitter", ifname="eth0"):
+    import fcntl
+    import uuid
+
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        source = socket.inet_ntoa(fcntl.ioctl(s.fileno(), 0x8915, struct.pack("256s", ifname.encode()))[20:24])
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((source, 0))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+    message_id = "urn:uuid:%s" % uuid.uuid4()
+    s.sendto(wsd_probe(message_id, types), (WSD_GROUP, WSD_PORT))
+    deadline = time.monotonic() + timeout_ms / 1000.0
+    matches = 0
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([s], [], [], left)[0]:
+            break
+        data, sender = s.recvfrom(65536)
+        for line in wsd_answer(data, message_id).splitlines():
+            matches += line.startswith("match ")
+            print(f"{sender[0]} {line}")
+    if not matches:
+        print(f"no ProbeMatch in {timeout_ms} ms")
+    return 0 if matches else 1
+
+
 def arp(addr, timeout_ms=1000, probe=False, ifname="eth0"):
     target = socket.inet_aton(addr)
     with open("/sys/class/net/%s/address" % ifname) as f:
@@ -213,7 +338,7 @@ def arp(addr, timeout_ms=1000, probe=False, ifname="eth0"):
 
 
 def main(argv):
-    if argv and argv[0] in ("ping", "dns", "http", "arp"):
+    if argv and argv[0] in ("ping", "dns", "http", "arp", "wsd", "silent"):
         refusal = labtopology.inside_lab()
         if refusal:
             print(f"lab-probe.py: not on a machine of a lab ({refusal}); nothing sent", file=sys.stderr)
@@ -235,6 +360,20 @@ def main(argv):
                     probe, args = True, args[1:]
             if len(args) == 1:
                 return arp(args[0], timeout_ms, probe)
+        if len(argv) >= 1 and argv[0] in ("wsd", "silent"):
+            args, timeout_ms, types = argv[1:], 1000, "dn:NetworkVideoTransmitter"
+            while len(args) > 1 and args[0] in ("-w", "--types"):
+                if args[0] == "-w":
+                    timeout_ms = int(args[1])
+                else:
+                    types = args[1]
+                args = args[2:]
+            if argv[0] == "wsd" and not args:
+                return wsd(timeout_ms, types)
+            if argv[0] == "silent" and len(args) == 2:
+                return silent(args[0], int(args[1]), timeout_ms)
+        if len(argv) == 2 and argv[0] == "http" and "://" in argv[1]:
+            return http_url(argv[1])
         if len(argv) >= 2 and argv[0] == "http":
             return http_get(argv[1], int(argv[2]) if len(argv) > 2 else 80, argv[3] if len(argv) > 3 else "/")
     except OSError as e:
@@ -243,7 +382,7 @@ def main(argv):
     except (KeyError, ValueError) as e:
         print(f"bad argument: {e}", file=sys.stderr)
         return 3
-    print("usage:\n" + "\n".join(__doc__.strip().splitlines()[2:6]), file=sys.stderr)
+    print("usage:\n" + "\n".join(__doc__.strip().splitlines()[2:10]), file=sys.stderr)
     return 3
 
 

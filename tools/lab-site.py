@@ -4,17 +4,21 @@
   lab-site.py --prefix P vars                    the topology and the lab's devices, for bash
   lab-site.py --prefix P prepare                 "complete" when the site is up and its servers run;
                                                  else removes what there is and prints vars for up
-  lab-site.py --prefix P start                   resolver files, DNS and web servers: the lab is up
+  lab-site.py --prefix P start                   resolver files, certificates, DNS, web and WS-Discovery
+                                                 servers: the lab is up
   lab-site.py --prefix P teardown                ends its processes, deletes its namespaces and state
   lab-site.py --prefix P check-device NAME IP    exit 1, saying why, when the device cannot be added
   lab-site.py --prefix P add-device NAME IP MAC FLAGS   records a device tools/lab has made
   lab-site.py --prefix P del-device NAME         ends a device's processes and deletes it
   lab-site.py --prefix P status                  shows the site and checks it
-  lab-site.py serve-web ADDRESS FOLDER FD        a device's web server; FD is closed once it listens
+  lab-site.py serve-web CONFIG FD               a device's web server (ports 80 and 443 as CONFIG says);
+                                                 FD is closed once it listens
+  lab-site.py serve-wsd CONFIG FD               a device's WS-Discovery responder (UDP 3702)
   lab-site.py serve-arp ADDRESS MAC MS FD        a late device's ARP: answers after MS milliseconds
 
 tools/lab runs it with its lock held. The state lives in /run/vantrel-lab/P/:
-devices.json (the lab's devices), pids/NAME.pid, www/, logs and up.done.
+devices.json (the lab's devices), pids/NAME.pid, www/ (pages and server settings), tls/ (each
+HTTPS device's key and self-signed certificate), wsd/, logs and up.done.
 Standard library only.
 """
 
@@ -30,6 +34,12 @@ import sys
 import time
 
 import labtopology
+
+WSD_GROUP, WSD_PORT = "239.255.255.250", 3702
+# A device answers a Probe after a random delay of up to this (the protocol's own is 500 ms).
+WSD_MAX_DELAY = 0.3
+# Connections a misbehaving device holds at once; beyond, it drops the oldest.
+HELD_CONNECTIONS = 64
 
 STATE_ROOT = "/run/vantrel-lab"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -83,7 +93,12 @@ class Lab:
     def expected_servers(self):
         devices = self.devices()
         return (["dnsmasq"] + ["web-" + d["name"] for d in devices if d.get("web")]
+                + ["wsd-" + d["name"] for d in devices if self.answers_wsd(d)]
                 + ["arp-" + d["name"] for d in devices if d.get("arp_delay_ms")])
+
+    @staticmethod
+    def answers_wsd(device):
+        return bool(device.get("onvif") or device.get("misbehaves"))
 
     def recorded_pid(self, server):
         try:
@@ -171,7 +186,9 @@ class Lab:
         os.makedirs(self.pids, exist_ok=True)
         self.write_resolver_files()
         devices = self.topology.devices
+        self.make_certificates([d for d in devices if self.topology.web_https(d)])
         webs = [self.start_web(d) for d in devices if d["web"]]
+        webs += [self.start_wsd(d) for d in devices if self.answers_wsd(d)]
         webs += [self.start_arp(d) for d in devices if d.get("arp_delay_ms")]
         self.start_dns(devices)
         for name, ready, log in webs:
@@ -225,14 +242,55 @@ class Lab:
         # dnsmasq deletes its own pid file when it ends; keep a copy that outlives it.
         shutil.copy(os.path.join(self.state, "dnsmasq.pidfile"), os.path.join(self.pids, "dnsmasq.pid"))
 
+    def certificate(self, device):
+        folder = os.path.join(self.state, "tls")
+        return os.path.join(folder, device["name"] + ".crt"), os.path.join(folder, device["name"] + ".key")
+
+    def make_certificates(self, devices):
+        """A self-signed certificate for each device, as a factory would make it: made afresh with
+        each lab, kept in its state folder only. All at once: each takes a process start."""
+        if not devices:
+            return
+        os.makedirs(os.path.join(self.state, "tls"), mode=0o700, exist_ok=True)
+        makers = []
+        for d in devices:
+            crt, key = self.certificate(d)
+            makers.append((d["name"], subprocess.Popen(
+                ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-days", "3650", "-subj", "/CN=%s" % (d.get("hostname") or d["ip"]),
+                 "-addext", "subjectAltName=IP:%s" % d["ip"], "-keyout", key, "-out", crt],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)))
+        for name, maker in makers:
+            _out, err = maker.communicate()
+            if maker.returncode != 0:
+                raise Failure("openssl could not make %s's certificate: %s" % (name, err.strip()))
+
     def start_web(self, device):
+        t = self.topology
         name, address = device["name"], device["ip"]
         folder = os.path.join(self.state, "www", name)
         os.makedirs(folder, exist_ok=True)
-        title = device["web"]["title"]
+        title = t.web_title(device)
         write(folder + "/index.html", "<!DOCTYPE html>\n<html><head><title>%s</title></head>\n"
               "<body><h1>%s</h1><p>%s</p></body></html>\n" % (title, title, address))
-        return self.start_server("web", name, ["serve-web", address, folder])
+        config = {"address": address, "server": t.web_server(device), "page": folder + "/index.html",
+                  "path": t.web_redirect(device) or "/", "http": t.web_http(device), "https": t.web_https(device),
+                  "misbehaves": t.misbehaves(device)}
+        if config["https"]:
+            config["certificate"], config["key"] = self.certificate(device)
+        write(folder + "/server.json", json.dumps(config))
+        return self.start_server("web", name, ["serve-web", folder + "/server.json"])
+
+    def start_wsd(self, device):
+        t = self.topology
+        folder = os.path.join(self.state, "wsd")
+        os.makedirs(folder, exist_ok=True)
+        config = {"address": device["ip"], "endpoint": t.onvif_endpoint(device), "name": t.onvif_name(device),
+                  "hardware": t.onvif_hardware(device), "location": t.onvif_location(device),
+                  "misbehaves": t.misbehaves(device)}
+        path = os.path.join(folder, device["name"] + ".json")
+        write(path, json.dumps(config))
+        return self.start_server("wsd", device["name"], ["serve-wsd", path])
 
     def start_arp(self, device):
         return self.start_server("arp", device["name"],
@@ -283,7 +341,7 @@ class Lab:
         if space not in self.namespaces():
             raise Failure("no device %s in lab %s" % (name, self.prefix))
         end(self.pids_in([space]), signal.SIGKILL)
-        for kind in ("web", "arp"):
+        for kind in ("web", "wsd", "arp"):
             try:
                 os.unlink(os.path.join(self.pids, "%s-%s.pid" % (kind, name)))
             except FileNotFoundError:
@@ -407,11 +465,46 @@ class Lab:
               "DNS CNAME: " + (out or "no answer"))
 
         for d in devices:
-            if d.get("web"):
-                # A foreign device's page, from the device itself: the computer has no route to it.
-                rc, out = self.probe("http", d["ip"], space=None if t.network(d) == t.subnet else self.ns(d["name"]))
-                check(out.strip() == "200 " + d["web"]["title"], "web page of %s at http://%s/" % (d["name"], d["ip"]),
-                      "web %s: %s" % (d["name"], out.strip()))
+            if not d.get("web"):
+                continue
+            # A foreign device's page, from the device itself: the computer has no route to it.
+            space = None if t.network(d) == t.subnet else self.ns(d["name"])
+            server = "Server: " + t.web_server(d)
+            page = t.web_redirect(d) or "/"
+            for scheme, on in (("http", t.web_http(d)), ("https", t.web_https(d))):
+                if not on:
+                    continue
+                url = "%s://%s%s" % (scheme, d["ip"], page)
+                _rc, out = self.probe("http", url, space=space)
+                got = [line.strip() for line in out.splitlines()]
+                if t.misbehaves(d):
+                    check(got[:2] == ["200", server], "%s's endless page at %s, no title" % (d["name"], url),
+                          "web %s: %s" % (d["name"], " / ".join(got)))
+                else:
+                    check(got[:2] == ["200 " + t.web_title(d), server],
+                          "%s at %s: %s, %s" % (d["name"], url, t.web_title(d), server),
+                          "web %s: %s" % (d["name"], " / ".join(got)))
+            if t.web_redirect(d):
+                _rc, out = self.probe("http", "http://%s/" % d["ip"], space=space)
+                check([line.strip() for line in out.splitlines()][::2] == ["302", "Location: " + page],
+                      "%s: / redirects to %s" % (d["name"], page), "web %s: %s" % (d["name"], out.strip()))
+            if not t.web_http(d):
+                rc, out = self.probe("http", "http://%s/" % d["ip"], space=space)
+                check(rc == 2, "%s: nothing on port 80" % d["name"], "web %s port 80: %s" % (d["name"], out.strip()))
+
+        wsd = [d for d in devices if self.answers_wsd(d)]
+        if wsd:
+            _rc, out = self.probe("wsd", "-w", str(int(WSD_MAX_DELAY * 1000) + 300))
+            for d in wsd:
+                said = [line.split(" ", 1)[1] for line in out.splitlines() if line.startswith(d["ip"] + " ")]
+                if t.misbehaves(d):
+                    kinds = sorted(line.split(":")[0] for line in said)
+                    check(kinds == ["malformed", "refused"], "WS-Discovery: %s answers with garbage" % d["name"],
+                          "WS-Discovery %s: %s" % (d["name"], said or "no answer"))
+                else:
+                    check(any(line.startswith("match ") and "name=%s" % json.dumps(t.onvif_name(d)) in line
+                              for line in said), "WS-Discovery: %s is %s" % (d["name"], t.onvif_name(d)),
+                          "WS-Discovery %s: %s" % (d["name"], said or "no answer"))
 
         if fails:
             print("lab %s: %d check(s) failed" % (self.prefix, len(fails)))
@@ -479,15 +572,311 @@ def wait_ready(name, ready, log, seconds=3.0):
         raise Failure("server on %s did not start: %s" % (name, tail(log)))
 
 
-def serve_web(address, folder, told):
-    import functools  # only the servers need these, and they take a while to import
-    import http.server
+def serve_web(config_path, told):
+    """A device's web server: the page at its path, "/" redirecting there when the path is another,
+    on port 80 and/or 443 (self-signed). Threaded, so that a slow client holds nobody up."""
+    with open(config_path) as f:
+        c = json.load(f)
+    if c["misbehaves"]:
+        serve_hostile_web(c, told)
+        return
+    import http.server  # only the servers need these, and they take a while to import
+    import threading
 
-    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
-    server = http.server.ThreadingHTTPServer((address, 80), handler)
+    with open(c["page"], "rb") as f:
+        page = f.read()
+    path = c["path"]
+
+    class Page(http.server.BaseHTTPRequestHandler):
+        server_version = c["server"]
+        protocol_version = "HTTP/1.1"
+        timeout = 10  # an idle keep-alive connection ends
+
+        def version_string(self):
+            return self.server_version  # and nothing of Python's
+
+        def log_message(self, format, *args):  # noqa: A002 (the base class's name)
+            pass
+
+        def do_GET(self):  # noqa: N802 (the base class's name)
+            self.answer(True)
+
+        def do_HEAD(self):  # noqa: N802
+            self.answer(False)
+
+        def answer(self, with_body):
+            target = self.path.split("?", 1)[0]
+            if target == "/" and path != "/":
+                body = b"<html><body><a href=\"%s\">Moved</a></body></html>\n" % path.encode()
+                self.reply(302, body, with_body, [("Location", path)])
+            elif target == path:
+                self.reply(200, page, with_body)
+            else:
+                self.send_error(404)
+
+        def reply(self, status, body, with_body, headers=()):
+            self.send_response(status)
+            for k, v in [("Content-Type", "text/html; charset=utf-8"), ("Content-Length", str(len(body))), *headers]:
+                self.send_header(k, v)
+            self.end_headers()
+            if with_body:
+                self.wfile.write(body)
+
+    class Server(http.server.ThreadingHTTPServer):
+        def handle_error(self, request, client_address):
+            pass  # a client that went away is no news
+
+    servers = []
+    if c["http"]:
+        servers.append(Server((c["address"], 80), Page))
+    if c["https"]:
+        import ssl
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(c["certificate"], c["key"])
+
+        class TlsServer(Server):
+            # The handshake happens in the connection's own thread, never in the one that accepts.
+            def finish_request(self, request, client_address):
+                request.settimeout(10)
+                try:
+                    tls = context.wrap_socket(request, server_side=True)
+                except (OSError, ValueError):
+                    return
+                try:
+                    Page(tls, client_address, self)
+                finally:
+                    tls.close()
+
+        servers.append(TlsServer((c["address"], 443), Page))
     os.write(told, b"ready\n")
     os.close(told)
-    server.serve_forever()
+    for server in servers[1:]:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    servers[0].serve_forever()
+
+
+def serve_hostile_web(c, told):
+    """Port 80: a valid head, then an endless page with no title, as fast as the client reads it
+    (one blocking write at a time: nothing piles up here). Port 443: accepts and never says a word,
+    holding each connection until its client closes. Both drop their oldest connection beyond
+    HELD_CONNECTIONS."""
+    import collections
+    import socket
+    import threading
+
+    head = ("HTTP/1.1 200 OK\r\nServer: %s\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+            "<html><!--" % c["server"]).encode()
+    filler = b"lab filler " * 1489  # 16 KiB, no markup
+
+    def listener(port):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind((c["address"], port))
+        s.listen(64)
+        return s
+
+    streams = collections.deque()  # port 80's connections, oldest first
+    lock = threading.Lock()
+
+    def endless(conn):
+        try:
+            try:
+                conn.settimeout(2.0)
+                request = b""
+                while b"\r\n\r\n" not in request and len(request) < 8192:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        return
+                    request += chunk
+            except OSError:
+                pass  # no request in time: the head comes anyway
+            conn.settimeout(None)
+            conn.sendall(head)
+            while True:
+                conn.sendall(filler)  # blocks while the client does not read; fails once it closes
+        except OSError:
+            pass
+        finally:
+            with lock:
+                if conn in streams:
+                    streams.remove(conn)
+            conn.close()
+
+    def serve_endless(s):
+        while True:
+            conn, _ = s.accept()
+            with lock:
+                streams.append(conn)
+                if len(streams) > HELD_CONNECTIONS:
+                    try:
+                        streams.popleft().shutdown(socket.SHUT_RDWR)  # its thread wakes and closes it
+                    except OSError:
+                        pass
+            threading.Thread(target=endless, args=(conn,), daemon=True).start()
+
+    def serve_silent(s):
+        import selectors
+
+        held = collections.deque()
+        sel = selectors.DefaultSelector()
+        sel.register(s, selectors.EVENT_READ)
+
+        def drop(conn):
+            sel.unregister(conn)
+            held.remove(conn)
+            conn.close()
+
+        while True:
+            for key, _ in sel.select():
+                conn = key.fileobj
+                if conn is s:
+                    conn, _ = s.accept()
+                    held.append(conn)
+                    sel.register(conn, selectors.EVENT_READ)
+                    if len(held) > HELD_CONNECTIONS:
+                        drop(held[0])
+                    continue
+                if conn not in held:
+                    continue
+                try:
+                    gone = not conn.recv(4096)  # whatever it says is ignored
+                except OSError:
+                    gone = True
+                if gone:
+                    drop(conn)
+
+    plain, secure = listener(80), listener(443)
+    os.write(told, b"ready\n")
+    os.close(told)
+    threading.Thread(target=serve_endless, args=(plain,), daemon=True).start()
+    serve_silent(secure)
+
+
+WSD_PROBE_TYPES = ("NetworkVideoTransmitter", "Device")
+
+
+def probe_message_id(data):
+    """The MessageID of a WS-Discovery Probe, or None for anything else (and for anything with a DTD)."""
+    import xml.etree.ElementTree as ET
+
+    if len(data) > 16384 or b"<!DOCTYPE" in data or b"<!ENTITY" in data:
+        return None
+    try:
+        root = ET.fromstring(data)
+    except (ET.ParseError, ValueError):
+        return None
+
+    def local(e):
+        return e.tag.rsplit("}", 1)[-1] if isinstance(e.tag, str) else ""
+
+    def child(e, name):
+        return next((x for x in e if local(x) == name), None) if e is not None else None
+
+    probe = child(child(root, "Body"), "Probe")
+    message_id = child(child(root, "Header"), "MessageID")
+    if local(root) != "Envelope" or probe is None or message_id is None:
+        return None
+    types = child(probe, "Types")
+    wanted = (types.text or "").split() if types is not None else []
+    if wanted and not any(t.rsplit(":", 1)[-1] in WSD_PROBE_TYPES for t in wanted):
+        return None
+    text = (message_id.text or "").strip()
+    if not text or len(text) > 256 or not text.isprintable():
+        return None
+    return text
+
+
+def probe_matches(c, relates_to, number, instance):
+    """A ProbeMatches as an ONVIF device sends it."""
+    import uuid
+    from urllib.parse import quote
+    from xml.sax.saxutils import escape
+
+    scopes = ["onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/Streaming",
+              "onvif://www.onvif.org/name/" + quote(c["name"], safe=""),
+              "onvif://www.onvif.org/hardware/" + quote(c["hardware"], safe=""),
+              "onvif://www.onvif.org/location/" + quote(c["location"], safe="")]
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://www.w3.org/2003/05/soap-envelope"'
+        ' xmlns:wsa="http://schemas.xmlsoap.org/ws/2004/08/addressing"'
+        ' xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery"'
+        ' xmlns:dn="http://www.onvif.org/ver10/network/wsdl"'
+        ' xmlns:tds="http://www.onvif.org/ver10/device/wsdl">'
+        '<SOAP-ENV:Header>'
+        '<wsa:MessageID>urn:uuid:%s</wsa:MessageID>'
+        '<wsa:RelatesTo>%s</wsa:RelatesTo>'
+        '<wsa:To SOAP-ENV:mustUnderstand="true">http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</wsa:To>'
+        '<wsa:Action SOAP-ENV:mustUnderstand="true">http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches'
+        '</wsa:Action>'
+        '<d:AppSequence InstanceId="%d" MessageNumber="%d"/>'
+        '</SOAP-ENV:Header>'
+        '<SOAP-ENV:Body><d:ProbeMatches><d:ProbeMatch>'
+        '<wsa:EndpointReference><wsa:Address>%s</wsa:Address></wsa:EndpointReference>'
+        '<d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types>'
+        '<d:Scopes>%s</d:Scopes>'
+        '<d:XAddrs>http://%s/onvif/device_service</d:XAddrs>'
+        '<d:MetadataVersion>1</d:MetadataVersion>'
+        '</d:ProbeMatch></d:ProbeMatches></SOAP-ENV:Body>'
+        '</SOAP-ENV:Envelope>\n'
+        % (uuid.uuid4(), escape(relates_to), instance, number, escape(c["endpoint"]), escape(" ".join(scopes)),
+           c["address"])).encode()
+
+
+def hostile_probe_matches(c, relates_to, number, instance):
+    """Two answers to one Probe: a ProbeMatches cut off inside its scopes, elements left open,
+    and one whose DTD declares an entity that expands to 10^10 bytes, used in a scope."""
+    whole = probe_matches(dict(c, name="liar", hardware="L", location="L", endpoint="urn:uuid:x"), relates_to,
+                          number, instance).decode()
+    cut = whole[:whole.index("onvif://www.onvif.org/name/") + len("onvif://www.onvif.org/name/li")]
+    levels = "abcdefghij"
+    dtd = "<!DOCTYPE SOAP-ENV:Envelope [\n<!ENTITY a \"aaaaaaaaaa\">\n" + "".join(
+        '<!ENTITY %s "%s">\n' % (levels[i], ("&%s;" % levels[i - 1]) * 10) for i in range(1, len(levels))) + "]>\n"
+    bomb = whole.replace("\n", "\n" + dtd, 1).replace("onvif://www.onvif.org/name/liar",
+                                                     "onvif://www.onvif.org/name/&j;")
+    return [cut.encode(), bomb.encode()]
+
+
+def serve_wsd(config_path, told):
+    """Answers WS-Discovery Probes to the group, joined on the device's own address, by unicast to
+    the sender, each after a random delay."""
+    import heapq
+    import random
+    import socket
+
+    with open(config_path) as f:
+        c = json.load(f)
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("0.0.0.0", WSD_PORT))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton(WSD_GROUP) + socket.inet_aton(c["address"]))
+    os.write(told, b"ready\n")
+    os.close(told)
+    answer = hostile_probe_matches if c["misbehaves"] else (lambda *a: [probe_matches(*a)])
+    instance = int(time.time())
+    number = 0
+    due = []  # (time, sequence, sender, datagrams)
+    while True:
+        wait = max(0.0, due[0][0] - time.monotonic()) if due else None
+        if select.select([s], [], [], wait)[0]:
+            try:
+                data, sender = s.recvfrom(65535)
+            except OSError:
+                continue
+            message_id = probe_message_id(data)
+            if message_id is not None and len(due) < 64:
+                number += 1
+                heapq.heappush(due, (time.monotonic() + random.uniform(0, WSD_MAX_DELAY), number, sender,
+                                     answer(c, message_id, number, instance)))
+        now = time.monotonic()
+        while due and due[0][0] <= now:
+            _when, _n, sender, datagrams = heapq.heappop(due)
+            for datagram in datagrams:
+                try:
+                    s.sendto(datagram, sender)
+                except OSError:
+                    pass
 
 
 def serve_arp(address, mac, delay_ms, told):
@@ -530,8 +919,8 @@ def serve_arp(address, mac, delay_ms, told):
 
 
 def main(argv):
-    if len(argv) == 4 and argv[0] == "serve-web":
-        serve_web(argv[1], argv[2], int(argv[3]))
+    if len(argv) == 3 and argv[0] in ("serve-web", "serve-wsd"):
+        (serve_web if argv[0] == "serve-web" else serve_wsd)(argv[1], int(argv[2]))
         return 0
     if len(argv) == 5 and argv[0] == "serve-arp":
         serve_arp(argv[1], argv[2], int(argv[3]), int(argv[4]))

@@ -10,6 +10,9 @@ tells whether this process is on a machine of a lab. Standard library only.
 Devices are on the computer's subnet (local_devices) or on a subnet of their own
 on the same switch (foreign_devices). Devices that share an address form one
 address group: a sweep through the computer's neighbour table sees one of them.
+What a device says about itself: web_title, web_server, web_http, web_https,
+web_redirect, onvif_name, onvif_hardware, onvif_location, onvif_endpoint and
+misbehaves, each taking the device; onvif_devices() and web_device().
 """
 
 import ipaddress
@@ -23,6 +26,8 @@ PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lab-topology.js
 NAME = re.compile(r"[a-z][a-z0-9]{0,11}")
 LAB_NAMESPACE = re.compile(r"[a-z][a-z0-9]{0,15}-[a-z0-9]+")
 MAC = re.compile(r"[0-9A-F]{2}(:[0-9A-F]{2}){5}")
+ENDPOINT = re.compile(r"urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")
+PAGE_PATH = re.compile(r"/[A-Za-z0-9._/-]+")
 
 
 class TopologyError(Exception):
@@ -40,6 +45,7 @@ class Topology:
         self.devices = data["devices"]
         self.unreachable_address = data["unreachable_address"]
         self.silent_address = data["silent_address"]
+        self.web_server_header = data["web_server"]
         eth0 = self.computer["eth0"]
         self.subnet = ipaddress.ip_network("%s/%d" % (eth0["address"], eth0["prefix"]), strict=False)
         wan = self.router["wan"]
@@ -93,11 +99,71 @@ class Topology:
         records.update((a["name"], a["address"]) for a in self.dns["a_only"])
         return (name, records[name]) if name in records else None
 
+    # --- what a device says about itself ---------------------------------------------------------
+    @staticmethod
+    def web_title(device):
+        """The <title> of its page ("" for none, or no web server)."""
+        return (device.get("web") or {}).get("title") or ""
+
+    def web_server(self, device):
+        """The Server header its web server sends; "" when it has none."""
+        return self.web_server_header if device.get("web") else ""
+
+    @staticmethod
+    def web_http(device):
+        """Something answers HTTP on its port 80."""
+        return bool(device.get("web")) and device["web"].get("http", True) is not False
+
+    @staticmethod
+    def web_https(device):
+        """Its page is on port 443 too, with a self-signed certificate."""
+        return bool(device.get("web")) and device["web"].get("https", False) is True
+
+    @staticmethod
+    def web_redirect(device):
+        """The path "/" answers 302 Found to, on the same device; "" when "/" is the page."""
+        return (device.get("web") or {}).get("redirect") or ""
+
+    @staticmethod
+    def _onvif(device, key):
+        return (device.get("onvif") or {}).get(key) or ""
+
+    @classmethod
+    def onvif_name(cls, device):
+        return cls._onvif(device, "name")
+
+    @classmethod
+    def onvif_hardware(cls, device):
+        return cls._onvif(device, "hardware")
+
+    @classmethod
+    def onvif_location(cls, device):
+        return cls._onvif(device, "location")
+
+    @classmethod
+    def onvif_endpoint(cls, device):
+        """Its WS-Discovery endpoint address, urn:uuid:..., the same on every run."""
+        return cls._onvif(device, "endpoint")
+
+    @staticmethod
+    def misbehaves(device):
+        return device.get("misbehaves") is True
+
+    def onvif_devices(self):
+        """The devices that answer a WS-Discovery Probe with a well-formed ProbeMatches."""
+        return [d for d in self.devices if d.get("onvif")]
+
+    def web_device(self):
+        """The first device on the computer's subnet with a plain page at http://IP/."""
+        return next(d for d in self.local_devices if self.web_http(d) and self.web_title(d)
+                    and not self.web_redirect(d) and not self.misbehaves(d))
+
     @staticmethod
     def flags(device):
-        """"web", "noping", both ("web,noping") or "-"."""
+        """Comma-separated: web (a web server), noping, arplate, onvif, liar; or "-"."""
         return ",".join(f for f, on in (("web", device["web"]), ("noping", device["ignores_ping"]),
-                                         ("arplate", device.get("arp_delay_ms"))) if on) or "-"
+                                         ("arplate", device.get("arp_delay_ms")), ("onvif", device.get("onvif")),
+                                         ("liar", device.get("misbehaves"))) if on) or "-"
 
     def _check(self):
         def fail(why):
@@ -130,6 +196,36 @@ class Topology:
             if not d.get("shares_address"):
                 used.append(d["ip"])
             macs.append(d["mac"])
+        if not isinstance(self.web_server_header, str) or not self.web_server_header:
+            fail("web_server must name the lab's web servers")
+        endpoints = []
+        for d in self.devices:
+            web, onvif = d.get("web"), d.get("onvif")
+            if web is not None:
+                if not isinstance(web, dict) or set(web) - {"title", "http", "https", "redirect"}:
+                    fail("device %s: web has title, http, https and redirect only" % d["name"])
+                if not isinstance(web.get("title"), (str, type(None))) or \
+                        any(not isinstance(web.get(k, False), bool) for k in ("http", "https")):
+                    fail("device %s: web title is text or null, http and https true or false" % d["name"])
+                if not self.web_http(d) and not self.web_https(d):
+                    fail("device %s has a web server on no port" % d["name"])
+                redirect = web.get("redirect")
+                if redirect is not None and (not isinstance(redirect, str) or redirect == "/"
+                                             or not PAGE_PATH.fullmatch(redirect)):
+                    fail("device %s: redirect must be a path on the device other than /" % d["name"])
+            if onvif is not None:
+                if not isinstance(onvif, dict) or set(onvif) != {"name", "hardware", "location", "endpoint"} \
+                        or any(not isinstance(v, str) or not v for v in onvif.values()):
+                    fail("device %s: onvif needs a name, hardware, location and endpoint" % d["name"])
+                if not ENDPOINT.fullmatch(onvif["endpoint"]):
+                    fail("device %s: the onvif endpoint must be urn:uuid:<lower-case uuid>" % d["name"])
+                endpoints.append(onvif["endpoint"])
+            if not isinstance(d.get("misbehaves", False), bool):
+                fail("device %s: misbehaves is true or false" % d["name"])
+            if (onvif or d.get("misbehaves")) and self.network(d) != self.subnet:
+                fail("device %s answers WS-Discovery from outside the computer's subnet" % d["name"])
+        if len(set(endpoints)) != len(endpoints):
+            fail("two devices share a WS-Discovery endpoint")
         for address, group in self.address_groups().items():
             if len(group) == 1 and group[0].get("shares_address"):
                 fail("device %s shares its address %s with nobody" % (group[0]["name"], address))
@@ -197,7 +293,10 @@ def inside_lab():
 def shell(lab, devices=None):
     """Assignments for bash; devices as name|ip|mac|hostname|flags|title|prefix, address groups of
     the computer's subnet as address|names|MACs (space-separated), foreign devices as
-    name|ip|mac|subnet, late devices as name|ip|mac|ms."""
+    name|ip|mac|subnet, late devices as name|ip|mac|ms, web servers as
+    name|ip|http|https|redirect|title|server|misbehaves (yes or no for the flags, - for none),
+    WS-Discovery devices as name|ip|endpoint|onvif name|hardware|location, misbehaving
+    devices as name|ip."""
     c, r, f = lab.computer, lab.router, lab.far
     values = {
         "SW_NS": lab.switch["namespace"], "BRIDGE": lab.switch["bridge"],
@@ -212,11 +311,13 @@ def shell(lab, devices=None):
         "FAR_MAC": f["eth0"]["mac"], "FAR_ROUTE_TO": f["route"]["to"], "FAR_ROUTE_VIA": f["route"]["via"],
         "SUBNET": lab.subnet, "FIRST_IP": lab.first_address,
         "UNREACHABLE_IP": lab.unreachable_address, "SILENT_IP": lab.silent_address, "DOMAIN": lab.dns["domain"],
+        "WEB_SERVER": lab.web_server_header,
     }
+    yes = {True: "yes", False: "no"}
     arrays = {
         "INFRA": [m["namespace"] for m in lab.infrastructure],
         "DEVICES": ["|".join([d["name"], d["ip"], d["mac"], d["hostname"] or "-", lab.flags(d),
-                              (d["web"] or {}).get("title", "-"), str(lab.prefix(d))])
+                              lab.web_title(d) or "-", str(lab.prefix(d))])
                     for d in (devices or lab.devices)],
         "HOST_RECORDS": ["%s|%s" % r for r in lab.host_records()],
         "A_ONLY": ["%s|%s" % (a["name"], a["address"]) for a in lab.dns["a_only"]],
@@ -226,6 +327,12 @@ def shell(lab, devices=None):
         "FOREIGN": ["%s|%s|%s|%s" % (d["name"], d["ip"], d["mac"], lab.network(d)) for d in lab.foreign_devices],
         "LATE": ["%s|%s|%s|%d" % (d["name"], d["ip"], d["mac"], d["arp_delay_ms"])
                  for d in lab.devices if d.get("arp_delay_ms")],
+        "WEB": ["|".join([d["name"], d["ip"], yes[lab.web_http(d)], yes[lab.web_https(d)], lab.web_redirect(d) or "-",
+                          lab.web_title(d) or "-", lab.web_server(d), yes[lab.misbehaves(d)]])
+                for d in lab.devices if d.get("web")],
+        "ONVIF": ["|".join([d["name"], d["ip"], lab.onvif_endpoint(d), lab.onvif_name(d), lab.onvif_hardware(d),
+                            lab.onvif_location(d)]) for d in lab.onvif_devices()],
+        "MISBEHAVING": ["%s|%s" % (d["name"], d["ip"]) for d in lab.devices if lab.misbehaves(d)],
     }
     lines = ["%s=%s" % (k, shlex.quote(str(v))) for k, v in values.items()]
     lines += ["%s=(%s)" % (k, " ".join(shlex.quote(x) for x in v)) for k, v in arrays.items()]

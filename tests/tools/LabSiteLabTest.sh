@@ -13,7 +13,9 @@ fi
 ROOT=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)
 LAB=$ROOT/tools/lab
 # The site's facts: PC_NS, FAR_IP, DEVICES=(name|ip|mac|hostname|flags|title|prefix), HOST_RECORDS,
-# ADDRESS_GROUPS=(address|names|MACs), FOREIGN=(name|ip|mac|subnet), LATE=(name|ip|mac|ms), ...
+# ADDRESS_GROUPS=(address|names|MACs), FOREIGN=(name|ip|mac|subnet), LATE=(name|ip|mac|ms),
+# WEB=(name|ip|http|https|redirect|title|server|misbehaves), ONVIF=(name|ip|endpoint|name|hardware|location),
+# MISBEHAVING=(name|ip), ...
 eval "$(/usr/bin/python3 "$ROOT/tools/labtopology.py" shell)"
 PREFIX=vtst$$
 OTHER=vtst$$b
@@ -59,7 +61,17 @@ host_links_before=$(ip -o link show | awk -F': ' '{print $2}' | sort)
 # --- up, twice -------------------------------------------------------------------------------------
 expect "up builds the lab" quietly lab up
 expect "a second up keeps it" quietly lab up
-if out=$(lab status 2>&1); then pass "status reports a complete lab"; else fail "status: $out"; fi
+if status=$(lab status 2>&1); then pass "status reports a complete lab"; else fail "status: $status"; fi
+servers=(dnsmasq)
+for d in "${DEVICES[@]}"; do
+    IFS='|' read -r name _ip _mac _host flags _title _prefix <<<"$d"
+    [[ ,$flags, == *,web,* ]] && servers+=("web-$name")
+    [[ ,$flags, == *,onvif,* || ,$flags, == *,liar,* ]] && servers+=("wsd-$name")
+    [[ ,$flags, == *,arplate,* ]] && servers+=("arp-$name")
+done
+for server in "${servers[@]}"; do
+    expect "status reports $server running" grep -qE "^  ok +$server pid [0-9]+\$" <<<"$status"
+done
 expect "nothing of the lab appears in the host namespace" \
     test "$(ip -o link show | awk -F': ' '{print $2}' | sort)" = "$host_links_before"
 
@@ -201,19 +213,114 @@ rc=0
 lab probe dns "nosuch.$DOMAIN" A >/dev/null || rc=$?
 expect "DNS: an unknown name is an error answer" test "$rc" -eq 2
 
-# --- web pages ------------------------------------------------------------------------------------------
+# --- web servers: who they say they are --------------------------------------------------------------
 foreign=" ${FOREIGN[*]} "
-for d in "${DEVICES[@]}"; do
-    IFS='|' read -r name ip _mac _host flags title _prefix <<<"$d"
-    [[ $flags == *web* ]] || continue
-    if [[ $foreign == *" $name|"* ]]; then
-        # Nothing reaches it from the computer: its own namespace fetches the page.
-        out=$(lab devexec "$name" /usr/bin/python3 "$ROOT/tools/lab-probe.py" http "$ip" || true)
+# http NAME URL: the computer's GET of URL ("STATUS TITLE", "Server: ...", "Location: ..." lines); a
+# foreign device's own namespace fetches it, since nothing reaches it from the computer.
+http() {
+    if [[ $foreign == *" $1|"* ]]; then
+        lab devexec "$1" /usr/bin/python3 "$ROOT/tools/lab-probe.py" http "$2"
     else
-        out=$(lab probe http "$ip" || true)
+        lab probe http "$2"
     fi
-    expect "http://$ip/ has the title '$title'" test "$out" = "200 $title"
+}
+# Every header and the start of the body of a GET, as the computer gets it: raw ADDRESS PORT PATH.
+raw() {
+    lab exec /usr/bin/python3 -c '
+import socket, ssl, sys
+s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=2)
+if sys.argv[2] == "443":
+    c = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    c.check_hostname, c.verify_mode = False, ssl.CERT_NONE
+    s = c.wrap_socket(s)
+s.sendall(b"GET %s HTTP/1.0\r\nHost: %s\r\n\r\n" % (sys.argv[3].encode(), sys.argv[1].encode()))
+out = b""
+while len(out) < 65536:
+    chunk = s.recv(4096)
+    if not chunk:
+        break
+    out += chunk
+print(out.decode("latin-1"))' "$@" || true
+}
+python='' both='' secured=0
+for w in "${WEB[@]}"; do
+    IFS='|' read -r name ip plain secure redirect title server misbehaves <<<"$w"
+    if [[ $foreign != *" $name|"* && $misbehaves == no ]]; then
+        [[ $plain == yes ]] && python+=$(raw "$ip" 80 /nothing | grep -i python || true)
+        [[ $secure == yes ]] && python+=$(raw "$ip" 443 /nothing | grep -i python || true)
+        [[ $plain == yes && $secure == yes && -z $both ]] && both="$name|$ip"
+    fi
+    [[ $secure == yes ]] && secured=$((secured + 1))
+    [[ $title == - ]] && title=
+    page=/
+    [[ $redirect != - ]] && page=$redirect
+    if [[ $misbehaves == yes ]]; then
+        out=$(http "$name" "http://$ip/" || true)
+        expect "$name's port 80: a valid head, Server $server, an endless page with no title" \
+            test "$out" = "$(printf '200 \nServer: %s' "$server")"
+        out=$(lab probe silent -w 1000 "$ip" 443 || true)
+        expect "$name's port 443 takes the connection and stays silent ($out)" test "$out" = "$ip:443: silent for 1000 ms"
+        continue
+    fi
+    if [[ $redirect != - ]]; then
+        out=$(http "$name" "http://$ip/" || true)
+        expect "http://$ip/ answers 302 Found to $redirect" \
+            test "$out" = "$(printf '302 \nServer: %s\nLocation: %s' "$server" "$redirect")"
+    fi
+    if [[ $plain == yes ]]; then
+        out=$(http "$name" "http://$ip$page" || true)
+        expect "http://$ip$page has the title '$title' and Server $server" \
+            test "$out" = "$(printf '200 %s\nServer: %s' "$title" "$server")"
+    else
+        rc=0
+        out=$(http "$name" "http://$ip/") || rc=$?
+        expect "nothing listens on $name's port 80 ($out)" test "$rc" -eq 2
+    fi
+    if [[ $secure == yes ]]; then
+        out=$(http "$name" "https://$ip$page" || true)
+        expect "https://$ip$page (self-signed) has the title '$title' and Server $server" \
+            test "$out" = "$(printf '200 %s\nServer: %s' "$title" "$server")"
+    fi
 done
+expect "no server says it is Python, not even on an error page" test -z "$python"
+# A client that connects and says nothing, on each port of a device, holds nobody up.
+IFS='|' read -r name ip <<<"$both"
+lab exec /usr/bin/python3 -c '
+import socket, sys, time
+held = [socket.create_connection((sys.argv[1], p)) for p in (80, 443) for _ in range(3)]
+time.sleep(5)' "$ip" &
+holder=$!
+sleep 0.3
+expect "with idle clients on both its ports, $name still answers on 80 and 443" \
+    bash -c '"$@" http://$0/ >/dev/null && "$@" https://$0/ >/dev/null' "$ip" "$LAB" --prefix "$PREFIX" probe http
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+certs=$(find "/run/vantrel-lab/$PREFIX/tls" -name '*.crt' 2>/dev/null | wc -l)
+expect "the certificates ($certs) are in the lab's state folder, none in the tree" \
+    bash -c '(($1 == $2)) && [[ -z $(git -C "$3" status --porcelain --ignored -- tools tests | grep -E "\.(crt|key|pem)$") ]]' \
+    _ "$certs" "$secured" "$ROOT"
+
+# --- WS-Discovery ----------------------------------------------------------------------------------------
+expect "the switch does no multicast snooping" \
+    bash -c '[[ $(ip -n "$0-$1" -d link show "$2") == *"mcast_snooping 0"* ]]' "$PREFIX" "$SW_NS" "$BRIDGE"
+out=$(lab probe wsd -w 800 || true)
+for o in "${ONVIF[@]}"; do
+    IFS='|' read -r name ip endpoint oname hardware location <<<"$o"
+    line=$(grep "^$ip match " <<<"$out" || true)
+    expect "a Probe from the computer finds $name: $oname, $hardware, $location, $endpoint" \
+        test "$line" = "$ip match endpoint=\"$endpoint\" name=\"$oname\" hardware=\"$hardware\" location=\"$location\" types=\"dn:NetworkVideoTransmitter tds:Device\" xaddrs=\"http://$ip/onvif/device_service\""
+done
+expect "only those answer with a ProbeMatch ($(grep -c ' match ' <<<"$out") matches)" \
+    test "$(grep -c ' match ' <<<"$out")" -eq "${#ONVIF[@]}"
+for m in "${MISBEHAVING[@]}"; do
+    IFS='|' read -r name ip <<<"$m"
+    expect "$name answers a Probe with malformed XML" grep -q "^$ip malformed: " <<<"$out"
+    expect "and with a DTD (an entity bomb)" grep -q "^$ip refused: declares a DTD" <<<"$out"
+done
+out=$(lab probe wsd -w 800 --types "" || true)
+expect "a Probe for any type finds them too" test "$(grep -c ' match ' <<<"$out")" -eq "${#ONVIF[@]}"
+out=$(lab probe wsd -w 800 --types "tdn:NoSuchThing" || true)
+expect "a Probe for another type finds none" test "$(grep -c ' match ' <<<"$out")" -eq 0
 
 # --- a device added after a first sweep, then removed ------------------------------------------------
 late=${SUBNET%.*}.77 # on the subnet, no machine of the topology
