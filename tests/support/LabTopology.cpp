@@ -104,6 +104,7 @@ LabTopology LabTopology::Load() {
   t.silentAddress = Text(root, "silent_address");
   t.firstAddress = FirstAddressOf(t.computer.address, t.computer.prefix);
   t.domain = Text(dns, "domain");
+  t.webServer = Text(root, "web_server");
 
   const std::string subnet = SubnetOf(t.computer.address, t.computer.prefix);
   for (const QJsonValue value : At(root, "devices").toArray()) {
@@ -115,6 +116,10 @@ LabTopology LabTopology::Load() {
     device.hostname = Text(d, "hostname");
     device.ignoresPing = At(d, "ignores_ping").toBool();
     device.webTitle = Text(Object(d, "web"), "title");
+    device.web = At(d, "web").isObject();
+    const QJsonObject onvif = Object(d, "onvif");
+    device.onvif = {Text(onvif, "name"), Text(onvif, "hardware"), Text(onvif, "location"), Text(onvif, "endpoint")};
+    device.misbehaves = At(d, "misbehaves").toBool();
     device.maker = At(d, "maker").toBool();
     device.expect = Text(d, "expect");
     device.prefix = At(d, "prefix").toInt(t.computer.prefix);

@@ -32,10 +32,16 @@ class LabTopology {
     std::string hostname;  // empty when the lab's DNS does not know it
     bool ignoresPing = false;
     std::string webTitle;  // the title of its web page; empty when it serves none
-    bool maker = false;    // its description is the maker's own label
-    std::string expect;    // what its row's description should read
-    int prefix = 0;        // of its own address; the computer's unless it says otherwise
-    std::string subnet;    // e.g. 10.77.0.0/24
+    bool web = false;      // runs a web server (which sends LabTopology::webServer)
+    // What its WS-Discovery answer says; empty name: it does not answer.
+    struct Onvif {
+      std::string name, hardware, location, endpoint;
+    } onvif;
+    bool misbehaves = false;  // hostile answers to everything (see the topology's notes)
+    bool maker = false;       // its description is the maker's own label
+    std::string expect;       // what its row's description should read
+    int prefix = 0;           // of its own address; the computer's unless it says otherwise
+    std::string subnet;       // e.g. 10.77.0.0/24
     // On a subnet of its own on the computer's switch, without a gateway: the
     // computer has no route to it, only an ARP request on a packet socket
     // (or an ARP probe) reaches it.
@@ -70,6 +76,7 @@ class LabTopology {
   std::string silentAddress;       // on the subnet, nobody there
   std::string firstAddress;        // the first address of the computer's subnet
   std::string domain;
+  std::string webServer;  // the Server header of every lab web server
   std::vector<Name> names;
   std::vector<Device> devices;
 
