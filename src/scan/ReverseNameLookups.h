@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -37,8 +38,13 @@ class ReverseNameLookups : public QObject {
     unsigned generation = 0;
     std::string address;
   };
+  struct Answer {
+    unsigned generation = 0;
+    std::string address;
+    std::string name;
+  };
   void Work();
-  void Deliver(unsigned generation, const std::string& address, const std::string& name);
+  void DeliverAll();
 
   const Lookup lookup_;
   const std::size_t maxThreads_;
@@ -48,6 +54,9 @@ class ReverseNameLookups : public QObject {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> queue_;
+  std::deque<Answer> answers_;
+  const int wakeFd_;  // an eventfd the pool's threads write to
+  QSocketNotifier* wakeNotifier_ = nullptr;
   std::size_t idle_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <QUuid>
 #include <QVariant>
@@ -29,6 +30,7 @@ bool WsDiscoveryClient::Start(const Settings& settings, Matched matched, Finishe
   if (source.protocol() != QAbstractSocket::IPv4Protocol) return false;
 
   auto* socket = new QUdpSocket(this);
+  socket->setProxy(QNetworkProxy::NoProxy);
   if (!socket->bind(source, 0)) {
     delete socket;
     return false;

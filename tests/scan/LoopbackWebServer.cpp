@@ -1,6 +1,7 @@
 #include "LoopbackWebServer.h"
 
 #include <QByteArray>
+#include <QNetworkProxy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -56,6 +57,8 @@ bool LoopbackWebServer::Listen(const std::string& address, quint16 port) {
   } else {
     server_ = std::make_unique<QTcpServer>();
   }
+  // Never the session's proxy settings (whose look-up starts a thread of Qt's own).
+  server_->setProxy(QNetworkProxy::NoProxy);
   connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
     while (QTcpSocket* socket = server_->nextPendingConnection()) Accept(socket);
   });
