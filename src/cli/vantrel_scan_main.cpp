@@ -2,7 +2,6 @@
 // lists and vendor lookup as the main window, for scripts, installers'
 // checklists and our own end-to-end tests.
 #include <QCoreApplication>
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,27 +72,13 @@ int main(int argc, char* argv[]) {
     controller.state.BYSCANMETHOD = options->method;
     controller.state.SADAPTER_INTERFACE = interface;
     controller.lists.BYSHOWALL = options->makersOnly ? 0 : 1;
-    if (!options->newSince.empty()) {
-      // As if the earlier run had been this window's previous sweep, with
-      // "Look for New Devices" ticked since.
-      controller.lists.StartSweep(false);
-      controller.lists.AddFound(std::move(earlier));
-      controller.state.BYFINDNEWDEVICES = 1;
-    }
     controller.Start();
     if (!controller.ThreadQ.empty()) QCoreApplication::exec();
     report = controller.LastSweep();
 
-    if (options->newSince.empty()) {
-      result = controller.lists.DisplayQ;
-    } else {
-      // As the New Devices window shows them: by address.
-      for (const DeviceRow& row : controller.lists.NewDeviceQ) {
-        if (!options->makersOnly || row.BYQUARNEL_ITEM) result.push_back(row);
-      }
-      std::stable_sort(result.begin(), result.end(),
-                       [](const DeviceRow& a, const DeviceRow& b) { return a.DWADDR() < b.DWADDR(); });
-    }
+    // What "Compare with a saved list" shows in the window, from the same rows.
+    result = options->newSince.empty() ? controller.lists.DisplayQ
+                                       : DeviceLists::NewSince(earlier, controller.lists.DisplayQ);
   }
   vendors.Release();
   if (report.Refused()) return kNotMade;  // its reason is on stderr already

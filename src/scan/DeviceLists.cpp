@@ -1,7 +1,6 @@
 #include "scan/DeviceLists.h"
 
 #include <algorithm>
-#include <iterator>
 
 DeviceLists::DeviceLists(VendorLookupFn lookup) : lookup_(std::move(lookup)) {}
 
@@ -91,23 +90,6 @@ void DeviceLists::RebuildDisplayQ() {
   for (const DeviceRow& row : FoundDeviceQ) {
     if (Visible(row)) DisplayQ.push_back(row);
   }
-}
-
-void DeviceLists::AddFound(std::vector<DeviceRow> rows) {
-  const auto byKey = [](const DeviceRow& a, const DeviceRow& b) { return a.DWADDR() < b.DWADDR(); };
-  for (DeviceRow& row : rows) {
-    row.sweep = sweep_;
-    row.sharing = 1;  // what an earlier run heard at one address is not this sweep's to tell
-  }
-  std::stable_sort(rows.begin(), rows.end(), byKey);
-  // The rows already held come first among equal keys, as InsertInOrder files them.
-  std::vector<DeviceRow> merged;
-  merged.reserve(FoundDeviceQ.size() + rows.size());
-  std::merge(std::make_move_iterator(FoundDeviceQ.begin()), std::make_move_iterator(FoundDeviceQ.end()),
-             std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()), std::back_inserter(merged),
-             byKey);
-  FoundDeviceQ = std::move(merged);
-  RebuildDisplayQ();
 }
 
 bool DeviceLists::SetIdentity(const std::string& address, const DeviceIdentity& identity) {

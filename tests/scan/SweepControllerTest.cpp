@@ -641,16 +641,23 @@ TEST(SweepController, ProposesAFreeAddressOfTheDevicesSlash24) {
     }
     Fixture f(devices);
     RecordingMessagePresenter messages;
+    const bool kept = std::string(c.device).rfind("10.2.3.", 0) == 0;
+    if (kept) {  // a row kept from a sweep of that /24
+      f.probe.Set({{"10.2.3.254", "00:00:00:00:03:FE"}});
+      f.controller.state.SADDRESS_INPUT = "10.2.3.254";
+      f.controller.state.DWADDRESSES = 1;
+      f.controller.Start();
+      ASSERT_TRUE(RunUntilDone(f.controller));
+      f.probe.Set(devices);
+      f.controller.state.BYFINDNEWDEVICES = 1;
+    }
     f.probe.SetFailures(c.failures);
     f.controller.state.SADDRESS_INPUT = c.start;
     f.controller.state.DWADDRESSES = c.count;
     f.controller.Start();
     ASSERT_TRUE(RunUntilDone(f.controller));
-    if (std::string(c.device).rfind("10.2.3.", 0) == 0) {  // a row kept from a sweep of that /24
-      DeviceRow kept;
-      kept.SetAddress("10.2.3.254");
-      kept.SMAC = "00:00:00:00:03:FE";
-      f.controller.lists.AddFound({kept});
+    if (kept) {
+      ASSERT_EQ(f.controller.lists.FoundDeviceQ.front().SIPADDRESS, "10.2.3.254");
     }
     EXPECT_EQ(f.controller.ProposeFreeAddress(c.device), c.proposed);
   }
