@@ -97,14 +97,13 @@ bool DeviceLists::SetIdentity(const std::string& address, const DeviceIdentity& 
   for (DeviceRow& row : FoundDeviceQ) {
     if (here(row)) row.identity = identity;
   }
-  for (DeviceRow& row : NewDeviceQ) {
-    if (here(row)) row.identity = identity;
-  }
   bool shown = false;
-  for (DeviceRow& row : DisplayQ) {
-    if (!here(row) || row.identity == identity) continue;
-    row.identity = identity;
-    shown = true;
+  for (std::vector<DeviceRow>* list : {&NewDeviceQ, &DisplayQ}) {
+    for (DeviceRow& row : *list) {
+      if (!here(row) || row.identity == identity) continue;
+      row.identity = identity;
+      shown = true;
+    }
   }
   return shown;
 }
