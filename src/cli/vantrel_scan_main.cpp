@@ -3,12 +3,14 @@
 // checklists and our own end-to-end tests.
 #include <QCoreApplication>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/HeadlessSweepView.h"
 #include "cli/ScanCommand.h"
 #include "net/LinkAdapter.h"
+#include "scan/NetworkIdentityProbe.h"
 #include "scan/NetworkScanProbe.h"
 #include "scan/SweepController.h"
 #include "scan/VendorRowLookup.h"
@@ -62,10 +64,13 @@ int main(int argc, char* argv[]) {
     const std::string how = probe.Describe(interface);
     if (!how.empty()) std::fprintf(stderr, "vantrel-scan: %s\n", how.c_str());
   }
+  std::unique_ptr<NetworkIdentityProbe> identity;
+  if (options->identity) identity = std::make_unique<NetworkIdentityProbe>();
   std::vector<DeviceRow> result;
   SweepController::SweepReport report;
   {
     SweepController controller(view, probe, VendorRowLookup(lookup));
+    controller.SetIdentityProbe(identity.get());
     controller.SetPace(options->paceMs);
     controller.state.SADDRESS_INPUT = options->start;
     controller.state.DWADDRESSES = options->count;
@@ -73,7 +78,8 @@ int main(int argc, char* argv[]) {
     controller.state.SADAPTER_INTERFACE = interface;
     controller.lists.BYSHOWALL = options->makersOnly ? 0 : 1;
     controller.Start();
-    if (!controller.ThreadQ.empty()) QCoreApplication::exec();
+    // The list is printed once the devices have told what they are.
+    if (view.Await(!controller.ThreadQ.empty(), identity && identity->Busy())) QCoreApplication::exec();
     report = controller.LastSweep();
 
     // What "Compare with a saved list" shows in the window, from the same rows.
@@ -82,6 +88,8 @@ int main(int argc, char* argv[]) {
   }
   vendors.Release();
   if (report.Refused()) return kNotMade;  // its reason is on stderr already
+  if (options->verbose)
+    std::fprintf(stderr, "vantrel-scan: %s\n", ScanCommand::Timing(report, options->identity).c_str());
   std::fputs(DeviceListFile::Render(result, options->format).c_str(), stdout);
   return report.Complete() ? kSwept : kIncomplete;
 }

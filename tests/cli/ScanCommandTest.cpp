@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <functional>
+
+#include "cli/HeadlessSweepView.h"
 #include "cli/ScanCommand.h"
 
 namespace {
@@ -28,6 +33,12 @@ TEST(ScanCommand, ParsesWhatScriptsMayAskFor) {
   EXPECT_TRUE(ScanCommand::Parse({"--help"}, error)->help);
   EXPECT_TRUE(ScanCommand::Parse({"10.77.0.1"}, error)->interface.empty());
   EXPECT_FALSE(ScanCommand::Parse({"10.77.0.1"}, error)->verbose);
+  EXPECT_TRUE(ScanCommand::Parse({"10.77.0.1"}, error)->identity);  // devices are asked what they are
+  for (const Args& args : {Args{"--no-identity", "10.77.0.1"}, Args{"10.77.0.1", "--no-identity", "--format", "csv"}}) {
+    o = ScanCommand::Parse(args, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_FALSE(o->identity);
+  }
 
   for (const Args& args :
        {Args{"--interface", "enp3s0", "-v", "10.77.0.1"}, Args{"--verbose", "10.77.0.1", "--interface", "enp3s0"}}) {
@@ -36,6 +47,30 @@ TEST(ScanCommand, ParsesWhatScriptsMayAskFor) {
     EXPECT_EQ(o->interface, "enp3s0");
     EXPECT_TRUE(o->verbose);
   }
+}
+
+TEST(ScanCommand, UsageTellsTheIdentityAndHowToSkipIt) {
+  const std::string usage = ScanCommand::Usage();
+  for (const char* word : {"[--no-identity]", "name", "model", "title", "server", "dns", "onvif", "Device"}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+  std::size_t from = 0;
+  for (std::size_t to; (to = usage.find('\n', from)) != std::string::npos; from = to + 1) {
+    EXPECT_LE(to - from, 90u) << usage.substr(from, to - from);  // fits a terminal
+  }
+}
+
+// The benchmark reads this line: its form is fixed.
+TEST(ScanCommand, TheTimingLineOfVerbose) {
+  SweepController::SweepReport report;
+  report.firstWorker = std::chrono::steady_clock::time_point{} + std::chrono::hours(5);
+  report.lastAnswer = report.firstWorker + std::chrono::milliseconds(2871);
+  EXPECT_EQ(ScanCommand::Timing(report, false), "sweep answered in 2871 ms; identity: off");
+  EXPECT_EQ(ScanCommand::Timing(report, true), "sweep answered in 2871 ms; identity: none");
+  report.lastIdentity = report.lastAnswer + std::chrono::microseconds(412'700);
+  EXPECT_EQ(ScanCommand::Timing(report, true), "sweep answered in 2871 ms; identity: last answer 412 ms after it");
+  report.lastIdentity = report.lastAnswer - std::chrono::milliseconds(35);
+  EXPECT_EQ(ScanCommand::Timing(report, true), "sweep answered in 2871 ms; identity: last answer 35 ms before it");
 }
 
 TEST(ScanCommand, TheDefaultAdapterIsTheOneWhoseNetworkHoldsTheStart) {
@@ -157,6 +192,8 @@ TEST(ScanCommand, RefusesWhatCannotBeSwept) {
       {"--interface", "../eth0", "10.77.0.1"},
       {"--interface", "a-name-far-too-long", "10.77.0.1"},
       {"10.77.0.1", "--interface"},
+      {"--no-identity=yes", "10.77.0.1"},
+      {"--no-identities", "10.77.0.1"},
   };
   for (const Args& args : bad) {
     std::string error;
@@ -166,4 +203,38 @@ TEST(ScanCommand, RefusesWhatCannotBeSwept) {
   }
 }
 
+// vantrel-scan prints its list once the sweep and the identity are both done,
+// whichever ends first.
+TEST(HeadlessSweepView, EndsTheEventLoopWhenTheSweepAndTheIdentityHaveBothFinished) {
+  // The event loop's exit code: 0 when the view ended it, 1 when it was still running after 5 s.
+  const auto run = [] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    return QCoreApplication::exec();
+  };
+  HeadlessSweepView view;
+  using Call = std::function<void()>;
+  const Call sweep = [&view] { view.SweepFinished(); };
+  const Call identity = [&view] { view.IdentityFinished(); };
+  for (const auto& [first, second] : {std::pair{sweep, identity}, std::pair{identity, sweep}}) {
+    ASSERT_TRUE(view.Await(true, true));
+    bool runningAfterFirst = false;
+    QTimer::singleShot(0, [&, first = first, second = second] {
+      first();
+      QTimer::singleShot(20, [&, second] {
+        runningAfterFirst = true;
+        second();
+      });
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(runningAfterFirst);
+  }
+  // Only the sweep to wait for (--no-identity), or nothing at all.
+  ASSERT_TRUE(view.Await(true, false));
+  QTimer::singleShot(0, sweep);
+  EXPECT_EQ(run(), 0);
+  EXPECT_FALSE(view.Await(false, false));
+}
 }  // namespace
