@@ -93,14 +93,21 @@ void DeviceLists::RebuildDisplayQ() {
 }
 
 bool DeviceLists::SetIdentity(const std::string& address, const DeviceIdentity& identity) {
-  const auto here = [&](const DeviceRow& row) { return row.sweep == sweep_ && row.SIPADDRESS == address; };
+  // FoundDeviceQ alone tells which rows answered in this sweep: a copy in
+  // DisplayQ keeps the sweep it was copied in until the next rebuild. A row is
+  // known by its address and MAC text in every list.
+  std::vector<std::string> macs;
   for (DeviceRow& row : FoundDeviceQ) {
-    if (here(row)) row.identity = identity;
+    if (row.sweep != sweep_ || row.SIPADDRESS != address) continue;
+    row.identity = identity;
+    macs.push_back(row.SMAC);
   }
   bool shown = false;
   for (std::vector<DeviceRow>* list : {&NewDeviceQ, &DisplayQ}) {
     for (DeviceRow& row : *list) {
-      if (!here(row) || row.identity == identity) continue;
+      if (row.SIPADDRESS != address || row.identity == identity ||
+          std::find(macs.begin(), macs.end(), row.SMAC) == macs.end())
+        continue;
       row.identity = identity;
       shown = true;
     }

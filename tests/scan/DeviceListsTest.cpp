@@ -140,6 +140,42 @@ TEST(DeviceLists, DevicesWithoutMacAreKeptApartByAddress) {
   EXPECT_EQ(lists.FoundDeviceQ[0].SVENDOR, "");
 }
 
+// What a device tells of itself goes to its rows of this sweep in every list,
+// whichever way each list came by its copy; rows are neither added nor moved.
+TEST(DeviceLists, AnIdentityFillsTheRowsThatAnsweredInThisSweep) {
+  DeviceLists lists(FakeLookup);
+  lists.StartSweep(false);
+  lists.FileAnswer("10.0.0.7", "00:00:00:00:00:07", false);
+  lists.FileAnswer("10.0.0.20", "00:00:00:00:00:20", false);
+  DeviceIdentity first;
+  first.title = "First";
+  EXPECT_TRUE(lists.SetIdentity("10.0.0.20", first));
+
+  lists.StartSweep(true);
+  lists.FileAnswer("10.0.0.20", "0A:C5:00:00:00:2E", true);               // another device at .20; the first is silent
+  EXPECT_FALSE(lists.FileAnswer("10.0.0.7", "00:00:00:00:00:07", true));  // answers again: DisplayQ not rebuilt
+  DeviceIdentity camera;
+  camera.name = "Gate camera";
+  camera.model = "VX-200";
+  EXPECT_TRUE(lists.SetIdentity("10.0.0.7", camera));
+  EXPECT_FALSE(lists.SetIdentity("10.0.0.7", camera));  // nothing new
+  DeviceIdentity second;
+  second.title = "Second";
+  EXPECT_TRUE(lists.SetIdentity("10.0.0.20", second));
+  EXPECT_FALSE(lists.SetIdentity("10.0.0.9", second));  // nobody there
+
+  const auto titles = [](const std::vector<DeviceRow>& rows) {
+    std::vector<std::string> out;
+    for (const DeviceRow& r : rows) out.push_back(r.SIPADDRESS + " " + r.SMAC + " " + r.identity.Best());
+    return out;
+  };
+  const std::vector<std::string> all = {"10.0.0.7 00:00:00:00:00:07 Gate camera (VX-200)",
+                                        "10.0.0.20 00:00:00:00:00:20 First", "10.0.0.20 0A:C5:00:00:00:2E Second"};
+  EXPECT_EQ(titles(lists.FoundDeviceQ), all);
+  EXPECT_EQ(titles(lists.DisplayQ), all);
+  EXPECT_EQ(titles(lists.NewDeviceQ), std::vector<std::string>{"10.0.0.20 0A:C5:00:00:00:2E Second"});
+}
+
 TEST(DeviceLists, NewDevicesAcrossSweeps) {
   DeviceLists lists(FakeLookup);
   lists.StartSweep(false);
