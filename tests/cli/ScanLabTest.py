@@ -152,7 +152,11 @@ def main():
             lab("exec", "ip", "neigh", "flush", "all")
             earlier.write(lab("exec", scanner, "--format", "json", "--pace", "2", start, capture=True).stdout)
             earlier.flush()
-            newcam = str(TOPOLOGY.subnet.network_address + 50)  # on the subnet, no machine of the topology
+            # On the subnet, at the first address from .50 that no machine of the topology holds.
+            taken = set(TOPOLOGY.address_groups()) | {TOPOLOGY.computer["eth0"]["address"],
+                                                      TOPOLOGY.router["lan"]["address"]}
+            newcam = next(str(a) for a in TOPOLOGY.subnet.hosts()
+                          if a >= TOPOLOGY.subnet.network_address + 50 and str(a) not in taken)
             lab("add-device", "newcam", newcam, "0A:C5:D2:E1:00:50")
             check("--new-since reports exactly the added device",
                   scan(scanner, "--pace", "2", "--new-since", earlier.name, start),
