@@ -14,9 +14,25 @@ void HeadlessSweepView::SetStartButton(const std::string& text, StartIcon) {
   std::fflush(stderr);
 }
 
+bool HeadlessSweepView::Await(bool sweep, bool identity) {
+  sweepPending_ = sweep;
+  identityPending_ = identity;
+  return sweepPending_ || identityPending_;
+}
+
 void HeadlessSweepView::SweepFinished() {
   if (progress_) std::fprintf(stderr, "\r%-12s\r", "");
-  QCoreApplication::quit();
+  sweepPending_ = false;
+  QuitWhenDone();
+}
+
+void HeadlessSweepView::IdentityFinished() {
+  identityPending_ = false;
+  QuitWhenDone();
+}
+
+void HeadlessSweepView::QuitWhenDone() {
+  if (!sweepPending_ && !identityPending_) QCoreApplication::quit();
 }
 
 void HeadlessSweepView::ShowError(const std::string& text) {

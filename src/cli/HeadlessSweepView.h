@@ -4,10 +4,15 @@
 
 // The sweep view of vantrel-scan: progress ("Wait: N") on stderr when stderr is a
 // terminal, a failure of the sweep as one line on stderr, and the end of the
-// sweep ends the event loop.
+// sweep and of what the devices tell of themselves, in either order, ends the
+// event loop.
 class HeadlessSweepView : public SweepView {
  public:
   HeadlessSweepView();
+
+  // After the controller's Start: what is still to come (the sweep's answers,
+  // the identity's Done). False when nothing is: the event loop is not needed.
+  bool Await(bool sweep, bool identity);
 
   void SetStartButton(const std::string& text, StartIcon icon) override;
   void SetStartEnabled(bool) override {}
@@ -18,8 +23,13 @@ class HeadlessSweepView : public SweepView {
   void DisplayChanged() override {}
   void OpenNewDevices() override {}
   void SweepFinished() override;
+  void IdentityFinished() override;
   void ShowError(const std::string& text) override;
 
  private:
+  void QuitWhenDone();
+
   bool progress_;
+  bool sweepPending_ = false;
+  bool identityPending_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 
 #include "net/Ipv4Text.h"
@@ -23,14 +24,26 @@ bool Number(const std::string& text, long low, long high, long& out) {
 
 std::string ScanCommand::Usage() {
   return "usage: vantrel-scan [--method ping|arp] [--count N] [--pace MS] [--new-since FILE]\n"
-         "                    [--interface IF] [-v|--verbose] [--makers-only]\n"
+         "                    [--interface IF] [-v|--verbose] [--makers-only] [--no-identity]\n"
          "                    [--format table|csv|json] START_ADDRESS\n"
          "Sweeps START_ADDRESS and the addresses after it in its /24 (by default up to .254)\n"
          "and prints every device that answered; a .0 start sweeps .1 to .254. Every device\n"
          "that answers at an address is listed; one that shares its address with another\n"
-         "is a duplicate (marked * in the table).\n"
+         "is a duplicate (marked * in the table). Each device is asked what it is (its web\n"
+         "page on ports 80 and 443, its reverse DNS name, a WS-Discovery probe on the\n"
+         "adapter), for at most 2 s after the sweep's last answer; then the list is printed.\n"
+         "--format        table (the default), csv or json. CSV and JSON give ip, mac,\n"
+         "                description, maker, duplicate, then what the device says of itself:\n"
+         "                name and model (its ONVIF name and hardware), title (its web page's),\n"
+         "                server (its web server's), dns (its reverse DNS name) and onvif (its\n"
+         "                WS-Discovery endpoint), each empty when not known. The table's last\n"
+         "                column, Device, is the best of them.\n"
+         "--new-since FILE  only the devices a JSON list written earlier does not know.\n"
+         "--no-identity   ask the devices nothing about themselves; the list follows the sweep.\n"
          "--interface IF  the Ethernet adapter to ask on (by default the one whose network\n"
-         "                holds START_ADDRESS); -v says first how ARP questions are asked.\n"
+         "                holds START_ADDRESS); -v says first how ARP questions are asked,\n"
+         "                and after the sweep how long it took and when the last identity\n"
+         "                answer came.\n"
          "Exit: 0 every address probed, 2 usage error, 3 the sweep could not be made (no ICMP\n"
          "socket; a foreign subnet without the link-layer engine), 4 some addresses not probed\n"
          "or the ARP engine failed during the sweep (the list printed is partial).\n";
@@ -82,6 +95,8 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
       o.verbose = true;
     } else if (a == "--makers-only") {
       o.makersOnly = true;
+    } else if (a == "--no-identity") {
+      o.identity = false;
     } else if (a == "--format") {
       if (!value(v)) return std::nullopt;
       if (v == "table") o.format = Format::Table;
@@ -116,6 +131,18 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
     o.count = 255 - start[3];
   }
   return o;
+}
+
+std::string ScanCommand::Timing(const SweepController::SweepReport& report, bool identity) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const long long sweep = duration_cast<milliseconds>(report.lastAnswer - report.firstWorker).count();
+  std::string line = "sweep answered in " + std::to_string(sweep) + " ms; identity: ";
+  if (!identity) return line + "off";
+  if (report.lastIdentity == std::chrono::steady_clock::time_point{}) return line + "none";
+  const long long after = duration_cast<milliseconds>(report.lastIdentity - report.lastAnswer).count();
+  return line + "last answer " + std::to_string(after < 0 ? -after : after) + " ms " +
+         (after < 0 ? "before" : "after") + " it";
 }
 
 bool ScanCommand::DefaultInterface(const Options& options, const std::vector<LinkAdapter>& adapters,

@@ -7,6 +7,7 @@
 
 #include "net/LinkAdapter.h"
 #include "scan/DeviceListFile.h"
+#include "scan/SweepController.h"
 
 // The command line of vantrel-scan and what it prints: parsing is strict (a
 // script must learn at once that it asked for something impossible), output
@@ -25,6 +26,7 @@ class ScanCommand {
     std::string start;
     std::string interface;  // --interface: the adapter to ask on; empty: the one holding start
     bool verbose = false;
+    bool identity = true;  // --no-identity: ask the devices nothing about themselves
     bool help = false;
   };
 
@@ -38,4 +40,9 @@ class ScanCommand {
   // without one (its targets may be routed).
   static bool DefaultInterface(const Options& options, const std::vector<LinkAdapter>& adapters, std::string& chosen,
                                std::string& error);
+  // The line -v prints after the sweep: how long it took, from its first
+  // worker to its last answer, and when the last identity answer came,
+  // relative to that last answer ("none" when nothing was learnt, "off" with
+  // --no-identity). Its form stays put: the sweep benchmark reads it.
+  static std::string Timing(const SweepController::SweepReport& report, bool identity);
 };

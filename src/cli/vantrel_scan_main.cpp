@@ -2,14 +2,15 @@
 // lists and vendor lookup as the main window, for scripts, installers'
 // checklists and our own end-to-end tests.
 #include <QCoreApplication>
-#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/HeadlessSweepView.h"
 #include "cli/ScanCommand.h"
 #include "net/LinkAdapter.h"
+#include "scan/NetworkIdentityProbe.h"
 #include "scan/NetworkScanProbe.h"
 #include "scan/SweepController.h"
 #include "scan/VendorRowLookup.h"
@@ -63,40 +64,32 @@ int main(int argc, char* argv[]) {
     const std::string how = probe.Describe(interface);
     if (!how.empty()) std::fprintf(stderr, "vantrel-scan: %s\n", how.c_str());
   }
+  std::unique_ptr<NetworkIdentityProbe> identity;
+  if (options->identity) identity = std::make_unique<NetworkIdentityProbe>();
   std::vector<DeviceRow> result;
   SweepController::SweepReport report;
   {
     SweepController controller(view, probe, VendorRowLookup(lookup));
+    controller.SetIdentityProbe(identity.get());
     controller.SetPace(options->paceMs);
     controller.state.SADDRESS_INPUT = options->start;
     controller.state.DWADDRESSES = options->count;
     controller.state.BYSCANMETHOD = options->method;
     controller.state.SADAPTER_INTERFACE = interface;
     controller.lists.BYSHOWALL = options->makersOnly ? 0 : 1;
-    if (!options->newSince.empty()) {
-      // As if the earlier run had been this window's previous sweep, with
-      // "Look for New Devices" ticked since.
-      controller.lists.StartSweep(false);
-      controller.lists.AddFound(std::move(earlier));
-      controller.state.BYFINDNEWDEVICES = 1;
-    }
     controller.Start();
-    if (!controller.ThreadQ.empty()) QCoreApplication::exec();
+    // The list is printed once the devices have told what they are.
+    if (view.Await(!controller.ThreadQ.empty(), identity && identity->Busy())) QCoreApplication::exec();
     report = controller.LastSweep();
 
-    if (options->newSince.empty()) {
-      result = controller.lists.DisplayQ;
-    } else {
-      // As the New Devices window shows them: by address.
-      for (const DeviceRow& row : controller.lists.NewDeviceQ) {
-        if (!options->makersOnly || row.BYQUARNEL_ITEM) result.push_back(row);
-      }
-      std::stable_sort(result.begin(), result.end(),
-                       [](const DeviceRow& a, const DeviceRow& b) { return a.DWADDR() < b.DWADDR(); });
-    }
+    // What "Compare with a saved list" shows in the window, from the same rows.
+    result = options->newSince.empty() ? controller.lists.DisplayQ
+                                       : DeviceLists::NewSince(earlier, controller.lists.DisplayQ);
   }
   vendors.Release();
   if (report.Refused()) return kNotMade;  // its reason is on stderr already
+  if (options->verbose)
+    std::fprintf(stderr, "vantrel-scan: %s\n", ScanCommand::Timing(report, options->identity).c_str());
   std::fputs(DeviceListFile::Render(result, options->format).c_str(), stdout);
   return report.Complete() ? kSwept : kIncomplete;
 }

@@ -63,9 +63,42 @@ std::string Json(const std::string& text) {
   return out + "\"";
 }
 
+// Characters, not bytes: a UTF-8 sequence is one column.
+std::size_t Width(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.resize(width, ' ');
+  const std::size_t has = Width(text);
+  if (has < width) text.append(width - has, ' ');
   return text;
+}
+
+// A row may come from anywhere (a file, a device's answer): every text is
+// cleaned again, so no format can carry a control byte, a bidirectional
+// override or bytes that are not UTF-8, and all three formats hold the same
+// text. The Device column joins two cleaned fields, hence its larger limit.
+std::string Shown(const std::string& text, std::size_t limit = UntrustedText::kMaxChars) {
+  return UntrustedText::Clean(kwTools::Clip(text), limit);
+}
+
+std::string ShownDevice(const DeviceIdentity& identity) {
+  return Shown(identity.Best(), 2 * UntrustedText::kMaxChars + 3);
+}
+
+// The identity fields a file holds, in their order, after the fields that came before them.
+struct IdentityField {
+  const char* key;
+  std::string DeviceIdentity::*field;
+};
+constexpr IdentityField kIdentityFields[] = {{"name", &DeviceIdentity::name},   {"model", &DeviceIdentity::model},
+                                             {"title", &DeviceIdentity::title}, {"server", &DeviceIdentity::server},
+                                             {"dns", &DeviceIdentity::dns},     {"onvif", &DeviceIdentity::onvif}};
+
+std::string TrimmedRight(std::string line) {
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
 }
 }  // namespace
 
@@ -73,26 +106,39 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
   std::string out;
   switch (format) {
     case Format::Table: {
-      out = Padded("IP Address", 17) + Padded("MAC Address", 19) + Padded("Maker", 7) + "Description\n";
+      // Description is as wide as the widest of the list, so Device lines up after it.
+      std::size_t descriptionWidth = Width("Description");
+      for (const DeviceRow& r : rows) descriptionWidth = std::max(descriptionWidth, Width(Shown(r.SVENDOR)));
+      descriptionWidth += 2;
+      out = Padded("IP Address", 17) + Padded("MAC Address", 19) + Padded("Maker", 7) +
+            Padded("Description", descriptionWidth) + "Device\n";
       std::string notes;
       std::vector<std::string> noted;
       for (const DeviceRow& r : rows) {
         const bool duplicate = r.sharing > 1;
-        out += Padded(r.SIPADDRESS + (duplicate ? "*" : ""), 17) + Padded(r.SMAC.empty() ? "-" : r.SMAC, 19) +
-               Padded(r.BYQUARNEL_ITEM ? "yes" : "no", 7) + kwTools::Clip(r.SVENDOR) + "\n";
-        if (duplicate && std::find(noted.begin(), noted.end(), r.SIPADDRESS) == noted.end()) {
-          noted.push_back(r.SIPADDRESS);
-          notes += "* " + std::to_string(r.sharing) + " devices answer at " + r.SIPADDRESS + "\n";
+        const std::string address = Shown(r.SIPADDRESS);
+        const std::string mac = Shown(r.SMAC);
+        out += TrimmedRight(Padded(address + (duplicate ? "*" : ""), 17) + Padded(mac.empty() ? "-" : mac, 19) +
+                            Padded(r.BYQUARNEL_ITEM ? "yes" : "no", 7) + Padded(Shown(r.SVENDOR), descriptionWidth) +
+                            ShownDevice(r.identity)) +
+               "\n";
+        if (duplicate && std::find(noted.begin(), noted.end(), address) == noted.end()) {
+          noted.push_back(address);
+          notes += "* " + std::to_string(r.sharing) + " devices answer at " + address + "\n";
         }
       }
       out += notes;
       break;
     }
     case Format::Csv:
-      out = "ip,mac,description,maker,duplicate\r\n";
+      out = "ip,mac,description,maker,duplicate";
+      for (const IdentityField& f : kIdentityFields) out += std::string(",") + f.key;
+      out += "\r\n";
       for (const DeviceRow& r : rows) {
-        out += Csv(r.SIPADDRESS) + "," + Csv(r.SMAC) + "," + Csv(kwTools::Clip(r.SVENDOR)) + "," +
-               (r.BYQUARNEL_ITEM ? "true" : "false") + "," + (r.sharing > 1 ? "true" : "false") + "\r\n";
+        out += Csv(Shown(r.SIPADDRESS)) + "," + Csv(Shown(r.SMAC)) + "," + Csv(Shown(r.SVENDOR)) + "," +
+               (r.BYQUARNEL_ITEM ? "true" : "false") + "," + (r.sharing > 1 ? "true" : "false");
+        for (const IdentityField& f : kIdentityFields) out += "," + Csv(Shown(r.identity.*f.field));
+        out += "\r\n";
       }
       break;
     case Format::Json:
@@ -100,10 +146,14 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
       for (std::size_t i = 0; i < rows.size(); ++i) {
         const DeviceRow& r = rows[i];
         out += (i ? ",\n " : "\n ");
-        out += "{\"ip\": " + Json(r.SIPADDRESS) + ", \"mac\": " + Json(r.SMAC) +
-               ", \"description\": " + Json(kwTools::Clip(r.SVENDOR)) +
+        out += "{\"ip\": " + Json(Shown(r.SIPADDRESS)) + ", \"mac\": " + Json(Shown(r.SMAC)) +
+               ", \"description\": " + Json(Shown(r.SVENDOR)) +
                ", \"maker\": " + (r.BYQUARNEL_ITEM ? "true" : "false") +
-               ", \"duplicate\": " + (r.sharing > 1 ? "true" : "false") + "}";
+               ", \"duplicate\": " + (r.sharing > 1 ? "true" : "false");
+        for (const IdentityField& f : kIdentityFields) {
+          out += std::string(", \"") + f.key + "\": " + Json(Shown(r.identity.*f.field));
+        }
+        out += "}";
       }
       out += rows.empty() ? "]\n" : "\n]\n";
       break;
@@ -178,11 +228,17 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
       error = UntrustedText::Escaped(path) + " is not a device list: every entry needs an \"ip\" and a \"mac\"";
       return false;
     }
+    // Everything else a file says is cleaned as a device's word is; a field
+    // it lacks (a list written before identity was learnt) is empty.
+    const auto text = [&o](const char* key) {
+      return UntrustedText::Clean(o.value(QLatin1String(key)).toString().toStdString());
+    };
     DeviceRow row;
     row.SetAddress(ip);
-    row.SMAC = o.value(QStringLiteral("mac")).toString().toStdString();
-    row.SVENDOR = o.value(QStringLiteral("description")).toString().toStdString();
+    row.SMAC = text("mac");
+    row.SVENDOR = text("description");
     row.BYQUARNEL_ITEM = o.value(QStringLiteral("maker")).toBool() ? 1 : 0;
+    for (const IdentityField& f : kIdentityFields) row.identity.*f.field = text(f.key);
     rows.push_back(std::move(row));
   }
   return true;

@@ -20,7 +20,11 @@ class DeviceListFile {
 
   // A row is a duplicate when another device answered at its address in the
   // same sweep: the table marks its address with "*" and names every such
-  // address below the list.
+  // address below the list. What a device said about itself follows the
+  // fields that came before it: CSV columns and JSON fields name, model,
+  // title, server, dns and onvif (always there, empty when not known), the
+  // table's last column Device (DeviceIdentity::Best). Rows are not trusted
+  // to be clean: every text is cleaned (UntrustedText::Clean) on the way out.
   static std::string Render(const std::vector<DeviceRow>& rows, Format format);
   // The format a file name asks for by its extension (.csv, .json, in any
   // case); nullopt for any other name.
@@ -31,6 +35,8 @@ class DeviceListFile {
   // Reads a JSON list from a regular file of at most kMaxDeviceListBytes;
   // false with a one-line reason otherwise (a FIFO or a device is refused,
   // never waited on). Its "duplicate" fields are not read: they told of the
-  // earlier sweep (lists written before the field existed read the same).
+  // earlier sweep (lists written before the field existed read the same);
+  // identity fields it lacks are empty. Every text read is cleaned
+  // (UntrustedText::Clean): a file is as untrusted as a device.
   static bool Read(const std::string& path, std::vector<DeviceRow>& rows, std::string& error);
 };

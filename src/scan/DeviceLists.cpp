@@ -1,7 +1,6 @@
 #include "scan/DeviceLists.h"
 
 #include <algorithm>
-#include <iterator>
 
 DeviceLists::DeviceLists(VendorLookupFn lookup) : lookup_(std::move(lookup)) {}
 
@@ -93,36 +92,25 @@ void DeviceLists::RebuildDisplayQ() {
   }
 }
 
-void DeviceLists::AddFound(std::vector<DeviceRow> rows) {
-  const auto byKey = [](const DeviceRow& a, const DeviceRow& b) { return a.DWADDR() < b.DWADDR(); };
-  for (DeviceRow& row : rows) {
-    row.sweep = sweep_;
-    row.sharing = 1;  // what an earlier run heard at one address is not this sweep's to tell
-  }
-  std::stable_sort(rows.begin(), rows.end(), byKey);
-  // The rows already held come first among equal keys, as InsertInOrder files them.
-  std::vector<DeviceRow> merged;
-  merged.reserve(FoundDeviceQ.size() + rows.size());
-  std::merge(std::make_move_iterator(FoundDeviceQ.begin()), std::make_move_iterator(FoundDeviceQ.end()),
-             std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()), std::back_inserter(merged),
-             byKey);
-  FoundDeviceQ = std::move(merged);
-  RebuildDisplayQ();
-}
-
 bool DeviceLists::SetIdentity(const std::string& address, const DeviceIdentity& identity) {
-  const auto here = [&](const DeviceRow& row) { return row.sweep == sweep_ && row.SIPADDRESS == address; };
+  // FoundDeviceQ alone tells which rows answered in this sweep: a copy in
+  // DisplayQ keeps the sweep it was copied in until the next rebuild. A row is
+  // known by its address and MAC text in every list.
+  std::vector<std::string> macs;
   for (DeviceRow& row : FoundDeviceQ) {
-    if (here(row)) row.identity = identity;
-  }
-  for (DeviceRow& row : NewDeviceQ) {
-    if (here(row)) row.identity = identity;
+    if (row.sweep != sweep_ || row.SIPADDRESS != address) continue;
+    row.identity = identity;
+    macs.push_back(row.SMAC);
   }
   bool shown = false;
-  for (DeviceRow& row : DisplayQ) {
-    if (!here(row) || row.identity == identity) continue;
-    row.identity = identity;
-    shown = true;
+  for (std::vector<DeviceRow>* list : {&NewDeviceQ, &DisplayQ}) {
+    for (DeviceRow& row : *list) {
+      if (row.SIPADDRESS != address || row.identity == identity ||
+          std::find(macs.begin(), macs.end(), row.SMAC) == macs.end())
+        continue;
+      row.identity = identity;
+      shown = true;
+    }
   }
   return shown;
 }

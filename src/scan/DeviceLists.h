@@ -31,12 +31,10 @@ class DeviceLists {
   // Files one answer; true when DisplayQ was rebuilt.
   bool FileAnswer(const std::string& address, const std::string& mac, bool findNewDevices);
   void RebuildDisplayQ();
-  // Takes devices as found by an earlier sweep (the headless front end's
-  // --new-since list), in one pass however long the list.
-  void AddFound(std::vector<DeviceRow> rows);
   // Gives every row that answered at address in the running sweep that
-  // identity, in every list; true when a row of DisplayQ changed. Rows are
-  // neither added nor moved, so a view keeps its selection.
+  // identity, in every list; true when a row of DisplayQ or NewDeviceQ
+  // changed. Rows are neither added nor moved, so a view keeps its selection;
+  // a row kept from an earlier sweep keeps what it had.
   bool SetIdentity(const std::string& address, const DeviceIdentity& identity);
   // The rows of now that earlier does not know, in address order: what
   // "Look for New Devices" would have called new had earlier been the previous

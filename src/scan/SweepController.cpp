@@ -116,6 +116,7 @@ void SweepController::Start() {
   if (state.BYSCANMETHOD == 1) StartPingScan();
   else StartArpScan();
   if (ThreadQ.empty()) {
+    report_.firstWorker = report_.lastAnswer = std::chrono::steady_clock::now();
     if (identity_) identity_->SweepAnswered();
     // A sweep that started no worker gets no answer to end it or re-enable the button.
     const std::string problem = EndSweep();
@@ -165,7 +166,7 @@ bool SweepController::StartLoop(ScanWorker::Method method) {
       view_.ShowError("Thread Creation Failed with a Linux Error = " + std::to_string(error));
       return false;
     }
-    ++report_.started;
+    if (++report_.started == 1) report_.firstWorker = std::chrono::steady_clock::now();
     targeted_.set(working[3]);
     ThreadQ.push_back({0, k});
     view_.SetStartButton("Wait: " + std::to_string(ThreadQ.size()), SweepView::StartIcon::None);
@@ -226,6 +227,8 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
     bool changed = false;
     for (const std::string& mac : macs)
       changed = lists.FileAnswer(address, mac, state.BYFINDNEWDEVICES == 1) || changed;
+    const auto known = identities_.find(address);
+    if (known != identities_.end()) changed = lists.SetIdentity(address, known->second) || changed;
     if (changed) view_.DisplayChanged();
     if (identity_) identity_->Ask(address);
   }
@@ -252,15 +255,27 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
 }
 
 void SweepController::BeginIdentity(const ScanProbe::SweepPlan& plan) {
+  identities_.clear();
   if (!identity_) return;
+  identityBlock_ = IPv4::ParseIPv4(plan.first);
+  // The lists still hold the previous sweep's rows as this one's until the
+  // start loop begins: whatever is told meanwhile waits for the rows to be filed.
+  beginningIdentity_ = true;
   identity_->BeginSweep(
-      plan,
-      [this](const std::string& address, const DeviceIdentity& identity) {
-        report_.lastIdentity = std::chrono::steady_clock::now();
-        lists.SetIdentity(address, identity);
-        view_.IdentityChanged();
-      },
+      plan, [this](const std::string& address, const DeviceIdentity& identity) { Learnt(address, identity); },
       [this] { view_.IdentityFinished(); });
+  beginningIdentity_ = false;
+}
+
+void SweepController::Learnt(const std::string& address, const DeviceIdentity& identity) {
+  // Only an address of the sweep's /24 can have a row: at most 256 kept.
+  const Octets at = IPv4::ParseIPv4(address);
+  if (IPv4::FormatIPv4(at) != address || !std::equal(at.begin(), at.begin() + 3, identityBlock_.begin())) return;
+  DeviceIdentity& known = identities_[address];
+  if (known == identity) return;
+  known = identity;
+  report_.lastIdentity = std::chrono::steady_clock::now();
+  if (!beginningIdentity_ && lists.SetIdentity(address, identity)) view_.IdentityChanged();
 }
 
 std::string SweepController::EndSweep() {

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,11 @@ class SweepController : public QObject {
     std::string refusal;     // the probe could not ready the sweep (BeginSweep): refused before any worker
     std::string endProblem;  // what went wrong that the answers cannot show (EndSweep)
     long macsDropped = 0;    // devices heard beyond what a slot carries (ScanSlot::kMaxMacs at one address)
-    // When the sweep's last answer was filed, and when the last piece of
-    // identity arrived (the epoch when none did).
+    // When the first worker started and when the sweep's last answer was
+    // filed (both when the sweep gave up, for one that started no worker),
+    // and when the last piece of identity that told something new about an
+    // address of the sweep arrived (the epoch when none did).
+    std::chrono::steady_clock::time_point firstWorker{};
     std::chrono::steady_clock::time_point lastAnswer{};
     std::chrono::steady_clock::time_point lastIdentity{};
     bool Refused() const { return pingError != 0 || !refusal.empty(); }
@@ -106,6 +110,7 @@ class SweepController : public QObject {
   // The probe's EndSweep, once per sweep that BeginSweep readied; its text.
   std::string EndSweep();
   void BeginIdentity(const ScanProbe::SweepPlan& plan);
+  void Learnt(const std::string& address, const DeviceIdentity& identity);
 
   SweepView& view_;
   ScanProbe& probe_;
@@ -119,4 +124,10 @@ class SweepController : public QObject {
   Octets sweptBlock_{};
   bool swept_ = false;
   std::bitset<256> targeted_, silent_, answered_;
+  // What this sweep learnt of each address of its /24, kept for a device
+  // that tells of itself (a WS-Discovery answer) before its own answer is
+  // filed: its rows take it as they are filed.
+  Octets identityBlock_{};
+  std::map<std::string, DeviceIdentity> identities_;
+  bool beginningIdentity_ = false;
 };

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
+#include <QCoreApplication>
+#include <QTimer>
+#include <functional>
 
+#include "cli/HeadlessSweepView.h"
 #include "cli/ScanCommand.h"
-#include "support/ScratchFolder.h"
 
 namespace {
 using Args = std::vector<std::string>;
@@ -33,6 +33,12 @@ TEST(ScanCommand, ParsesWhatScriptsMayAskFor) {
   EXPECT_TRUE(ScanCommand::Parse({"--help"}, error)->help);
   EXPECT_TRUE(ScanCommand::Parse({"10.77.0.1"}, error)->interface.empty());
   EXPECT_FALSE(ScanCommand::Parse({"10.77.0.1"}, error)->verbose);
+  EXPECT_TRUE(ScanCommand::Parse({"10.77.0.1"}, error)->identity);  // devices are asked what they are
+  for (const Args& args : {Args{"--no-identity", "10.77.0.1"}, Args{"10.77.0.1", "--no-identity", "--format", "csv"}}) {
+    o = ScanCommand::Parse(args, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_FALSE(o->identity);
+  }
 
   for (const Args& args :
        {Args{"--interface", "enp3s0", "-v", "10.77.0.1"}, Args{"--verbose", "10.77.0.1", "--interface", "enp3s0"}}) {
@@ -41,6 +47,30 @@ TEST(ScanCommand, ParsesWhatScriptsMayAskFor) {
     EXPECT_EQ(o->interface, "enp3s0");
     EXPECT_TRUE(o->verbose);
   }
+}
+
+TEST(ScanCommand, UsageTellsTheIdentityAndHowToSkipIt) {
+  const std::string usage = ScanCommand::Usage();
+  for (const char* word : {"[--no-identity]", "name", "model", "title", "server", "dns", "onvif", "Device"}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+  std::size_t from = 0;
+  for (std::size_t to; (to = usage.find('\n', from)) != std::string::npos; from = to + 1) {
+    EXPECT_LE(to - from, 90u) << usage.substr(from, to - from);  // fits a terminal
+  }
+}
+
+// The benchmark reads this line: its form is fixed.
+TEST(ScanCommand, TheTimingLineOfVerbose) {
+  SweepController::SweepReport report;
+  report.firstWorker = std::chrono::steady_clock::time_point{} + std::chrono::hours(5);
+  report.lastAnswer = report.firstWorker + std::chrono::milliseconds(2871);
+  EXPECT_EQ(ScanCommand::Timing(report, false), "sweep answered in 2871 ms; identity: off");
+  EXPECT_EQ(ScanCommand::Timing(report, true), "sweep answered in 2871 ms; identity: none");
+  report.lastIdentity = report.lastAnswer + std::chrono::microseconds(412'700);
+  EXPECT_EQ(ScanCommand::Timing(report, true), "sweep answered in 2871 ms; identity: last answer 412 ms after it");
+  report.lastIdentity = report.lastAnswer - std::chrono::milliseconds(35);
+  EXPECT_EQ(ScanCommand::Timing(report, true), "sweep answered in 2871 ms; identity: last answer 35 ms before it");
 }
 
 TEST(ScanCommand, TheDefaultAdapterIsTheOneWhoseNetworkHoldsTheStart) {
@@ -162,6 +192,8 @@ TEST(ScanCommand, RefusesWhatCannotBeSwept) {
       {"--interface", "../eth0", "10.77.0.1"},
       {"--interface", "a-name-far-too-long", "10.77.0.1"},
       {"10.77.0.1", "--interface"},
+      {"--no-identity=yes", "10.77.0.1"},
+      {"--no-identities", "10.77.0.1"},
   };
   for (const Args& args : bad) {
     std::string error;
@@ -171,140 +203,38 @@ TEST(ScanCommand, RefusesWhatCannotBeSwept) {
   }
 }
 
-std::vector<DeviceRow> Rows() {
-  DeviceRow maker;
-  maker.SetAddress("10.77.0.11");
-  maker.SMAC = "0A:C5:D2:E1:00:11";
-  maker.SVENDOR = std::string("** Sendora **") + std::string(51, ' ');
-  maker.BYQUARNEL_ITEM = 1;
-  DeviceRow quoted;
-  quoted.SetAddress("10.77.0.20");
-  quoted.SMAC = "00:1A:2B:00:00:20";
-  quoted.SVENDOR = "Acme, \"Best\" Cameras";
-  DeviceRow far;
-  far.SetAddress("10.78.0.10");
-  return {maker, quoted, far};
-}
-
-TEST(ScanCommand, RendersCsvAndJson) {
-  EXPECT_EQ(DeviceListFile::Render(Rows(), ScanCommand::Format::Csv),
-            "ip,mac,description,maker,duplicate\r\n"
-            "10.77.0.11,0A:C5:D2:E1:00:11,** Sendora **,true,false\r\n"
-            "10.77.0.20,00:1A:2B:00:00:20,\"Acme, \"\"Best\"\" Cameras\",false,false\r\n"
-            "10.78.0.10,,,false,false\r\n");
-  EXPECT_EQ(DeviceListFile::Render(Rows(), ScanCommand::Format::Json),
-            "[\n"
-            " {\"ip\": \"10.77.0.11\", \"mac\": \"0A:C5:D2:E1:00:11\", \"description\": \"** Sendora **\", \"maker\": "
-            "true, \"duplicate\": false},\n"
-            " {\"ip\": \"10.77.0.20\", \"mac\": \"00:1A:2B:00:00:20\", \"description\": \"Acme, \\\"Best\\\" "
-            "Cameras\", \"maker\": false, \"duplicate\": false},\n"
-            " {\"ip\": \"10.78.0.10\", \"mac\": \"\", \"description\": \"\", \"maker\": false, \"duplicate\": false}\n"
-            "]\n");
-  EXPECT_EQ(DeviceListFile::Render({}, ScanCommand::Format::Json), "[]\n");
-}
-
-// Ten new cameras on their factory default: every one is listed, and each
-// format tells that they share the address.
-std::vector<DeviceRow> Shared() {
-  std::vector<DeviceRow> rows;
-  for (const char* mac : {"00:1A:2B:00:00:01", "00:1A:2B:00:00:02"}) {
-    DeviceRow r;
-    r.SetAddress("10.77.0.64");
-    r.SMAC = mac;
-    r.SVENDOR = "Acme";
-    r.sharing = 2;
-    rows.push_back(r);
+// vantrel-scan prints its list once the sweep and the identity are both done,
+// whichever ends first.
+TEST(HeadlessSweepView, EndsTheEventLoopWhenTheSweepAndTheIdentityHaveBothFinished) {
+  // The event loop's exit code: 0 when the view ended it, 1 when it was still running after 5 s.
+  const auto run = [] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    return QCoreApplication::exec();
+  };
+  HeadlessSweepView view;
+  using Call = std::function<void()>;
+  const Call sweep = [&view] { view.SweepFinished(); };
+  const Call identity = [&view] { view.IdentityFinished(); };
+  for (const auto& [first, second] : {std::pair{sweep, identity}, std::pair{identity, sweep}}) {
+    ASSERT_TRUE(view.Await(true, true));
+    bool runningAfterFirst = false;
+    QTimer::singleShot(0, [&, first = first, second = second] {
+      first();
+      QTimer::singleShot(20, [&, second] {
+        runningAfterFirst = true;
+        second();
+      });
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(runningAfterFirst);
   }
-  DeviceRow alone;
-  alone.SetAddress("10.77.0.65");
-  alone.SMAC = "00:1A:2B:00:00:03";
-  alone.SVENDOR = "Acme";
-  rows.push_back(alone);
-  return rows;
-}
-
-TEST(ScanCommand, MarksDevicesThatShareAnAddress) {
-  EXPECT_EQ(DeviceListFile::Render(Shared(), ScanCommand::Format::Table),
-            "IP Address       MAC Address        Maker  Description\n"
-            "10.77.0.64*      00:1A:2B:00:00:01  no     Acme\n"
-            "10.77.0.64*      00:1A:2B:00:00:02  no     Acme\n"
-            "10.77.0.65       00:1A:2B:00:00:03  no     Acme\n"
-            "* 2 devices answer at 10.77.0.64\n");
-  EXPECT_EQ(DeviceListFile::Render(Shared(), ScanCommand::Format::Csv),
-            "ip,mac,description,maker,duplicate\r\n"
-            "10.77.0.64,00:1A:2B:00:00:01,Acme,false,true\r\n"
-            "10.77.0.64,00:1A:2B:00:00:02,Acme,false,true\r\n"
-            "10.77.0.65,00:1A:2B:00:00:03,Acme,false,false\r\n");
-  const std::string json = DeviceListFile::Render(Shared(), ScanCommand::Format::Json);
-  EXPECT_NE(json.find("\"mac\": \"00:1A:2B:00:00:02\", \"description\": \"Acme\", \"maker\": false, "
-                      "\"duplicate\": true}"),
-            std::string::npos)
-      << json;
-  EXPECT_NE(json.find("\"mac\": \"00:1A:2B:00:00:03\", \"description\": \"Acme\", \"maker\": false, "
-                      "\"duplicate\": false}"),
-            std::string::npos)
-      << json;
-  // Nothing shared: no footnote.
-  EXPECT_EQ(DeviceListFile::Render({Shared().back()}, ScanCommand::Format::Table).find('*'), std::string::npos);
-}
-
-TEST(ScanCommand, ReadsAListWrittenBeforeDuplicatesWereMarked) {
-  ScratchFolder dir;
-  std::ofstream(dir / "old.json") << "[\n {\"ip\": \"10.77.0.64\", \"mac\": \"00:1A:2B:00:00:01\", \"description\": "
-                                     "\"Acme\", \"maker\": false}\n]\n";
-  std::ofstream(dir / "new.json") << DeviceListFile::Render(Shared(), ScanCommand::Format::Json);
-  std::vector<DeviceRow> rows;
-  std::string error;
-  ASSERT_TRUE(DeviceListFile::Read(dir / "old.json", rows, error)) << error;
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].SMAC, "00:1A:2B:00:00:01");
-  EXPECT_EQ(rows[0].sharing, 1);
-  ASSERT_TRUE(DeviceListFile::Read(dir / "new.json", rows, error)) << error;
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[1].SMAC, "00:1A:2B:00:00:02");
-  EXPECT_EQ(rows[1].sharing, 1);  // told of the earlier sweep, not of the next
-}
-
-TEST(ScanCommand, ReadsItsOwnJsonBackAndRefusesOtherFiles) {
-  ScratchFolder dir;
-  std::ofstream(dir / "list.json") << DeviceListFile::Render(Rows(), ScanCommand::Format::Json);
-  std::vector<DeviceRow> rows;
-  std::string error;
-  ASSERT_TRUE(DeviceListFile::Read(dir / "list.json", rows, error)) << error;
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].SMAC, "0A:C5:D2:E1:00:11");
-  EXPECT_EQ(rows[0].BYQUARNEL_ITEM, 1);
-  EXPECT_EQ(rows[1].SVENDOR, "Acme, \"Best\" Cameras");
-  EXPECT_EQ(rows[2].SIPADDRESS, "10.78.0.10");
-
-  for (const char* content :
-       {"", "{}", "[1, 2]", "[{\"ip\": \"x\", \"mac\": \"\"}]", "[{\"ip\": \"10.0.0.1\"}]", "[{"}) {
-    std::ofstream(dir / "bad.json") << content;
-    EXPECT_FALSE(DeviceListFile::Read(dir / "bad.json", rows, error)) << content;
-  }
-  EXPECT_FALSE(DeviceListFile::Read(dir / "missing.json", rows, error));
-}
-
-TEST(ScanCommand, ReadsOnlyRegularFilesOfBoundedSize) {
-  ScratchFolder dir;
-  const std::string fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::filesystem::create_directory(dir / "folder");
-  const std::string big = dir / "big.json";
-  std::ofstream(big) << "[";
-  std::filesystem::resize_file(big, DeviceListFile::kMaxDeviceListBytes + 1);
-  std::vector<DeviceRow> rows;
-  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string(dir / "folder"), big, std::string()}) {
-    std::string error;
-    EXPECT_FALSE(DeviceListFile::Read(path, rows, error)) << path;  // nor hangs, nor throws
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(error.find('\n'), std::string::npos);
-  }
-  // Just inside the limit is read.
-  std::string list = "[";
-  list.resize(DeviceListFile::kMaxDeviceListBytes - 1, ' ');
-  std::ofstream(dir / "spacious.json") << list << "]";
-  std::string error;
-  EXPECT_TRUE(DeviceListFile::Read(dir / "spacious.json", rows, error)) << error;
+  // Only the sweep to wait for (--no-identity), or nothing at all.
+  ASSERT_TRUE(view.Await(true, false));
+  QTimer::singleShot(0, sweep);
+  EXPECT_EQ(run(), 0);
+  EXPECT_FALSE(view.Await(false, false));
 }
 }  // namespace

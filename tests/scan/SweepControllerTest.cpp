@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "scan/IdentityProbe.h"
 #include "scan/ScanNotifier.h"
 #include "scan/ScanProbe.h"
 #include "scan/ScanSlotTable.h"
@@ -108,13 +109,15 @@ class RecordingSweepView : public SweepView {
     outstandingWhenNewDevicesOpened = controller ? controller->ThreadQ.size() : 99;
   }
   void SweepFinished() override { ++finished; }
+  void IdentityChanged() override { ++identityChanges; }
+  void IdentityFinished() override { ++identityFinished; }
 
   SweepController* controller = nullptr;
   std::vector<std::string> buttons;
   StartIcon icon = StartIcon::Play;
   bool startEnabled = true, busy = false, timer = true;
   std::string label;
-  int browserResets = 0, redraws = 0, newDevicesOpened = 0, finished = 0;
+  int browserResets = 0, redraws = 0, newDevicesOpened = 0, finished = 0, identityChanges = 0, identityFinished = 0;
   std::size_t outstandingWhenNewDevicesOpened = 0;
 };
 
@@ -641,18 +644,253 @@ TEST(SweepController, ProposesAFreeAddressOfTheDevicesSlash24) {
     }
     Fixture f(devices);
     RecordingMessagePresenter messages;
+    const bool kept = std::string(c.device).rfind("10.2.3.", 0) == 0;
+    if (kept) {  // a row kept from a sweep of that /24
+      f.probe.Set({{"10.2.3.254", "00:00:00:00:03:FE"}});
+      f.controller.state.SADDRESS_INPUT = "10.2.3.254";
+      f.controller.state.DWADDRESSES = 1;
+      f.controller.Start();
+      ASSERT_TRUE(RunUntilDone(f.controller));
+      f.probe.Set(devices);
+      f.controller.state.BYFINDNEWDEVICES = 1;
+    }
     f.probe.SetFailures(c.failures);
     f.controller.state.SADDRESS_INPUT = c.start;
     f.controller.state.DWADDRESSES = c.count;
     f.controller.Start();
     ASSERT_TRUE(RunUntilDone(f.controller));
-    if (std::string(c.device).rfind("10.2.3.", 0) == 0) {  // a row kept from a sweep of that /24
-      DeviceRow kept;
-      kept.SetAddress("10.2.3.254");
-      kept.SMAC = "00:00:00:00:03:FE";
-      f.controller.lists.AddFound({kept});
+    if (kept) {
+      ASSERT_EQ(f.controller.lists.FoundDeviceQ.front().SIPADDRESS, "10.2.3.254");
     }
     EXPECT_EQ(f.controller.ProposeFreeAddress(c.device), c.proposed);
   }
+}
+}  // namespace
+
+namespace {
+// Records what the controller asks; tells identities and finishes when the test says.
+class FakeIdentityProbe : public IdentityProbe {
+ public:
+  explicit FakeIdentityProbe(SweepController& controller) : controller_(controller) {}
+
+  void BeginSweep(const ScanProbe::SweepPlan& plan, Learnt learnt, Done done) override {
+    plans.push_back(plan);
+    events.clear();
+    learnt_ = std::move(learnt);
+    done_ = std::move(done);
+    busy_ = true;
+    for (const auto& [address, identity] : tellAtBegin) Tell(address, identity);
+  }
+  void Ask(const std::string& address) override { events.push_back(address); }
+  void SweepAnswered() override {
+    events.push_back("answered");
+    outstandingWhenAnswered = controller_.ThreadQ.size();
+    answeredWhenAnswered = controller_.LastSweep().answered;
+    if (finishWhenAnswered) Finish();
+  }
+  bool Busy() const override { return busy_; }
+  void Abandon() override {
+    ++abandons;
+    busy_ = false;
+    learnt_ = nullptr;
+    done_ = nullptr;
+  }
+
+  void Tell(const std::string& address, const DeviceIdentity& identity) { learnt_(address, identity); }
+  void Finish() {
+    busy_ = false;
+    done_();
+  }
+  std::vector<std::string> Asked() const {
+    std::vector<std::string> asked(events.begin(), std::find(events.begin(), events.end(), "answered"));
+    std::sort(asked.begin(), asked.end());
+    return asked;
+  }
+
+  std::vector<ScanProbe::SweepPlan> plans;
+  std::vector<std::string> events;  // each address asked, then "answered"
+  std::map<std::string, DeviceIdentity> tellAtBegin;
+  bool finishWhenAnswered = false;
+  std::size_t outstandingWhenAnswered = 99;
+  long answeredWhenAnswered = -1;
+  int abandons = 0;
+
+ private:
+  SweepController& controller_;
+  Learnt learnt_;
+  Done done_;
+  bool busy_ = false;
+};
+
+DeviceIdentity Titled(const std::string& title) {
+  DeviceIdentity id;
+  id.title = title;
+  id.server = "Lab-httpd/1.0";
+  return id;
+}
+
+struct IdentityFixture : Fixture {
+  explicit IdentityFixture(std::map<std::string, std::string> devices)
+      : Fixture(std::move(devices)), identity(controller) {
+    controller.SetIdentityProbe(&identity);
+  }
+  ~IdentityFixture() { controller.SetIdentityProbe(nullptr); }  // the probe goes first
+  FakeIdentityProbe identity;
+};
+
+// Each address a device answered at is asked once, as its answer is filed:
+// one without a MAC (beyond a router, or its look-up failed) too, several
+// devices at one address once. The last answer starts the identity's budget.
+TEST(SweepController, AsksEveryAddressThatAnsweredOnceAndTellsTheLastAnswer) {
+  IdentityFixture f({{"10.11.0.7", "00:00:00:00:00:07"},
+                     {"10.11.0.14", ""},
+                     {"10.11.0.21", "00:00:00:00:00:A1 00:00:00:00:00:B2"},
+                     {"10.11.0.28", "00:00:00:00:00:28"}});
+  f.probe.SetFailures({{"10.11.0.3", EMFILE}, {"10.11.0.28", EMFILE}});  // .28 answered, its MAC look-up failed
+  f.identity.finishWhenAnswered = true;
+  f.controller.state.SADDRESS_INPUT = "10.11.0.1";
+  f.controller.state.DWADDRESSES = 30;
+  f.controller.state.SADAPTER_INTERFACE = "eth0";
+  const auto before = std::chrono::steady_clock::now();
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  ASSERT_EQ(f.identity.plans.size(), 1u);
+  EXPECT_EQ(f.identity.plans[0].first, "10.11.0.1");
+  EXPECT_EQ(f.identity.plans[0].count, 30);
+  EXPECT_EQ(f.identity.plans[0].adapter, "eth0");
+  EXPECT_EQ(f.identity.Asked(), (std::vector<std::string>{"10.11.0.14", "10.11.0.21", "10.11.0.28", "10.11.0.7"}));
+  ASSERT_EQ(f.identity.events.size(), 5u);
+  EXPECT_EQ(f.identity.events.back(), "answered");  // once, after every answer
+  EXPECT_EQ(f.identity.outstandingWhenAnswered, 0u);
+  EXPECT_EQ(f.identity.answeredWhenAnswered, 30);
+  EXPECT_EQ(f.view.identityFinished, 1);
+  EXPECT_EQ(f.view.identityChanges, 0);
+  const SweepController::SweepReport& report = f.controller.LastSweep();
+  EXPECT_GE(report.firstWorker, before);
+  EXPECT_GE(report.lastAnswer, report.firstWorker);
+  EXPECT_EQ(report.lastIdentity, std::chrono::steady_clock::time_point{});  // nothing was told
+
+  // Without an identity probe nothing is asked.
+  f.controller.SetIdentityProbe(nullptr);
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  EXPECT_EQ(f.identity.plans.size(), 1u);
+  EXPECT_EQ(f.identity.events.size(), 5u);
+  EXPECT_EQ(f.controller.LastSweep().answered, 30);
+}
+
+TEST(SweepController, ASweepThatStartsNoWorkerEndsItsIdentityAtOnce) {
+  struct Case {
+    const char* what;
+    long count;
+    bool threads;
+  };
+  for (const Case c : {Case{"nothing to sweep", 0, true}, Case{"no thread", 10, false}}) {
+    SCOPED_TRACE(c.what);
+    IdentityFixture f(Devices("10.12.0.", 1));
+    RecordingMessagePresenter messages;
+    if (!c.threads) f.controller.SetThreadStarter([](std::function<void()>) { return EAGAIN; });
+    f.controller.state.SADDRESS_INPUT = "10.12.0.1";
+    f.controller.state.DWADDRESSES = c.count;
+    f.controller.Start();
+    EXPECT_TRUE(f.controller.ThreadQ.empty());
+    ASSERT_EQ(f.identity.plans.size(), 1u);
+    EXPECT_EQ(f.identity.events, std::vector<std::string>{"answered"});
+    EXPECT_EQ(f.controller.LastSweep().started, 0);
+    EXPECT_NE(f.controller.LastSweep().lastAnswer, std::chrono::steady_clock::time_point{});
+    EXPECT_EQ(f.controller.LastSweep().lastAnswer, f.controller.LastSweep().firstWorker);
+  }
+  // A sweep refused before it began asks nothing at all.
+  IdentityFixture f(Devices("10.12.0.", 1));
+  RecordingMessagePresenter messages;
+  f.probe.pingAvailability = EACCES;
+  f.controller.state.SADDRESS_INPUT = "10.12.0.1";
+  f.controller.state.DWADDRESSES = 10;
+  f.controller.Start();
+  EXPECT_TRUE(f.identity.plans.empty());
+  EXPECT_TRUE(f.identity.events.empty());
+}
+
+// What a device tells goes to the rows filed at its address in this sweep, in
+// every list; a row an earlier sweep left there, silent now, keeps what it had.
+TEST(SweepController, WhatADeviceTellsFillsTheRowsOfThisSweep) {
+  IdentityFixture f({{"10.13.0.7", "00:00:00:00:00:07"}, {"10.13.0.20", "00:00:00:00:00:20"}});
+  f.controller.state.SADDRESS_INPUT = "10.13.0.1";
+  f.controller.state.DWADDRESSES = 40;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  f.identity.Tell("10.13.0.20", Titled("First camera"));
+  EXPECT_EQ(f.view.identityChanges, 1);
+  f.identity.Finish();
+  EXPECT_EQ(f.view.identityFinished, 1);
+
+  // Looking for new devices: another device has .20 now, and a new one at .30
+  // tells of itself while the sweep's workers are still out (its row is not
+  // filed yet); .5 tells though nothing answers there.
+  f.probe.Set(
+      {{"10.13.0.7", "00:00:00:00:00:07"}, {"10.13.0.20", "00:00:00:00:00:2E"}, {"10.13.0.30", "0A:C5:00:00:00:30"}});
+  f.controller.state.BYFINDNEWDEVICES = 1;
+  f.identity.tellAtBegin = {{"10.13.0.7", Titled("Told at once")}, {"10.13.0.20", Titled("Told at once too")}};
+  f.probe.Hold();
+  f.controller.Start();
+  f.identity.Tell("10.13.0.30", Titled("Early camera"));
+  f.identity.Tell("10.13.0.5", Titled("Nobody's"));
+  f.identity.Tell("10.99.0.30", Titled("Another network"));
+  EXPECT_EQ(f.view.identityChanges, 1);  // no row of this sweep yet
+  f.probe.Release();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  const auto afterAnswers = f.view.identityChanges;
+  f.identity.Tell("10.13.0.20", Titled("Second camera"));
+  EXPECT_EQ(f.view.identityChanges, afterAnswers + 1);
+  const auto told = f.controller.LastSweep().lastIdentity;
+  EXPECT_GE(told, f.controller.LastSweep().lastAnswer);
+  f.identity.Tell("10.13.0.20", Titled("Second camera"));  // nothing new
+  EXPECT_EQ(f.view.identityChanges, afterAnswers + 1);
+  EXPECT_EQ(f.controller.LastSweep().lastIdentity, told);
+
+  const auto titles = [](const std::vector<DeviceRow>& rows) {
+    std::vector<std::string> out;
+    for (const DeviceRow& r : rows) out.push_back(r.SIPADDRESS + " " + r.SMAC + " " + r.identity.title);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> all = {
+      "10.13.0.20 00:00:00:00:00:20 First camera", "10.13.0.20 00:00:00:00:00:2E Second camera",
+      "10.13.0.30 0A:C5:00:00:00:30 Early camera", "10.13.0.7 00:00:00:00:00:07 Told at once"};
+  EXPECT_EQ(titles(f.controller.lists.FoundDeviceQ), all);
+  EXPECT_EQ(titles(f.controller.lists.DisplayQ), all);
+  EXPECT_EQ(titles(f.controller.lists.NewDeviceQ),
+            (std::vector<std::string>{"10.13.0.20 00:00:00:00:00:2E Second camera",
+                                      "10.13.0.30 0A:C5:00:00:00:30 Early camera"}));
+  EXPECT_EQ(f.controller.lists.DisplayQ[0].identity.server, "Lab-httpd/1.0");
+
+  // Rows the Show All filter hides take it too, without a redraw.
+  f.controller.ToggleShowAll();
+  ASSERT_EQ(f.controller.lists.DisplayQ.size(), 1u);
+  f.identity.Tell("10.13.0.7", Titled("Hidden camera"));
+  EXPECT_EQ(f.view.identityChanges, afterAnswers + 1);
+  f.controller.ToggleShowAll();
+  EXPECT_EQ(titles(f.controller.lists.DisplayQ)[3], "10.13.0.7 00:00:00:00:00:07 Hidden camera");
+}
+
+TEST(SweepController, ClosingAbandonsTheIdentity) {
+  RecordingSweepView view;
+  TableScanProbe probe(Devices("10.14.0.", 2));
+  std::unique_ptr<FakeIdentityProbe> identity;
+  {
+    SweepController controller(view, probe, Lookup);
+    identity = std::make_unique<FakeIdentityProbe>(controller);
+    controller.SetPace(0);
+    controller.SetIdentityProbe(identity.get());
+    controller.state.SADDRESS_INPUT = "10.14.0.1";
+    controller.state.DWADDRESSES = 20;
+    controller.Start();
+    ASSERT_TRUE(RunUntilDone(controller));
+    EXPECT_TRUE(identity->Busy());
+    EXPECT_EQ(identity->abandons, 0);
+  }
+  EXPECT_EQ(identity->abandons, 1);
+  EXPECT_FALSE(identity->Busy());
+  EXPECT_EQ(view.identityFinished, 0);
 }
 }  // namespace

@@ -1,0 +1,451 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "scan/DeviceListFile.h"
+#include "support/ScratchFolder.h"
+#include "toolkit/UntrustedText.h"
+
+// The identity fields of a row that knows nothing of itself.
+#define NO_IDENTITY \
+  ", \"name\": \"\", \"model\": \"\", \"title\": \"\", \"server\": \"\", \"dns\": \"\", \"onvif\": \"\""
+
+namespace {
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<DeviceRow> Rows() {
+  DeviceRow maker;
+  maker.SetAddress("10.77.0.11");
+  maker.SMAC = "0A:C5:D2:E1:00:11";
+  maker.SVENDOR = std::string("** Sendora **") + std::string(51, ' ');
+  maker.BYQUARNEL_ITEM = 1;
+  DeviceRow quoted;
+  quoted.SetAddress("10.77.0.20");
+  quoted.SMAC = "00:1A:2B:00:00:20";
+  quoted.SVENDOR = "Acme, \"Best\" Cameras";
+  DeviceRow far;
+  far.SetAddress("10.78.0.10");
+  return {maker, quoted, far};
+}
+
+TEST(DeviceListFile, RendersCsvAndJson) {
+  EXPECT_EQ(DeviceListFile::Render(Rows(), DeviceListFile::Format::Csv),
+            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif\r\n"
+            "10.77.0.11,0A:C5:D2:E1:00:11,** Sendora **,true,false,,,,,,\r\n"
+            "10.77.0.20,00:1A:2B:00:00:20,\"Acme, \"\"Best\"\" Cameras\",false,false,,,,,,\r\n"
+            "10.78.0.10,,,false,false,,,,,,\r\n");
+  EXPECT_EQ(DeviceListFile::Render(Rows(), DeviceListFile::Format::Json),
+            "[\n"
+            " {\"ip\": \"10.77.0.11\", \"mac\": \"0A:C5:D2:E1:00:11\", \"description\": \"** Sendora **\", \"maker\": "
+            "true, \"duplicate\": false" NO_IDENTITY
+            "},\n"
+            " {\"ip\": \"10.77.0.20\", \"mac\": \"00:1A:2B:00:00:20\", \"description\": \"Acme, \\\"Best\\\" "
+            "Cameras\", \"maker\": false, \"duplicate\": false" NO_IDENTITY
+            "},\n"
+            " {\"ip\": \"10.78.0.10\", \"mac\": \"\", \"description\": \"\", \"maker\": false, \"duplicate\": "
+            "false" NO_IDENTITY
+            "}\n"
+            "]\n");
+  EXPECT_EQ(DeviceListFile::Render({}, DeviceListFile::Format::Json), "[]\n");
+}
+
+// Ten new cameras on their factory default: every one is listed, and each
+// format tells that they share the address.
+std::vector<DeviceRow> Shared() {
+  std::vector<DeviceRow> rows;
+  for (const char* mac : {"00:1A:2B:00:00:01", "00:1A:2B:00:00:02"}) {
+    DeviceRow r;
+    r.SetAddress("10.77.0.64");
+    r.SMAC = mac;
+    r.SVENDOR = "Acme";
+    r.sharing = 2;
+    rows.push_back(r);
+  }
+  DeviceRow alone;
+  alone.SetAddress("10.77.0.65");
+  alone.SMAC = "00:1A:2B:00:00:03";
+  alone.SVENDOR = "Acme";
+  rows.push_back(alone);
+  return rows;
+}
+
+TEST(DeviceListFile, MarksDevicesThatShareAnAddress) {
+  EXPECT_EQ(DeviceListFile::Render(Shared(), DeviceListFile::Format::Table),
+            "IP Address       MAC Address        Maker  Description  Device\n"
+            "10.77.0.64*      00:1A:2B:00:00:01  no     Acme\n"
+            "10.77.0.64*      00:1A:2B:00:00:02  no     Acme\n"
+            "10.77.0.65       00:1A:2B:00:00:03  no     Acme\n"
+            "* 2 devices answer at 10.77.0.64\n");
+  EXPECT_EQ(DeviceListFile::Render(Shared(), DeviceListFile::Format::Csv),
+            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif\r\n"
+            "10.77.0.64,00:1A:2B:00:00:01,Acme,false,true,,,,,,\r\n"
+            "10.77.0.64,00:1A:2B:00:00:02,Acme,false,true,,,,,,\r\n"
+            "10.77.0.65,00:1A:2B:00:00:03,Acme,false,false,,,,,,\r\n");
+  const std::string json = DeviceListFile::Render(Shared(), DeviceListFile::Format::Json);
+  EXPECT_NE(json.find("\"mac\": \"00:1A:2B:00:00:02\", \"description\": \"Acme\", \"maker\": false, "
+                      "\"duplicate\": true" NO_IDENTITY "}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"mac\": \"00:1A:2B:00:00:03\", \"description\": \"Acme\", \"maker\": false, "
+                      "\"duplicate\": false" NO_IDENTITY "}"),
+            std::string::npos)
+      << json;
+  // Nothing shared: no footnote.
+  EXPECT_EQ(DeviceListFile::Render({Shared().back()}, DeviceListFile::Format::Table).find('*'), std::string::npos);
+}
+
+TEST(DeviceListFile, ReadsAListWrittenBeforeDuplicatesWereMarked) {
+  ScratchFolder dir;
+  std::ofstream(dir / "old.json") << "[\n {\"ip\": \"10.77.0.64\", \"mac\": \"00:1A:2B:00:00:01\", \"description\": "
+                                     "\"Acme\", \"maker\": false}\n]\n";
+  std::ofstream(dir / "new.json") << DeviceListFile::Render(Shared(), DeviceListFile::Format::Json);
+  std::vector<DeviceRow> rows;
+  std::string error;
+  ASSERT_TRUE(DeviceListFile::Read(dir / "old.json", rows, error)) << error;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].SMAC, "00:1A:2B:00:00:01");
+  EXPECT_EQ(rows[0].sharing, 1);
+  EXPECT_TRUE(rows[0].identity.Empty());  // written before identity was learnt
+  ASSERT_TRUE(DeviceListFile::Read(dir / "new.json", rows, error)) << error;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].SMAC, "00:1A:2B:00:00:02");
+  EXPECT_EQ(rows[1].sharing, 1);  // told of the earlier sweep, not of the next
+}
+
+TEST(DeviceListFile, ReadsItsOwnJsonBackAndRefusesOtherFiles) {
+  ScratchFolder dir;
+  std::ofstream(dir / "list.json") << DeviceListFile::Render(Rows(), DeviceListFile::Format::Json);
+  std::vector<DeviceRow> rows;
+  std::string error;
+  ASSERT_TRUE(DeviceListFile::Read(dir / "list.json", rows, error)) << error;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].SMAC, "0A:C5:D2:E1:00:11");
+  EXPECT_EQ(rows[0].BYQUARNEL_ITEM, 1);
+  EXPECT_EQ(rows[1].SVENDOR, "Acme, \"Best\" Cameras");
+  EXPECT_EQ(rows[2].SIPADDRESS, "10.78.0.10");
+
+  for (const char* content :
+       {"", "{}", "[1, 2]", "[{\"ip\": \"x\", \"mac\": \"\"}]", "[{\"ip\": \"10.0.0.1\"}]", "[{"}) {
+    std::ofstream(dir / "bad.json") << content;
+    EXPECT_FALSE(DeviceListFile::Read(dir / "bad.json", rows, error)) << content;
+  }
+  EXPECT_FALSE(DeviceListFile::Read(dir / "missing.json", rows, error));
+}
+
+TEST(DeviceListFile, ReadsOnlyRegularFilesOfBoundedSize) {
+  ScratchFolder dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  const std::string big = dir / "big.json";
+  std::ofstream(big) << "[";
+  std::filesystem::resize_file(big, DeviceListFile::kMaxDeviceListBytes + 1);
+  std::vector<DeviceRow> rows;
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string(dir / "folder"), big, std::string()}) {
+    std::string error;
+    EXPECT_FALSE(DeviceListFile::Read(path, rows, error)) << path;  // nor hangs, nor throws
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+  // Just inside the limit is read.
+  std::string list = "[";
+  list.resize(DeviceListFile::kMaxDeviceListBytes - 1, ' ');
+  std::ofstream(dir / "spacious.json") << list << "]";
+  std::string error;
+  EXPECT_TRUE(DeviceListFile::Read(dir / "spacious.json", rows, error)) << error;
+}
+
+DeviceIdentity Nvr() {
+  DeviceIdentity id;
+  id.name = "Lab NVR";
+  id.model = "NV-1600";
+  id.location = "Rack 1";  // shown in the tooltip, not written
+  id.onvif = "urn:uuid:00000000-0000-0000-0000-000000000010";
+  id.title = "Lab device nvr";
+  id.server = "Lab-httpd/1.0";
+  id.dns = "cam1.lab.example";
+  return id;
+}
+
+// Devices that told all, some or nothing of themselves.
+std::vector<DeviceRow> Identified() {
+  DeviceRow nvr;
+  nvr.SetAddress("10.77.0.10");
+  nvr.SMAC = "0A:C5:D2:E1:00:10";
+  nvr.SVENDOR = std::string("** Sendora **") + std::string(51, ' ');
+  nvr.BYQUARNEL_ITEM = 1;
+  nvr.identity = Nvr();
+  DeviceRow encoder;
+  encoder.SetAddress("10.77.0.11");
+  encoder.SMAC = "00:1A:2B:00:00:11";
+  encoder.SVENDOR = "Acme Communications Equipment";
+  encoder.identity.title = "Sendora encoder";
+  encoder.identity.server = "Lab-httpd/1.0";
+  DeviceRow silent;
+  silent.SetAddress("10.77.0.30");
+  silent.SMAC = "00:1A:2B:00:00:30";
+  silent.SVENDOR = "Acme";
+  DeviceRow far;
+  far.SetAddress("10.78.0.10");
+  far.identity.dns = "far.lab.example";
+  return {nvr, encoder, silent, far};
+}
+
+TEST(DeviceListFile, WritesWhatDevicesSayAfterTheEarlierFields) {
+  // Description is as wide as the widest of the list; Device comes last, so a
+  // long page title never pushes another column.
+  EXPECT_EQ(DeviceListFile::Render(Identified(), DeviceListFile::Format::Table),
+            "IP Address       MAC Address        Maker  Description                    Device\n"
+            "10.77.0.10       0A:C5:D2:E1:00:10  yes    ** Sendora **                  Lab NVR (NV-1600)\n"
+            "10.77.0.11       00:1A:2B:00:00:11  no     Acme Communications Equipment  Sendora encoder\n"
+            "10.77.0.30       00:1A:2B:00:00:30  no     Acme\n"
+            "10.78.0.10       -                  no                                    far.lab.example\n");
+  EXPECT_EQ(DeviceListFile::Render(Identified(), DeviceListFile::Format::Csv),
+            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif\r\n"
+            "10.77.0.10,0A:C5:D2:E1:00:10,** Sendora **,true,false,Lab NVR,NV-1600,Lab device nvr,Lab-httpd/1.0,"
+            "cam1.lab.example,urn:uuid:00000000-0000-0000-0000-000000000010\r\n"
+            "10.77.0.11,00:1A:2B:00:00:11,Acme Communications Equipment,false,false,,,Sendora encoder,"
+            "Lab-httpd/1.0,,\r\n"
+            "10.77.0.30,00:1A:2B:00:00:30,Acme,false,false,,,,,,\r\n"
+            "10.78.0.10,,,false,false,,,,,far.lab.example,\r\n");
+  EXPECT_EQ(DeviceListFile::Render({Identified()[0]}, DeviceListFile::Format::Json),
+            "[\n"
+            " {\"ip\": \"10.77.0.10\", \"mac\": \"0A:C5:D2:E1:00:10\", \"description\": \"** Sendora **\", "
+            "\"maker\": true, \"duplicate\": false, \"name\": \"Lab NVR\", \"model\": \"NV-1600\", \"title\": "
+            "\"Lab device nvr\", \"server\": \"Lab-httpd/1.0\", \"dns\": \"cam1.lab.example\", \"onvif\": "
+            "\"urn:uuid:00000000-0000-0000-0000-000000000010\"}\n"
+            "]\n");
+}
+
+// RFC 4180 records: fields split at commas outside quotes, "" inside quotes a quote.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    std::string& field = records.back().back();
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      records.back().emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      records.emplace_back(1);
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  if (records.back() == std::vector<std::string>(1)) records.pop_back();
+  return records;
+}
+
+// No C0 byte but the line ends, no DEL, no C1 control, no bidirectional override or isolate.
+void ExpectNoControl(const std::string& text, const char* lineEnd) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (std::string(lineEnd).find(static_cast<char>(c)) != std::string::npos) continue;
+    EXPECT_TRUE(c >= 0x20 && c != 0x7f) << "byte " << i << " of " << ::testing::PrintToString(text);
+  }
+  for (const char* bad : {"\xc2\x9b", "\xc2\x85", "\xe2\x80\xae", "\xe2\x81\xa6", "\x1b"}) {
+    EXPECT_EQ(text.find(bad), std::string::npos) << ::testing::PrintToString(text);
+  }
+}
+
+TEST(DeviceListFile, HostileTextInARowBreaksNoFormat) {
+  // A title as a device might send it, reaching Render without being cleaned.
+  const std::string hostile =
+      "Cam, \"A\"\\B\nrow2,x\r\x1b[2J\x1b]0;owned\x07 \xe2\x80\xae"
+      "evil\x7f\xc2\x9b"
+      "31m\x9b"
+      "end\xe2\x81\xa6";
+  DeviceRow row;
+  row.SetAddress("10.77.0.9");
+  row.SMAC = "00:1A:2B:00:00:09\x1b[0m";
+  row.SVENDOR = hostile;
+  row.identity.title = hostile;
+  row.identity.server = hostile;
+  row.identity.dns = hostile;
+  row.identity.onvif = hostile;
+  DeviceRow named;
+  named.SetAddress("10.77.0.10");
+  named.identity.name = hostile;
+  named.identity.model = hostile;
+  const std::vector<DeviceRow> rows = {row, named, Identified()[1]};
+  const std::string clean = UntrustedText::Clean(hostile);
+
+  const std::string table = DeviceListFile::Render(rows, DeviceListFile::Format::Table);
+  ExpectNoControl(table, "\n");
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4) << table;  // the header and one line a row
+  EXPECT_NE(table.find(clean), std::string::npos) << table;
+
+  const std::string csv = DeviceListFile::Render(rows, DeviceListFile::Format::Csv);
+  ExpectNoControl(csv, "\r\n");
+  const auto records = ParseCsv(csv);
+  ASSERT_EQ(records.size(), 4u) << csv;
+  for (const auto& record : records) EXPECT_EQ(record.size(), 11u) << ::testing::PrintToString(record);
+  EXPECT_EQ(records[1][1], UntrustedText::Clean(row.SMAC));
+  EXPECT_EQ(records[1][2], clean);   // description
+  EXPECT_EQ(records[1][7], clean);   // title
+  EXPECT_EQ(records[1][10], clean);  // onvif
+  EXPECT_EQ(records[2][5], clean);   // name
+  EXPECT_EQ(records[3][7], "Sendora encoder");
+
+  const std::string json = DeviceListFile::Render(rows, DeviceListFile::Format::Json);
+  ExpectNoControl(json, "\n");
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << json;
+  const QJsonArray array = doc.array();
+  ASSERT_EQ(array.size(), 3);
+  for (const char* key : {"description", "title", "server", "dns", "onvif"}) {
+    EXPECT_EQ(array[0].toObject().value(QLatin1String(key)).toString().toStdString(), clean) << key;
+  }
+  EXPECT_EQ(array[1].toObject().value(QLatin1String("model")).toString().toStdString(), clean);
+  EXPECT_EQ(array[2].toObject().value(QLatin1String("title")).toString().toStdString(), "Sendora encoder");
+}
+
+TEST(DeviceListFile, ReadsWhatDevicesSaidAndCleansEveryText) {
+  ScratchFolder dir;
+  // Escapes a JSON file may use to carry what no list of ours holds.
+  const std::string hostile = "Cam\\u001b[2J\\u202e evil\\u0007\\n\\r title\\u009b\\u0085 end";
+  const std::string decoded = "Cam\x1b[2J\xe2\x80\xae evil\x07\n\r title\xc2\x9b\xc2\x85 end";
+  std::ofstream(dir / "list.json") << "[{\"ip\": \"10.77.0.10\", \"mac\": \"" << hostile << "\", \"description\": \""
+                                   << hostile << "\", \"maker\": true, \"name\": \"" << hostile << "\", \"model\": \""
+                                   << hostile << "\", \"title\": \"" << hostile << "\", \"server\": \"" << hostile
+                                   << "\", \"dns\": \"" << hostile << "\", \"onvif\": \"" << hostile << "\"},\n"
+                                   << " {\"ip\": \"10.77.0.11\", \"mac\": \"\", \"title\": 5, \"dns\": null, "
+                                      "\"server\": \""
+                                   << std::string(5000, 'x') << "\", \"more\": \"ignored\"}]";
+  std::vector<DeviceRow> rows;
+  std::string error;
+  ASSERT_TRUE(DeviceListFile::Read(dir / "list.json", rows, error)) << error;
+  ASSERT_EQ(rows.size(), 2u);
+  const std::string clean = UntrustedText::Clean(decoded);
+  ExpectNoControl(clean, "");
+  EXPECT_EQ(rows[0].SMAC, clean);
+  EXPECT_EQ(rows[0].SVENDOR, clean);
+  for (const std::string* field : {&rows[0].identity.name, &rows[0].identity.model, &rows[0].identity.title,
+                                   &rows[0].identity.server, &rows[0].identity.dns, &rows[0].identity.onvif}) {
+    EXPECT_EQ(*field, clean);
+  }
+  // What is not a text is nothing; a text too long is cut.
+  EXPECT_EQ(rows[1].identity.title, "");
+  EXPECT_EQ(rows[1].identity.dns, "");
+  EXPECT_EQ(rows[1].identity.server, std::string(UntrustedText::kMaxChars, 'x'));
+}
+
+TEST(DeviceListFile, WritesTheFormatItsExtensionNamesInAnyCase) {
+  ScratchFolder dir;
+  struct Case {
+    const char* name;
+    DeviceListFile::Format format;
+  };
+  for (const Case c :
+       {Case{"list.csv", DeviceListFile::Format::Csv}, Case{"LIST.CSV", DeviceListFile::Format::Csv},
+        Case{"list.Csv", DeviceListFile::Format::Csv}, Case{"list.json", DeviceListFile::Format::Json},
+        Case{"LIST.JSON", DeviceListFile::Format::Json}, Case{"list.old.jSoN", DeviceListFile::Format::Json}}) {
+    EXPECT_EQ(DeviceListFile::FormatFor(c.name), c.format) << c.name;
+    std::string error;
+    ASSERT_TRUE(DeviceListFile::Write(dir / c.name, Identified(), error)) << c.name << ": " << error;
+    EXPECT_EQ(Contents(dir / c.name), DeviceListFile::Render(Identified(), c.format)) << c.name;
+  }
+  // A second write replaces the first whole.
+  std::string error;
+  ASSERT_TRUE(DeviceListFile::Write(dir / "list.csv", {Identified()[2]}, error)) << error;
+  EXPECT_EQ(Contents(dir / "list.csv"), DeviceListFile::Render({Identified()[2]}, DeviceListFile::Format::Csv));
+}
+
+TEST(DeviceListFile, RefusesToWriteAnyOtherName) {
+  ScratchFolder dir;
+  for (const std::string name : {"list.txt", "list", "list.json.bak", "list.", "csv", "list.json\x1b[2J.txt"}) {
+    EXPECT_FALSE(DeviceListFile::FormatFor(dir / name)) << name;
+    std::string error;
+    EXPECT_FALSE(DeviceListFile::Write(dir / name, Identified(), error)) << name;
+    EXPECT_NE(error.find(".csv or .json"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    ExpectNoControl(error, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  }
+  EXPECT_FALSE(DeviceListFile::FormatFor("folder.json/list"));
+}
+
+TEST(DeviceListFile, AFailedWriteLeavesTheOldFileWhole) {
+  ScratchFolder dir;
+  const std::string path = dir / "list.json";
+  const std::string old = DeviceListFile::Render(Identified(), DeviceListFile::Format::Json);
+  std::ofstream(path) << old;
+  std::vector<DeviceRow> many;
+  const std::vector<DeviceRow> some = Identified();
+  for (int i = 0; i < 200; ++i) many.insert(many.end(), some.begin(), some.end());
+
+  // The disk fills up half-way (a file size limit works for root too).
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  const bool written = DeviceListFile::Write(path, many, error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(written);
+  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  EXPECT_EQ(Contents(path), old);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"list.json"});  // no half-written file beside it
+
+  EXPECT_FALSE(DeviceListFile::Write(dir / "no/such/folder/list.csv", many, error));
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+TEST(DeviceListFile, AWrittenListReadsBackEqual) {
+  ScratchFolder dir;
+  std::vector<DeviceRow> rows = Identified();
+  rows[0].SVENDOR = "** Sendora **";  // as the lists hold it once trimmed
+  rows[0].identity.location.clear();  // the tooltip's only
+  rows[0].sharing = 2;
+  std::string error;
+  ASSERT_TRUE(DeviceListFile::Write(dir / "list.json", rows, error)) << error;
+  std::vector<DeviceRow> read;
+  ASSERT_TRUE(DeviceListFile::Read(dir / "list.json", read, error)) << error;
+  ASSERT_EQ(read.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].SIPADDRESS);
+    EXPECT_EQ(read[i].SIPADDRESS, rows[i].SIPADDRESS);
+    EXPECT_EQ(read[i].BYADDR, rows[i].BYADDR);
+    EXPECT_EQ(read[i].SMAC, rows[i].SMAC);
+    EXPECT_EQ(read[i].SVENDOR, rows[i].SVENDOR);
+    EXPECT_EQ(read[i].BYQUARNEL_ITEM, rows[i].BYQUARNEL_ITEM);
+    EXPECT_EQ(read[i].identity, rows[i].identity);
+    EXPECT_EQ(read[i].sharing, 1);  // told of the earlier sweep
+  }
+}
+}  // namespace
