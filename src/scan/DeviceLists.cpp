@@ -24,16 +24,9 @@ DeviceRow DeviceLists::BuildRow(const std::string& address, const std::string& m
   return row;
 }
 
-namespace {
-// Whether row is the device that answered at address with mac.
-bool SameDevice(const DeviceRow& row, const std::string& address, const std::string& mac) {
-  return mac.empty() ? row.SMAC.empty() && row.SIPADDRESS == address : row.SMAC == mac;
-}
-}  // namespace
-
 std::vector<DeviceRow>::iterator DeviceLists::FindKnown(const std::string& address, const std::string& mac) {
   return std::find_if(FoundDeviceQ.begin(), FoundDeviceQ.end(),
-                      [&](const DeviceRow& row) { return SameDevice(row, address, mac); });
+                      [&](const DeviceRow& row) { return row.IsDevice(address, mac); });
 }
 
 void DeviceLists::InsertInOrder(DeviceRow row) {
@@ -118,8 +111,8 @@ bool DeviceLists::SetIdentity(const std::string& address, const DeviceIdentity& 
 std::vector<DeviceRow> DeviceLists::NewSince(const std::vector<DeviceRow>& earlier, const std::vector<DeviceRow>& now) {
   std::vector<DeviceRow> fresh;
   for (const DeviceRow& row : now) {
-    const bool known = std::any_of(earlier.begin(), earlier.end(),
-                                   [&](const DeviceRow& e) { return SameDevice(e, row.SIPADDRESS, row.SMAC); });
+    const bool known =
+        std::any_of(earlier.begin(), earlier.end(), [&](const DeviceRow& e) { return e.SameDevice(row); });
     if (!known) fresh.push_back(row);
   }
   std::stable_sort(fresh.begin(), fresh.end(),

@@ -34,6 +34,12 @@ struct DeviceRow {
     return static_cast<std::uint32_t>(BYADDR[0]) | static_cast<std::uint32_t>(BYADDR[1]) << 8 |
            static_cast<std::uint32_t>(BYADDR[2]) << 16 | static_cast<std::uint32_t>(BYADDR[3]) << 24;
   }
+  // The lists' key: a device is known by its MAC text; one that answered
+  // without a MAC (beyond a router) by its address.
+  bool IsDevice(const std::string& address, const std::string& mac) const {
+    return mac.empty() ? SMAC.empty() && SIPADDRESS == address : SMAC == mac;
+  }
+  bool SameDevice(const DeviceRow& other) const { return IsDevice(other.SIPADDRESS, other.SMAC); }
   void SetAddress(const std::string& address) {
     SIPADDRESS = address;
     BYADDR = IPv4::ParseIPv4(address);

@@ -1,6 +1,7 @@
 #include "scan/NetworkIdentityProbe.h"
 
 #include <QHostAddress>
+#include <QSslSocket>
 #include <utility>
 
 #include "net/DNSQuerycl.h"
@@ -17,17 +18,8 @@ std::string AdapterAddress(const std::string& adapter, const std::string& first)
   std::string error;
   const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
   if (!found || found->networks.empty()) return {};
-  const quint32 target = QHostAddress(QString::fromStdString(first)).toIPv4Address();
-  quint32 chosen = found->networks.front().address;
-  for (const LinkAdapter::Network& network : found->networks) {
-    if (network.prefix <= 0 || network.prefix > 32) continue;
-    const quint32 mask = network.prefix == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> network.prefix);
-    if ((network.address & mask) == (target & mask)) {
-      chosen = network.address;
-      break;
-    }
-  }
-  return QHostAddress(chosen).toString().toStdString();
+  const quint32 onTarget = found->SenderFor(QHostAddress(QString::fromStdString(first)).toIPv4Address());
+  return QHostAddress(onTarget != 0 ? onTarget : found->networks.front().address).toString().toStdString();
 }
 
 }  // namespace
@@ -40,6 +32,9 @@ NetworkIdentityProbe::NetworkIdentityProbe(Options options, QObject* parent)
       lookups_(options_.reverseName ? options_.reverseName : ReverseNameLookups::Lookup(QueryPtr),
                options_.lookupThreads) {
   if (!options_.sourceAddress) options_.sourceAddress = AdapterAddress;
+  // Loads the TLS backend now, while the process has descriptors to spare: a
+  // sweep may take them all (and the backend, once loaded, stays).
+  tls_ = QSslSocket::supportsSsl();
   lookups_.SetAnswered([this](const std::string& address, const std::string& name) { Named(address, name); });
   deadline_.setSingleShot(true);
   connect(&deadline_, &QTimer::timeout, this, [this] {
@@ -80,7 +75,7 @@ void NetworkIdentityProbe::Ask(const std::string& address) {
   naming_.insert(address);
   lookups_.Submit(address);
   waiting_.push_back(Fetch{address, false});
-  waiting_.push_back(Fetch{address, true});
+  if (tls_) waiting_.push_back(Fetch{address, true});
   Pump();
   // What WS-Discovery already said about it.
   Report(address);

@@ -83,6 +83,8 @@ class NetworkIdentityProbe : public QObject, public IdentityProbe {
   void Finish();
 
   Options options_;
+  // Whether TLS can be spoken at all: without a backend port 443 is not asked.
+  bool tls_ = false;
   Learnt learnt_;
   Done done_;
   bool busy_ = false;

@@ -19,11 +19,6 @@ namespace {
 // Column widths of the device lists, in dialog units; the Device column takes
 // the rest of the list's width.
 constexpr int kColumnWidths[] = {60, 65, 80};
-
-// The lists' key: a device is known by its MAC text, one without a MAC by its address.
-bool SameDevice(const DeviceRow& a, const DeviceRow& b) {
-  return a.SMAC.empty() ? b.SMAC.empty() && a.SIPADDRESS == b.SIPADDRESS : a.SMAC == b.SMAC;
-}
 }  // namespace
 
 NewDevicesWindow::NewDevicesWindow(const std::vector<DeviceRow>& rows, QWidget* parent)
@@ -60,7 +55,7 @@ void NewDevicesWindow::TakeIdentities(const std::vector<DeviceRow>& devices) {
   bool changed = false;
   for (DeviceRow& row : rows_) {
     const auto device =
-        std::find_if(devices.begin(), devices.end(), [&row](const DeviceRow& d) { return SameDevice(row, d); });
+        std::find_if(devices.begin(), devices.end(), [&row](const DeviceRow& d) { return row.SameDevice(d); });
     if (device == devices.end() || device->identity == row.identity) continue;
     row.identity = device->identity;
     changed = true;

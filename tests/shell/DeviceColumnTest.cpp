@@ -169,7 +169,7 @@ TEST(DeviceColumn, TheOpenNewDevicesWindowFillsIn) {
   WindowHarness harness;
   harness.Show();
   harness.BeginSweepWithoutWorkers();
-  File(harness, {{"192.168.1.20", "00:1B:21:3C:00:30"}, {"192.168.1.3", "0A:C5:D2:E1:00:11"}, {"10.78.0.10", ""}},
+  File(harness, {{"192.168.1.20", "00:1B:21:3C:00:30"}, {"192.168.1.3", "0A:C5:D2:E1:00:11"}, {"192.168.1.30", ""}},
        true);
   std::map<std::string, std::string> before, after;
   int selectedAfter = -1;
@@ -190,7 +190,7 @@ TEST(DeviceColumn, TheOpenNewDevicesWindowFillsIn) {
     before = devices();
     window->List()->selectRow(1);
     harness.identity.learnt("192.168.1.20", Camera("Lab NVR", "NV-1600"));
-    harness.identity.learnt("10.78.0.10", Camera("Beyond the router"));
+    harness.identity.learnt("192.168.1.30", Camera("Answered without a MAC"));
     Settle();
     after = devices();
     selectedAfter = window->List()->selectionModel()->selectedRows().value(0).row();
@@ -198,10 +198,10 @@ TEST(DeviceColumn, TheOpenNewDevicesWindowFillsIn) {
   harness.Window().OpenNewDevices();
   EXPECT_EQ(harness.dialogs, std::vector<std::string>{"NewDevicesWindow"});
   EXPECT_EQ(before,
-            (std::map<std::string, std::string>{{"10.78.0.10", ""}, {"192.168.1.20", ""}, {"192.168.1.3", ""}}));
-  EXPECT_EQ(after,
-            (std::map<std::string, std::string>{
-                {"10.78.0.10", "Beyond the router"}, {"192.168.1.20", "Lab NVR (NV-1600)"}, {"192.168.1.3", ""}}));
+            (std::map<std::string, std::string>{{"192.168.1.30", ""}, {"192.168.1.20", ""}, {"192.168.1.3", ""}}));
+  EXPECT_EQ(after, (std::map<std::string, std::string>{{"192.168.1.30", "Answered without a MAC"},
+                                                       {"192.168.1.20", "Lab NVR (NV-1600)"},
+                                                       {"192.168.1.3", ""}}));
   EXPECT_EQ(selectedAfter, 1);
 
   // Closed, it hears of nothing more; the main list still does.
