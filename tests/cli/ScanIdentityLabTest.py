@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""What the lab's devices say about themselves, through vantrel-scan, in a lab of the test's own.
+
+Every sweep runs on the lab's installer's computer (tools/lab exec), never in
+the host namespace. Needs root; exits 77 (skipped) otherwise.
+usage: ScanIdentityLabTest.py VANTREL_SCAN
+"""
+import csv
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+LAB = os.path.join(ROOT, "tools", "lab")
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import labtopology  # noqa: E402
+
+PREFIX = "vtident%d" % os.getpid()
+TOPOLOGY = labtopology.load()
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
+FIELDS = ("name", "model", "title", "server", "dns", "onvif")
+TIMING = re.compile(r"^vantrel-scan: sweep answered in (\d+) ms; identity: (last answer (\d+) ms (after|before) it|"
+                    r"none|off)$", re.M)
+# Everything a device tells arrives within this long of the sweep's last answer.
+BUDGET_MS = 2000
+# What a loaded machine may add to a deadline timer's firing, and to the program's start and end.
+SLACK_MS = 300
+failures = []
+
+
+def lab(*args, check=True, capture=False):
+    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True,
+                          stdout=subprocess.PIPE if capture else None, stderr=subprocess.PIPE if capture else None)
+
+
+def check(what, got, expected):
+    if got == expected:
+        print("ok    " + what)
+    else:
+        failures.append(what)
+        print("FAIL  %s\n      got      %s\n      expected %s" % (what, got, expected))
+
+
+def expected_identity(method):
+    """(ip, mac) -> the six fields, for every machine a sweep of the /24 lists."""
+    said = {}
+    for d in TOPOLOGY.local_devices:
+        if method == "ping" and d["ignores_ping"]:
+            continue
+        said[(d["ip"], d["mac"])] = {
+            "name": TOPOLOGY.onvif_name(d), "model": TOPOLOGY.onvif_hardware(d), "title": TOPOLOGY.web_title(d),
+            "server": TOPOLOGY.web_server(d), "dns": d["hostname"] or "", "onvif": TOPOLOGY.onvif_endpoint(d)}
+    # The router and the computer itself have DNS names and nothing else to tell.
+    for machine, leg in ((TOPOLOGY.router, "lan"), (TOPOLOGY.computer, "eth0")):
+        said[(machine[leg]["address"], machine[leg]["mac"])] = dict.fromkeys(FIELDS, "") | {"dns": machine["hostname"]}
+    return said
+
+
+def sweep(scanner, *args, who=()):
+    """The listed identities by (ip, mac), the -v timing line's figures, and the wall time in ms."""
+    lab("exec", "ip", "neigh", "flush", "all")
+    began = time.monotonic()
+    result = lab("exec", *who, scanner, "-v", "--format", "json", "--pace", "2", *args, TOPOLOGY.first_address,
+                 capture=True)
+    wall = (time.monotonic() - began) * 1000
+    listed = {(d["ip"], d["mac"]): {f: d[f] for f in FIELDS} for d in json.loads(result.stdout)}
+    timing = TIMING.search(result.stderr)
+    if not timing:
+        raise SystemExit("no timing line from -v: %r" % result.stderr)
+    return listed, timing, wall
+
+
+def main():
+    if os.geteuid() != 0:
+        print("SKIP: lab tests need root")
+        return 77
+    scanner = sys.argv[1]
+    liar = next(d for d in TOPOLOGY.local_devices if TOPOLOGY.misbehaves(d))
+    try:
+        lab("up")
+        for method, who, label in (("arp", (), "ARP as root"), ("ping", (), "ping as root"),
+                                   ("ping", NOBODY, "ping as nobody")):
+            listed, timing, wall = sweep(scanner, "--method", method, who=who)
+            # Without the link-layer engine (nobody, no helper) the kernel keeps one MAC of a shared
+            # address: either device of it may be the one listed.
+            shared = {a for a, g in TOPOLOGY.address_groups().items() if len(g) > 1}
+            wanted = expected_identity(method)
+            if who:
+                wanted = {k: v for k, v in wanted.items() if k[0] not in shared or k in listed}
+            check("%s: every device's name, model, title, Server, DNS name and ONVIF endpoint as the lab has them"
+                  % label, listed, wanted)
+            after = int(timing.group(3) or 0) * (1 if timing.group(4) == "after" else -1)
+            check("%s: the last identity answer within %d ms of the sweep's last answer" % (label, BUDGET_MS),
+                  (timing.group(3) is not None, after <= BUDGET_MS + SLACK_MS), (True, True))
+            # liar holds its connections open and sends an endless page: it costs its budget, no more.
+            check("%s: the list comes at most the budget after the sweep, %s's hostility included" % (label, liar["name"]),
+                  wall <= int(timing.group(1)) + BUDGET_MS + 1000, True)
+            print("      %s: sweep %s ms, last identity %+d ms, wall %.0f ms" % (label, timing.group(1), after, wall))
+
+        listed, timing, _ = sweep(scanner, "--method", "arp", "--no-identity")
+        check("--no-identity asks nothing and lists every field empty",
+              (timing.group(2), {f for fields in listed.values() for f in fields.values()}), ("off", {""}))
+
+        # The other formats carry the same: CSV columns after the earlier ones, the table's Device column.
+        nvr = next(d for d in TOPOLOGY.onvif_devices() if TOPOLOGY.web_title(d) and d in TOPOLOGY.local_devices)
+        text = lab("exec", scanner, "--format", "csv", "--method", "arp", TOPOLOGY.first_address, capture=True).stdout
+        table = list(csv.DictReader(io.StringIO(text)))
+        check("CSV has the identity columns, filled for an ONVIF device",
+              [{f: r[f] for f in FIELDS} for r in table if r["ip"] == nvr["ip"]],
+              [expected_identity("arp")[(nvr["ip"], nvr["mac"])]])
+        lines = lab("exec", scanner, "--method", "arp", TOPOLOGY.first_address, capture=True).stdout.splitlines()
+        shown = "%s (%s)" % (TOPOLOGY.onvif_name(nvr), TOPOLOGY.onvif_hardware(nvr))
+        check("the table's last column is Device, with the ONVIF name and hardware",
+              (lines[0].split()[-1], [line.endswith(shown) for line in lines if line.startswith(nvr["ip"] + " ")]),
+              ("Device", [True]))
+    finally:
+        lab("down", check=False)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
