@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "net/Ipv4Text.h"
 #include "toolkit/UntrustedText.h"
 
 namespace {
@@ -278,30 +277,4 @@ std::optional<std::vector<ProbeMatches::Match>> ProbeMatches::Parse(std::string_
       action == std::string(kDiscovery) + "/ProbeMatches" || action == std::string(kDiscovery11) + "/ProbeMatches";
   if (!probeMatches || relatesTo.empty() || relatesTo != messageId) return std::nullopt;
   return matches;
-}
-
-std::string ProbeMatches::Host(const std::string& xaddr) {
-  std::string_view rest = xaddr;
-  if (StartsWithNoCase(rest, "http://")) {
-    rest.remove_prefix(7);
-  } else if (StartsWithNoCase(rest, "https://")) {
-    rest.remove_prefix(8);
-  } else {
-    return {};
-  }
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (rest.find('@') != std::string_view::npos) return {};
-  const std::size_t colon = rest.find(':');
-  if (colon != std::string_view::npos) {
-    const std::string_view digits = rest.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5) return {};
-    int port = 0;
-    for (char d : digits) {
-      if (d < '0' || d > '9') return {};
-      port = port * 10 + (d - '0');
-    }
-    if (port < 1 || port > 65535) return {};
-  }
-  const auto address = Ipv4Text::Parse(rest.substr(0, colon));
-  return address ? Ipv4Text::Format(*address) : std::string();
 }

@@ -33,7 +33,4 @@ class ProbeMatches {
   // message, a datagram too large. Every text is cleaned
   // (UntrustedText::Clean) but endpoint and xaddrs, which are bounded only.
   static std::optional<std::vector<Match>> Parse(std::string_view datagram, const std::string& messageId);
-  // The IPv4 host of an XAddr ("http://10.77.0.10/onvif/device_service" ->
-  // "10.77.0.10"); empty when it names no dotted IPv4 address.
-  static std::string Host(const std::string& xaddr);
 };

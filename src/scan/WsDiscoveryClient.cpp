@@ -89,16 +89,13 @@ void WsDiscoveryClient::ReadPending() {
     const std::string_view datagram(buffer_.data(), static_cast<std::size_t>(n));
     const auto matches = ProbeMatches::Parse(datagram, messageId_);
     if (!matches) continue;
+    // A match belongs to the device that sent it: its XAddrs may name any
+    // address (a second interface, a factory address, or another device's),
+    // and a row must never take a name some other machine claimed for it.
     bool ok = false;
     const quint32 from = sender.toIPv4Address(&ok);
-    const std::string source = ok ? QHostAddress(from).toString().toStdString() : std::string();
+    const std::string address = ok ? QHostAddress(from).toString().toStdString() : std::string();
     for (const ProbeMatches::Match& match : *matches) {
-      std::string address;
-      for (const std::string& xaddr : match.xaddrs) {
-        address = ProbeMatches::Host(xaddr);
-        if (!address.empty()) break;
-      }
-      if (address.empty()) address = source;
       if (address.empty() || !matched_) continue;
       // The callback may stop this client.
       Matched matched = matched_;

@@ -29,8 +29,7 @@ class WsDiscoveryClient : public QObject {
   };
   static constexpr int kMaxDatagrams = 1024;
 
-  // A device's match, and the address it belongs to: the host of its first
-  // XAddr that names an IPv4 address, else the datagram's source.
+  // A device's match, and the address it belongs to: the one it came from.
   using Matched = std::function<void(const std::string& address, const ProbeMatches::Match& match)>;
   // Listening ended.
   using Finished = std::function<void()>;

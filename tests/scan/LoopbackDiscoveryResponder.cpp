@@ -68,9 +68,11 @@ void LoopbackDiscoveryResponder::Read() {
 
 void LoopbackDiscoveryResponder::Send(const std::string& from, const std::string& datagram, const QHostAddress& to,
                                       quint16 port) {
-  auto sender = std::make_unique<QUdpSocket>();
-  sender->setProxy(QNetworkProxy::NoProxy);
-  if (!sender->bind(QHostAddress(QString::fromStdString(from)), 0)) return;
+  std::unique_ptr<QUdpSocket>& sender = senders_[from];
+  if (!sender) {
+    sender = std::make_unique<QUdpSocket>();
+    sender->setProxy(QNetworkProxy::NoProxy);
+    if (!sender->bind(QHostAddress(QString::fromStdString(from)), 0)) return;
+  }
   sender->writeDatagram(datagram.data(), static_cast<qint64>(datagram.size()), to, port);
-  senders_.push_back(std::move(sender));
 }

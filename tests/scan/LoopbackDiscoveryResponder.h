@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QUdpSocket>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,5 +44,5 @@ class LoopbackDiscoveryResponder : public QObject {
   std::vector<Device> devices_;
   std::vector<std::string> raw_;
   std::vector<std::string> probes_;
-  std::vector<std::unique_ptr<QUdpSocket>> senders_;
+  std::map<std::string, std::unique_ptr<QUdpSocket>> senders_;  // one per address answered from
 };

@@ -160,10 +160,13 @@ class Gate {
 TEST(NetworkIdentityProbeTest, MergesWhatEachDeviceSaysFromEverySource) {
   LoopbackDiscoveryResponder responder;
   ASSERT_TRUE(responder.Listen());
-  responder.Add({"127.0.0.1", "http://127.0.0.2/onvif/device_service", "Test%20NVR", "NV-1", "Rack%201",
+  responder.Add({"127.0.0.2", "http://127.0.0.2/onvif/device_service", "Test%20NVR", "NV-1", "Rack%201",
                  "urn:uuid:11111111-2222-4333-8444-555555555555"});
-  // No XAddrs: it belongs to the address it answered from.
+  // Without XAddrs, and with XAddrs that name another device: each belongs
+  // to the address it answered from, never to the one it names.
   responder.Add({"127.0.0.7", "", "Door", "DC-7", "Hall", "urn:uuid:77777777-2222-4333-8444-555555555555"});
+  responder.Add({"127.0.0.8", "http://127.0.0.3/onvif/device_service", "Impostor", "IM-8", "",
+                 "urn:uuid:88888888-2222-4333-8444-555555555555"});
 
   Site site;
   LoopbackWebServer& front = site.Add("127.0.0.2", false, Behaviour::Pages);
@@ -231,6 +234,7 @@ TEST(NetworkIdentityProbeTest, MergesWhatEachDeviceSaysFromEverySource) {
     EXPECT_EQ(record.identities[page.address].title, page.title);
     EXPECT_EQ(record.identities[page.address].server, page.server);
     EXPECT_EQ(record.identities[page.address].dns, "");
+    EXPECT_EQ(record.identities[page.address].name, "");  // the impostor's match went to its own address
   }
   EXPECT_TRUE(elsewhere.Requests().empty());
 
@@ -369,7 +373,7 @@ TEST(NetworkIdentityProbeTest, NothingArrivesAfterAbandonOrANewSweep) {
   LoopbackDiscoveryResponder responder;
   ASSERT_TRUE(responder.Listen());
   responder.Add(
-      {"127.0.0.1", "http://127.0.0.2/", "Cam", "C-1", "Here", "urn:uuid:22222222-2222-4333-8444-555555555555"});
+      {"127.0.0.2", "http://127.0.0.2/", "Cam", "C-1", "Here", "urn:uuid:22222222-2222-4333-8444-555555555555"});
   Site site;
   site.Add("127.0.0.2", false, Behaviour::Pages).Serve("/", LoopbackWebServer::Page("TestHttpd/2", "<title>T</title>"));
   NetworkIdentityProbe::Options options = LoopbackOptions(site, responder.Port());
@@ -452,14 +456,17 @@ TEST(NetworkIdentityProbeTest, MatchesAreKeptForABoundedNumberOfAddresses) {
   LoopbackDiscoveryResponder responder;
   ASSERT_TRUE(responder.Listen());
   std::vector<std::string> addresses;
-  for (int i = 0; i < 300; ++i) {
-    addresses.push_back("127.1." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200));
-    responder.Add({"127.0.0.1", "http://" + addresses.back() + "/", "Device%20" + std::to_string(i), "", "",
+  // Each answers from an address of its own, so fewer than the default limit
+  // keep the datagrams within the socket's buffer.
+  for (int i = 0; i < 30; ++i) {
+    addresses.push_back("127.1.0." + std::to_string(1 + i));
+    responder.Add({addresses.back(), "http://" + addresses.back() + "/", "Device%20" + std::to_string(i), "", "",
                    "urn:uuid:" + std::to_string(i)});
   }
   Site site;
   NetworkIdentityProbe::Options options = LoopbackOptions(site, responder.Port());
   options.fetch.time = 200ms;
+  options.maxMatchedAddresses = 20;
   NetworkIdentityProbe probe(options);
   Record record;
   probe.BeginSweep(Plan(), record.OnLearnt(), record.OnDone());

@@ -245,29 +245,4 @@ TEST(ProbeMatches, TheProbeAsksForOnvifDevicesUnderItsMessageId) {
   EXPECT_NE(probe.find("xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\""), std::string::npos);
   EXPECT_NE(ProbeMatches::Probe("a<&>b").find("a&lt;&amp;&gt;b"), std::string::npos);
 }
-
-TEST(ProbeMatches, HostIsTheDottedAddressOfAnHttpXAddr) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"http://10.77.0.10/onvif/device_service", "10.77.0.10"},
-      {"https://10.77.0.13:8443/x", "10.77.0.13"},
-      {"HTTP://10.77.0.10", "10.77.0.10"},
-      {"http://10.77.0.10:80", "10.77.0.10"},
-      {"http://10.77.0.10?x", "10.77.0.10"},
-      {"http://[fe80::1]/onvif", ""},
-      {"http://cam1.lab.example/onvif", ""},
-      {"http://10.77.0.10:0/", ""},
-      {"http://10.77.0.10:99999/", ""},
-      {"http://10.77.0.10:x/", ""},
-      {"http://10.77.0.10:/", ""},
-      {"http://user@10.77.0.10/", ""},
-      {"http://10.77.0.256/", ""},
-      {"http://10.77.0/", ""},
-      {"ftp://10.77.0.10/", ""},
-      {"10.77.0.10", ""},
-      {"", ""},
-  };
-  for (const auto& [xaddr, host] : cases) {
-    EXPECT_EQ(ProbeMatches::Host(xaddr), host) << xaddr;
-  }
-}
 }  // namespace
