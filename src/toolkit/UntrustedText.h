@@ -24,4 +24,6 @@ class UntrustedText {
   // argument or a path echoed on a terminal can neither move the cursor nor
   // set colours.
   static std::string Escaped(std::string_view bytes);
+  // Appends code point c (at most U+10FFFF) to out as UTF-8.
+  static void AppendUtf8(std::string& out, char32_t c);
 };
