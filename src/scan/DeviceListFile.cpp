@@ -217,7 +217,8 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
   QJsonParseError parse{};
   const QJsonDocument doc = QJsonDocument::fromJson(content, &parse);
   if (parse.error != QJsonParseError::NoError || !doc.isArray()) {
-    error = UntrustedText::Escaped(path) + " is not a device list (a JSON array written by --format json)";
+    error = UntrustedText::Escaped(path) +
+            " is not a device list (a JSON list saved by Vantrel or written by vantrel-scan --format json)";
     return false;
   }
   rows.clear();
