@@ -3,13 +3,15 @@
 // window's own identity probe (WS-Discovery, the web pages on 80 and 443, the
 // lab's DNS), the Device column and its tooltips, the misbehaving device costing
 // no more than the budget, and the list saved from the row menu and compared,
-// after a device joined the lab, in the New Devices window.
+// after a device joined the lab, in the New Devices window, which also fills
+// in while it is open.
 //
 // The test moves itself into the lab's computer before it makes any thread,
 // and checks that it is there before it presses Start.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QMenu>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -165,6 +168,7 @@ class WindowIdentityInTheLab : public LabWidgetsTest {
     options.runDialog = [this](QDialog& dialog) {
       dialogs.push_back(dialog.metaObject()->className());
       if (auto* fresh = qobject_cast<NewDevicesWindow*>(&dialog)) newDevices = fresh->Rows();
+      if (inDialog) inDialog(dialog);
     };
     window_ = std::make_unique<WatchedWindow>(std::move(options));
     window_->show();
@@ -223,6 +227,7 @@ class WindowIdentityInTheLab : public LabWidgetsTest {
   std::vector<bool> asked;
   std::vector<std::string> dialogs;
   std::vector<DeviceRow> newDevices;
+  std::function<void(QDialog&)> inDialog;
 };
 
 // Every device listed reads in the Device column what the topology says it
@@ -367,6 +372,56 @@ TEST_F(WindowIdentityInTheLab, ASavedListComparedAfterADeviceJoined) {
   EXPECT_EQ(newDevices[0].SIPADDRESS, address);
   EXPECT_EQ(newDevices[0].SMAC, mac);
   EXPECT_TRUE(messages.shown.empty());
+}
+
+// "Look for New Devices": the New Devices window opens at the sweep's end,
+// before the devices have told everything; its Device column fills in while it
+// is open.
+TEST_F(WindowIdentityInTheLab, TheOpenNewDevicesWindowFillsIn) {
+  window_->findChild<QCheckBox*>(QStringLiteral("BYFINDNEWDEVICES"))->setChecked(true);
+  std::map<std::string, std::string> shown;  // "address MAC": its Device column
+  bool finishedWhileOpen = false;
+  inDialog = [&](QDialog& dialog) {
+    auto* fresh = qobject_cast<NewDevicesWindow*>(&dialog);
+    ASSERT_NE(fresh, nullptr);
+    fresh->show();
+    finishedWhileOpen = WaitFor([&] { return window_->identityFinished; },
+                                static_cast<int>((IdentityProbe::kBudget + milliseconds(4000)).count()));
+    const QAbstractItemModel* model = fresh->List()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      shown[model->index(row, 0).data().toString().toStdString() + " " +
+            model->index(row, 1).data().toString().toStdString()] =
+          model->index(row, kDevice).data().toString().toStdString();
+    }
+    fresh->close();
+  };
+  ASSERT_NO_FATAL_FAILURE(Sweep(kArp));
+  EXPECT_TRUE(finishedWhileOpen);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"NewDevicesWindow"});
+  for (const LabTopology::Device& d : Site().OnSubnet()) {
+    const auto row = shown.find(d.ip + " " + d.mac);
+    ASSERT_NE(row, shown.end()) << d.name << " is not in the New Devices window";
+    EXPECT_EQ(row->second, DeviceText(d)) << d.name;
+  }
+}
+
+// A sweep started again as soon as the last one ended, while its devices were
+// still being asked: the new sweep drops what was outstanding and asks again,
+// and every device's row ends up showing all that it tells.
+TEST_F(WindowIdentityInTheLab, ASweepStartedWhileTheLastOneIsStillAskingLearnsEverything) {
+  QTest::mouseClick(window_->findChild<QWidget*>(QStringLiteral("BYSCANMETHOD:RADIO2")), Qt::LeftButton);
+  auto* button = window_->findChild<QPushButton*>(QStringLiteral("STARTBUTTON"));
+  ASSERT_TRUE(OnTheLabComputer());
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return button->text() == QStringLiteral("Start Scan"); }, 60000));
+  ASSERT_FALSE(window_->identityFinished) << "nothing was outstanding at the sweep's end";
+  ASSERT_NO_FATAL_FAILURE(Sweep(kArp));
+  for (const LabTopology::Device& d : Site().OnSubnet()) {
+    const int row = RowOf(d.ip, d.mac);
+    ASSERT_GE(row, 0) << d.name;
+    EXPECT_EQ(list_->model()->index(row, kDevice).data().toString().toStdString(), DeviceText(d)) << d.name;
+    EXPECT_EQ(AsRead(list_->model()->index(row, kDevice).data(Qt::ToolTipRole)), DetailsText(d)) << d.name;
+  }
 }
 
 }  // namespace
