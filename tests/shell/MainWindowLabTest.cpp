@@ -1,7 +1,8 @@
 // The program's window on the installer's computer of a lab of the test's own:
 // Start, the "Wait: N" count on the button, the devices listed with their
 // makers and colours (each device of a shared address on a row of its own,
-// the address marked), and a screenshot of the window with the lab's devices.
+// the address marked), and a screenshot of the window with the lab's devices
+// once they have told what they are.
 // That part runs as root, whose window never loads the web engine. The browser
 // pane is shown by an ordinary user's window: this program started again as
 // nobody, in the same lab, which enables the embedded browser through the menu
@@ -32,6 +33,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,8 @@
 #include <vector>
 
 #include "LabComputer.h"
+#include "WatchedWindow.h"
+#include "scan/IdentityProbe.h"
 #include "scan/SweepController.h"
 #include "shell/BrowserEmulation.h"
 #include "shell/BrowserPane.h"
@@ -119,7 +123,7 @@ TEST_F(MainWindowInTheLab, SweepListAndScreenshot) {
   ASSERT_TRUE(OnTheLabComputer()) << "not on the lab's computer: refusing to sweep";
   BYBROWSEREMULATION = 1;
   MainWindow::Options options;
-  MainWindow window(std::move(options));
+  WatchedWindow window(std::move(options));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -199,7 +203,22 @@ TEST_F(MainWindowInTheLab, SweepListAndScreenshot) {
     EXPECT_EQ(messages.shown.size(), 1u);
   }
 
+  // The picture shows what the devices told about themselves: the identity
+  // is complete, and an ONVIF device's row is selected and in view.
+  ASSERT_TRUE(WaitFor([&] { return window.identityFinished; },
+                      static_cast<int>((IdentityProbe::kBudget + std::chrono::seconds(2)).count())));
+  const std::vector<LabTopology::Device> onvif = Site().OnvifDevices();
+  ASSERT_FALSE(onvif.empty());
+  int shownRow = -1;
+  for (int row = 0; row < model->rowCount() && shownRow < 0; ++row) {
+    if (model->index(row, 0).data().toString().toStdString() == onvif.front().ip) shownRow = row;
+  }
+  ASSERT_GE(shownRow, 0) << onvif.front().name << " is not listed";
+  EXPECT_EQ(model->index(shownRow, DeviceListModel::kDevice).data().toString().toStdString(),
+            onvif.front().onvifName + " (" + onvif.front().onvifHardware + ")");
   list->clearSelection();
+  list->selectRow(shownRow);
+  list->scrollTo(model->index(shownRow, 0), QAbstractItemView::EnsureVisible);
   QTest::qWait(200);
   EXPECT_TRUE(window.grab().save(QStringLiteral(VANTREL_SCREENSHOT)));
   std::printf("screenshot: %s\n", VANTREL_SCREENSHOT);

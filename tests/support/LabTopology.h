@@ -82,6 +82,10 @@ class LabTopology {
   // topology's order: more than one in a group where devices share an
   // address. The computer's neighbour table holds one of a group (either).
   std::vector<std::vector<Device>> AddressGroups() const;
+  // The first address of the computer's subnet from network + start on that no
+  // machine of the topology has (nor the silent address): where a test may add
+  // a device of its own (labtopology.py's free_address).
+  std::string FreeAddress(int start = 1) const;
 
   Computer computer;
   Router router;

@@ -42,6 +42,22 @@ TEST(LabTopology, BothReadersAgreeOnWhatEachDeviceSaysAboutItself) {
   }
 }
 
+// Where a lab test adds a device of its own: the same free address through both.
+TEST(LabTopology, BothReadersFindTheSameFreeAddress) {
+  QProcess python;
+  python.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"), QStringLiteral("import sys; sys.path.insert(0, '" VANTREL_SOURCE_DIR
+                                                     "/tools'); import labtopology; lab = labtopology.load(); "
+                                                     "print(*(lab.free_address(s) for s in (1, 10, 50, 64)))")});
+  ASSERT_TRUE(python.waitForFinished(30000)) << python.errorString().toStdString();
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  const std::string pythonAnswers = python.readAllStandardOutput().trimmed().toStdString();
+  const std::string answers = Site().FreeAddress(1) + " " + Site().FreeAddress(10) + " " + Site().FreeAddress(50) +
+                              " " + Site().FreeAddress(64);
+  EXPECT_EQ(answers, pythonAnswers);
+  for (const LabTopology::Device& d : Site().devices) EXPECT_NE(Site().FreeAddress(50), d.ip) << d.name;
+}
+
 // What the identity tests build on: a plain page, devices with ONVIF names
 // (all of them, each with its own endpoint), a device that misbehaves, and one
 // Server header for every web server.
