@@ -19,6 +19,7 @@ HttpIdentityFetch::HttpIdentityFetch(std::string address, std::string scheme, in
       port_(port),
       path_("/") {
   limit_.setSingleShot(true);
+  limit_.setTimerType(Qt::PreciseTimer);
   connect(&limit_, &QTimer::timeout, this, &HttpIdentityFetch::Finish);
 }
 

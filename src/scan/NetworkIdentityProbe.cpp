@@ -37,6 +37,8 @@ NetworkIdentityProbe::NetworkIdentityProbe(Options options, QObject* parent)
   tls_ = QSslSocket::supportsSsl();
   lookups_.SetAnswered([this](const std::string& address, const std::string& name) { Named(address, name); });
   deadline_.setSingleShot(true);
+  // A coarse timer may fire 5 % late: 100 ms beyond the promised budget.
+  deadline_.setTimerType(Qt::PreciseTimer);
   connect(&deadline_, &QTimer::timeout, this, [this] {
     Reset();
     Finish();
