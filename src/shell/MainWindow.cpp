@@ -571,7 +571,7 @@ std::string MainWindow::ChooseFile(bool save) {
   });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   const std::string chosen = dialog.selectedFiles().front().toStdString();
-  const std::string path = ListFileName(chosen, dialog.selectedNameFilter() == csv);
+  std::string path = ListFileName(chosen, dialog.selectedNameFilter() == csv);
   // A name the dialog took as it was ("list.txt") gets its extension here,
   // after the dialog's own question: a file of that name is not replaced unasked.
   if (path != chosen && QFile::exists(QString::fromStdString(path)) &&

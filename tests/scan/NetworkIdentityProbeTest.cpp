@@ -258,7 +258,7 @@ TEST(NetworkIdentityProbeTest, MergesWhatEachDeviceSaysFromEverySource) {
 TEST(NetworkIdentityProbeTest, HostileDevicesCostAtMostTheBudget) {
   LoopbackDiscoveryResponder responder;
   ASSERT_TRUE(responder.Listen());
-  responder.AddRaw(std::string("\x01\x02 not XML at all \xff", 20));
+  responder.AddRaw("\x01\x02 not XML at all \xff");
   responder.AddRaw(
       "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"

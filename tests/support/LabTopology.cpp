@@ -96,7 +96,7 @@ std::vector<std::vector<LabTopology::Device>> LabTopology::AddressGroups() const
 std::string LabTopology::FreeAddress(int start) const {
   const std::uint32_t hosts = (std::uint32_t{1} << (32 - computer.prefix)) - 2;
   for (std::uint32_t offset = static_cast<std::uint32_t>(std::max(start, 1)); offset <= hosts; ++offset) {
-    const std::string address = InNetwork(computer.address, computer.prefix, offset);
+    std::string address = InNetwork(computer.address, computer.prefix, offset);
     const bool taken = address == computer.address || address == router.address || address == silentAddress ||
                        std::any_of(devices.begin(), devices.end(), [&](const Device& d) { return d.ip == address; });
     if (!taken) return address;

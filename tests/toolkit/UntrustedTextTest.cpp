@@ -42,7 +42,7 @@ TEST(UntrustedTextClean, RemovesControlsBidiAndHidingCharactersAndFoldsWhiteSpac
     std::string out;
   };
   const Case cases[] = {
-      {"C0", std::string("a\x01\x1b[31mb\0c", 11), "a[31mbc"},
+      {"C0", std::string("a\x01\x1b[31mb\0c", 10), "a[31mbc"},
       {"DEL",
        "a\x7f"
        "b",
