@@ -22,6 +22,13 @@ std::string AdapterAddress(const std::string& adapter, const std::string& first)
   return QHostAddress(onTarget != 0 ? onTarget : found->networks.front().address).toString().toStdString();
 }
 
+std::optional<bool> OnAdapterNetwork(const std::string& adapter, const std::string& address) {
+  std::string error;
+  const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
+  if (!found) return std::nullopt;
+  return found->OnNetwork(QHostAddress(QString::fromStdString(address)).toIPv4Address());
+}
+
 }  // namespace
 
 NetworkIdentityProbe::NetworkIdentityProbe(QObject* parent) : NetworkIdentityProbe(Options{}, parent) {}
@@ -32,6 +39,7 @@ NetworkIdentityProbe::NetworkIdentityProbe(Options options, QObject* parent)
       lookups_(options_.reverseName ? options_.reverseName : ReverseNameLookups::Lookup(QueryPtr),
                options_.lookupThreads) {
   if (!options_.sourceAddress) options_.sourceAddress = AdapterAddress;
+  if (!options_.onAdapterNetwork) options_.onAdapterNetwork = OnAdapterNetwork;
   // Loads the TLS backend now, while the process has descriptors to spare: a
   // sweep may take them all (and the backend, once loaded, stays).
   tls_ = QSslSocket::supportsSsl();
@@ -53,6 +61,7 @@ void NetworkIdentityProbe::BeginSweep(const ScanProbe::SweepPlan& plan, Learnt l
   learnt_ = std::move(learnt);
   done_ = std::move(done);
   busy_ = true;
+  arpAdapter_ = plan.method == 2 ? plan.adapter : std::string();
   if (plan.adapter.empty()) return;
   const std::string source = options_.sourceAddress(plan.adapter, plan.first);
   if (source.empty()) return;
@@ -71,6 +80,10 @@ void NetworkIdentityProbe::BeginSweep(const ScanProbe::SweepPlan& plan, Learnt l
 void NetworkIdentityProbe::Ask(const std::string& address) {
   if (!busy_) return;
   if (QHostAddress(QString::fromStdString(address)).protocol() != QAbstractSocket::IPv4Protocol) return;
+  if (!arpAdapter_.empty()) {
+    const std::optional<bool> onNetwork = options_.onAdapterNetwork(arpAdapter_, address);
+    if (onNetwork.has_value() && !*onNetwork) return;
+  }
   Device& device = devices_[address];
   if (device.asked) return;
   device.asked = true;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -35,6 +36,9 @@ class NetworkIdentityProbe : public QObject, public IdentityProbe {
     // target; empty for none. Empty function: the adapter's own address on
     // the target's network (LinkAdapter), else its first.
     std::function<std::string(const std::string& adapter, const std::string& first)> sourceAddress;
+    // Whether address lies on one of the adapter's own networks; nullopt when
+    // the adapter cannot be read. Empty function: LinkAdapter's OnNetwork.
+    std::function<std::optional<bool>(const std::string& adapter, const std::string& address)> onAdapterNetwork;
     std::size_t lookupThreads = 4;
     std::size_t maxConnections = 16;  // open at once across the sweep; the rest wait
     HttpIdentityFetch::Limits fetch;
@@ -89,6 +93,10 @@ class NetworkIdentityProbe : public QObject, public IdentityProbe {
   Done done_;
   bool busy_ = false;
   bool answered_ = false;
+  // An ARP sweep's adapter: a device it found off the adapter's networks was
+  // heard on the cable, but a connection to its address would follow the
+  // routing table to whatever machine holds that address elsewhere.
+  std::string arpAdapter_;
   unsigned generation_ = 0;
   unsigned nextFetch_ = 0;
   std::size_t matchedAddresses_ = 0;

@@ -426,6 +426,39 @@ TEST(NetworkIdentityProbeTest, WithoutAnAdapterNoProbeAndDoneAtOnce) {
   EXPECT_EQ(probe.ProbeMessageId(), "");
 }
 
+// An ARP sweep hears devices on the cable whatever their subnet; one off the
+// adapter's networks is reached by no connection of ours (it would follow the
+// routing table to another machine at that address) and gets no name.
+TEST(NetworkIdentityProbeTest, AnArpSweepAsksNothingOfADeviceOffTheAdaptersNetworks) {
+  Site site;
+  LoopbackWebServer& near = site.Add("127.0.0.2", false, Behaviour::Pages);
+  near.Serve("/", LoopbackWebServer::Page("TestHttpd/2", "<title>On the network</title>"));
+  LoopbackWebServer& far = site.Add("127.0.0.9", false, Behaviour::Pages);
+  far.Serve("/", LoopbackWebServer::Page("TestHttpd/9", "<title>Another machine</title>"));
+  NetworkIdentityProbe::Options options =
+      LoopbackOptions(site, 0, {{"127.0.0.2", "near.test"}, {"127.0.0.9", "far.test"}});
+  options.onAdapterNetwork = [](const std::string& adapter, const std::string& address) -> std::optional<bool> {
+    EXPECT_EQ(adapter, "eth7");
+    return address != "127.0.0.9";
+  };
+  NetworkIdentityProbe probe(options);
+  for (const unsigned char method : {2, 1}) {
+    SCOPED_TRACE(method == 2 ? "ARP" : "ping");
+    Record record;
+    ScanProbe::SweepPlan plan = Plan("eth7");
+    plan.method = method;
+    probe.BeginSweep(plan, record.OnLearnt(), record.OnDone());
+    probe.Ask("127.0.0.2");
+    probe.Ask("127.0.0.9");
+    probe.SweepAnswered();
+    ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+    EXPECT_EQ(record.identities["127.0.0.2"].title, "On the network");
+    // A ping answer came back through the routing table: the same way leads to the same machine.
+    EXPECT_EQ(record.identities.count("127.0.0.9"), method == 2 ? 0u : 1u);
+  }
+  EXPECT_EQ(far.Requests().size(), 1u);  // the ping sweep's
+}
+
 TEST(NetworkIdentityProbeTest, ConnectionsAreBoundedAndTheRestWait) {
   Site site;
   const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
