@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 ReverseNameLookups::ReverseNameLookups(Lookup lookup, std::size_t threads, QObject* parent)
@@ -36,10 +37,28 @@ void ReverseNameLookups::Submit(const std::string& address) {
   }
   // Threads start as work comes and stay for the object's life.
   if (start) {
-    threads_.emplace_back([this] { Work(); });
-  } else {
-    wake_.notify_one();
+    try {
+      threads_.emplace_back([this] { Work(); });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had (a process limit): a thread already running takes
+      // the job in its turn; with none, the address is told it has no name.
+      if (threads_.empty()) {
+        std::lock_guard lock(mutex_);
+        queue_.clear();
+        answers_.push_back(Answer{generation_, address, std::string()});
+        Wake();
+        return;
+      }
+    }
   }
+  wake_.notify_one();
+}
+
+void ReverseNameLookups::Wake() {
+  if (wakeFd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
 void ReverseNameLookups::Drop() {
@@ -64,10 +83,7 @@ void ReverseNameLookups::Work() {
     // The results go back through a queue of our own and a wake-up on a
     // descriptor, never through Qt's event queue from this thread: Qt's locks
     // are invisible to the thread sanitizer build of ours.
-    if (wakeFd_ >= 0) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
-    }
+    Wake();
   }
 }
 

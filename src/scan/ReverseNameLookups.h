@@ -44,6 +44,8 @@ class ReverseNameLookups : public QObject {
     std::string name;
   };
   void Work();
+  // Wakes the object's thread to deliver what is in answers_.
+  void Wake();
   void DeliverAll();
 
   const Lookup lookup_;
