@@ -270,10 +270,17 @@ def load():
 def inside_lab():
     """None when this process is on a machine of a lab (a namespace tools/lab made, no
     default route, an address of the lab), else the reason it is not."""
+    def inode(name):
+        # Another lab may be going away meanwhile: a name that vanished is not ours.
+        try:
+            return os.stat(os.path.join("/run/netns", name)).st_ino
+        except FileNotFoundError:
+            return None
+
     try:
         here = os.stat("/proc/self/ns/net").st_ino
         spaces = [n for n in os.listdir("/run/netns") if LAB_NAMESPACE.fullmatch(n)]
-        if not any(os.stat(os.path.join("/run/netns", n)).st_ino == here for n in spaces):
+        if not any(inode(n) == here for n in spaces):
             return "this network namespace is none of a lab's"
     except OSError as e:
         return "cannot tell the network namespace: %s" % e
