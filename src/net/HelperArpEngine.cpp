@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +23,7 @@
 
 #include "net/Ipv4Text.h"
 #include "net/LinkAdapter.h"
+#include "toolkit/InstalledParts.h"
 #include "toolkit/UniqueFd.h"
 
 namespace {
@@ -286,19 +286,7 @@ struct HelperArpEngine::Board {
   pid_t pid = -1;
 };
 
-std::string HelperArpEngine::Locate() {
-  if (const char* chosen = std::getenv("VANTREL_ARP_HELPER"); chosen != nullptr && *chosen != '\0') return chosen;
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string folder(self, static_cast<std::size_t>(n));
-  folder.erase(folder.rfind('/') + 1);
-  for (const std::string& candidate :
-       {folder + kHelperName, folder + "../libexec/vantrel/" + std::string(kHelperName)}) {
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
+std::string HelperArpEngine::Locate() { return InstalledParts::Find(kHelperName, "VANTREL_ARP_HELPER", true); }
 
 bool HelperArpEngine::Usable(const std::string& path, const std::string& adapter, std::string& why) {
   why.clear();

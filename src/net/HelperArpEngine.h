@@ -13,7 +13,7 @@
 class HelperArpEngine : public ArpEngine {
  public:
   // The helper's path: $VANTREL_ARP_HELPER when set, else beside the running
-  // program, else in its installed place; empty when none is there.
+  // program, else in the installed parts folder; empty when none is there.
   static std::string Locate();
   // True when the helper at path can ask on adapter (it holds CAP_NET_RAW and
   // the adapter suits it); false with a one-line reason in why.

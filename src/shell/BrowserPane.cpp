@@ -1,13 +1,13 @@
 #include "shell/BrowserPane.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QOpenGLContext>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "shell/BrowserView.h"
+#include "toolkit/InstalledParts.h"
 #include "toolkit/kwTools.h"
 
 // Qt's own hook for the context that every OpenGL context of the program
@@ -37,9 +37,7 @@ BrowserPane::BrowserPane(QWidget* host) : host_(host) {}
 BrowserPane::~BrowserPane() = default;
 
 QString BrowserPane::ModulePath() {
-  QString beside = QString::fromStdString(kwTools::ProgramFolder()) + QStringLiteral("/vantrel-browser.so");
-  if (QFileInfo::exists(beside)) return beside;
-  return QStringLiteral(VANTREL_BROWSER_MODULE);
+  return QString::fromStdString(InstalledParts::Find("vantrel-browser.so", "VANTREL_BROWSER_MODULE", false));
 }
 
 bool BrowserPane::Allowed() { return !kwTools::RunsPrivileged(); }

@@ -30,8 +30,8 @@ class BrowserPane {
   bool Created() const { return view_ != nullptr; }
   BrowserView* View() const { return view_.get(); }
 
-  // Where the engine module is looked for: beside the program, then where the
-  // build put it.
+  // The engine module: $VANTREL_BROWSER_MODULE, else beside the program, else
+  // in the installed parts folder; empty when it is nowhere.
   static QString ModulePath();
 
  private:

@@ -292,7 +292,7 @@ TEST_F(MainWindowInTheLab, PageInThePaneOfAnOrdinaryUsersWindow) {
   std::vector<std::string> env = {std::string(kChildVariable) + "=1", "HOME=" + home,
                                   "PATH=" + bin + ":/usr/sbin:/usr/bin:/sbin:/bin", "VANTREL_SYSCONFDIR=" + etc,
                                   "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"};
-  for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "ASAN_OPTIONS", "LANG"}) {
+  for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "ASAN_OPTIONS", "LANG", "VANTREL_BROWSER_MODULE"}) {
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   }
   // The virtual display's cookie is root's: the user gets a copy of it.
