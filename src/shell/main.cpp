@@ -31,6 +31,8 @@ int main(int argc, char* argv[]) {
   }
   ProcessLimits::RaiseOpenFileLimit();
   QApplication app(argc, argv);
+  // The menu entry's name: desktops match the window to its entry and icon by it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
   QtMessagePresenter presenter;
   MessageService::Install(&presenter);
 
