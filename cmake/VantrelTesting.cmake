@@ -4,6 +4,7 @@
 #   lab          real sockets inside network namespaces the test builds itself
 #   lab-widgets  the same, with windows
 #   bench        a program that prints figures (never a timed pass/fail)
+#   package      builds the Debian package and installs it on this machine (root only)
 # Lab tests skip themselves, with a message, unless they run as root.
 include(GoogleTest)
 
@@ -55,8 +56,8 @@ endfunction()
 # A test written as a script; exit code 77 means skipped (not root, a tool missing).
 function(vantrel_add_script_test name)
   cmake_parse_arguments(PARSE_ARGV 1 T "" "LABEL;TIMEOUT" "COMMAND")
-  if(NOT T_LABEL MATCHES "^(unit|gui|lab|lab-widgets)$")
-    message(FATAL_ERROR "vantrel_add_script_test(${name}): LABEL must be unit, gui, lab or lab-widgets")
+  if(NOT T_LABEL MATCHES "^(unit|gui|lab|lab-widgets|package)$")
+    message(FATAL_ERROR "vantrel_add_script_test(${name}): LABEL must be unit, gui, lab, lab-widgets or package")
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -31,6 +31,10 @@ ENDPOINT = re.compile(r"urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}
 PAGE_PATH = re.compile(r"/[A-Za-z0-9._/-]+")
 
 
+# What vantrel-scan lists of a device about itself, beside its address and MAC.
+IDENTITY_FIELDS = ("name", "model", "title", "server", "dns", "onvif")
+
+
 class TopologyError(Exception):
     pass
 
@@ -153,6 +157,22 @@ class Topology:
     def onvif_endpoint(cls, device):
         """Its WS-Discovery endpoint address, urn:uuid:..., the same on every run."""
         return cls._onvif(device, "endpoint")
+
+    def expected_identity(self, method):
+        """(ip, mac) -> what a sweep by method ("arp" or "ping") lists of each machine of the
+        computer's subnet about itself, one value per IDENTITY_FIELDS."""
+        said = {}
+        for d in self.local_devices:
+            if method == "ping" and d["ignores_ping"]:
+                continue
+            said[(d["ip"], d["mac"])] = {
+                "name": self.onvif_name(d), "model": self.onvif_hardware(d), "title": self.web_title(d),
+                "server": self.web_server(d), "dns": d["hostname"] or "", "onvif": self.onvif_endpoint(d)}
+        # The router and the computer itself have DNS names and nothing else to tell.
+        for machine, leg in ((self.router, "lan"), (self.computer, "eth0")):
+            said[(machine[leg]["address"], machine[leg]["mac"])] = dict.fromkeys(IDENTITY_FIELDS, "") | {
+                "dns": machine["hostname"]}
+        return said
 
     @staticmethod
     def misbehaves(device):

@@ -22,7 +22,7 @@ import labtopology  # noqa: E402
 PREFIX = "vtident%d" % os.getpid()
 TOPOLOGY = labtopology.load()
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
-FIELDS = ("name", "model", "title", "server", "dns", "onvif")
+FIELDS = labtopology.IDENTITY_FIELDS
 TIMING = re.compile(r"^vantrel-scan: sweep answered in (\d+) ms; identity: (last answer (\d+) ms (after|before) it|"
                     r"none|off)$", re.M)
 # Everything a device tells arrives within this long of the sweep's last answer.
@@ -43,21 +43,6 @@ def check(what, got, expected):
     else:
         failures.append(what)
         print("FAIL  %s\n      got      %s\n      expected %s" % (what, got, expected))
-
-
-def expected_identity(method):
-    """(ip, mac) -> the six fields, for every machine a sweep of the /24 lists."""
-    said = {}
-    for d in TOPOLOGY.local_devices:
-        if method == "ping" and d["ignores_ping"]:
-            continue
-        said[(d["ip"], d["mac"])] = {
-            "name": TOPOLOGY.onvif_name(d), "model": TOPOLOGY.onvif_hardware(d), "title": TOPOLOGY.web_title(d),
-            "server": TOPOLOGY.web_server(d), "dns": d["hostname"] or "", "onvif": TOPOLOGY.onvif_endpoint(d)}
-    # The router and the computer itself have DNS names and nothing else to tell.
-    for machine, leg in ((TOPOLOGY.router, "lan"), (TOPOLOGY.computer, "eth0")):
-        said[(machine[leg]["address"], machine[leg]["mac"])] = dict.fromkeys(FIELDS, "") | {"dns": machine["hostname"]}
-    return said
 
 
 def sweep(scanner, *args, who=()):
@@ -88,7 +73,7 @@ def main():
             # Without the link-layer engine (nobody, no helper) the kernel keeps one MAC of a shared
             # address: either device of it may be the one listed.
             shared = {a for a, g in TOPOLOGY.address_groups().items() if len(g) > 1}
-            wanted = expected_identity(method)
+            wanted = TOPOLOGY.expected_identity(method)
             if who:
                 wanted = {k: v for k, v in wanted.items() if k[0] not in shared or k in listed}
             check("%s: every device's name, model, title, Server, DNS name and ONVIF endpoint as the lab has them"
@@ -111,7 +96,7 @@ def main():
         table = list(csv.DictReader(io.StringIO(text)))
         check("CSV has the identity columns, filled for an ONVIF device",
               [{f: r[f] for f in FIELDS} for r in table if r["ip"] == nvr["ip"]],
-              [expected_identity("arp")[(nvr["ip"], nvr["mac"])]])
+              [TOPOLOGY.expected_identity("arp")[(nvr["ip"], nvr["mac"])]])
         lines = lab("exec", scanner, "--method", "arp", TOPOLOGY.first_address, capture=True).stdout.splitlines()
         shown = "%s (%s)" % (TOPOLOGY.onvif_name(nvr), TOPOLOGY.onvif_hardware(nvr))
         check("the table's last column is Device, with the ONVIF name and hardware",
