@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "scan/DeviceListFile.h"
+#include "support/CsvRecords.h"
 #include "support/ScratchFolder.h"
 #include "toolkit/UntrustedText.h"
 
@@ -229,37 +230,6 @@ TEST(DeviceListFile, WritesWhatDevicesSayAfterTheEarlierFields) {
             "\"Lab device nvr\", \"server\": \"Lab-httpd/1.0\", \"dns\": \"cam1.lab.example\", \"onvif\": "
             "\"urn:uuid:00000000-0000-0000-0000-000000000010\"}\n"
             "]\n");
-}
-
-// RFC 4180 records: fields split at commas outside quotes, "" inside quotes a quote.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    std::string& field = records.back().back();
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      records.back().emplace_back();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      records.emplace_back(1);
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  if (records.back() == std::vector<std::string>(1)) records.pop_back();
-  return records;
 }
 
 // No C0 byte but the line ends, no DEL, no C1 control, no bidirectional override or isolate.

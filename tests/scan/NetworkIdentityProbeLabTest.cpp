@@ -12,6 +12,7 @@
 
 #include "scan/NetworkIdentityProbe.h"
 #include "support/LabTest.h"
+#include "support/TopologyIdentity.h"
 
 void PrintTo(const DeviceIdentity& identity, std::ostream* out) { *out << "{" << identity.Details() << "}"; }
 
@@ -21,19 +22,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const LabTopology& Site() { return LabSession::Topology(); }
-
-// What a device of the topology says about itself.
-DeviceIdentity Expected(const LabTopology::Device& device) {
-  DeviceIdentity identity;
-  identity.name = device.onvifName;
-  identity.model = device.onvifHardware;
-  identity.location = device.onvifLocation;
-  identity.onvif = device.onvifEndpoint;
-  identity.title = device.webTitle;
-  identity.server = device.webServer;
-  identity.dns = device.hostname;
-  return identity;
-}
 
 class NetworkIdentityProbeLab : public LabTest {};
 
@@ -74,7 +62,7 @@ TEST_F(NetworkIdentityProbeLab, EveryDeviceSaysWhatItIsAndLiarCostsAtMostTheBudg
   bool sawLiar = false, sawOnvif = false;
   for (const auto& [ip, device] : asked) {
     SCOPED_TRACE(device.name);
-    const DeviceIdentity expected = Expected(device);
+    const DeviceIdentity expected = TopologyIdentity(device);
     sawLiar = sawLiar || device.misbehaves;
     sawOnvif = sawOnvif || !device.onvifName.empty();
     if (expected.Empty()) {

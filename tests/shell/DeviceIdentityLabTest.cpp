@@ -30,14 +30,17 @@
 #include <vector>
 
 #include "LabComputer.h"
+#include "MenuChoice.h"
 #include "WatchedWindow.h"
 #include "scan/DeviceListFile.h"
 #include "scan/IdentityProbe.h"
 #include "scan/SweepController.h"
+#include "support/CsvRecords.h"
 #include "support/LabSession.h"
 #include "support/LabWidgetsTest.h"
 #include "support/RecordingMessagePresenter.h"
 #include "support/ScratchFolder.h"
+#include "support/TopologyIdentity.h"
 #include "toolkit/ProcessFlags.h"
 #include "toolkit/widgets/PopupMenucl.h"
 #include "windows/DeviceListModel.h"
@@ -57,19 +60,6 @@ constexpr int kArp = 2;
 constexpr milliseconds kTimerSlack{300};
 
 const LabTopology& Site() { return LabSession::Topology(); }
-
-// What the topology says the device tells about itself.
-DeviceIdentity Told(const LabTopology::Device& d) {
-  DeviceIdentity identity;
-  identity.name = d.onvifName;
-  identity.model = d.onvifHardware;
-  identity.location = d.onvifLocation;
-  identity.onvif = d.onvifEndpoint;
-  identity.title = d.webTitle;
-  identity.server = d.webServer;
-  identity.dns = d.hostname;
-  return identity;
-}
 
 // Its Device column: its ONVIF name and hardware, else its page's title, else its DNS name.
 std::string DeviceText(const LabTopology::Device& d) {
@@ -108,49 +98,6 @@ std::string Contents(const std::string& path) {
   out << in.rdbuf();
   return out.str();
 }
-
-// The records of a CSV file, fields unquoted.
-std::vector<std::vector<std::string>> CsvRecords(const std::string& text) {
-  std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    std::string& field = records.back().back();
-    if (quoted) {
-      if (c != '"') field += c;
-      else if (i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
-      else quoted = false;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      records.back().emplace_back();
-    } else if (c == '\n') {
-      records.emplace_back(1);
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  if (records.back() == std::vector<std::string>(1)) records.pop_back();
-  return records;
-}
-
-// Plays the person at the row menu: picks choice.
-class MenuChoice {
- public:
-  explicit MenuChoice(std::string choice) : choice_(std::move(choice)) {
-    previous_ = PopupMenucl::SetPresenter([this](QMenu& menu) -> QAction* {
-      for (QAction* action : menu.actions()) {
-        if (action->text().toStdString() == choice_ && action->isEnabled()) return action;
-      }
-      return nullptr;
-    });
-  }
-  ~MenuChoice() { PopupMenucl::SetPresenter(previous_); }
-
- private:
-  std::string choice_;
-  PopupMenucl::Presenter previous_;
-};
 
 class WindowIdentityInTheLab : public LabWidgetsTest {
  protected:
@@ -259,7 +206,7 @@ TEST_F(WindowIdentityInTheLab, TheDeviceColumnShowsWhatEachDeviceTells) {
       EXPECT_EQ(AsRead(model->index(row, kDevice).data(Qt::ToolTipRole)), DetailsText(d));
       const DeviceRow* shown = Shown(d.ip, d.mac);
       ASSERT_NE(shown, nullptr);
-      EXPECT_EQ(shown->identity, Told(d));
+      EXPECT_EQ(shown->identity, TopologyIdentity(d));
       if (d.sharesAddress) {
         EXPECT_TRUE(shown->identity.Empty()) << "the topology gives a shared address nothing to tell";
         EXPECT_EQ(AsRead(model->index(row, 0).data(Qt::ToolTipRole)),
@@ -332,7 +279,7 @@ TEST_F(WindowIdentityInTheLab, ASavedListComparedAfterADeviceJoined) {
   // As CSV, with the identity's columns.
   const std::string csv = folder / "before.csv";
   ASSERT_NO_FATAL_FAILURE(FromTheMenu(kSave, csv));
-  const std::vector<std::vector<std::string>> records = CsvRecords(Contents(csv));
+  const std::vector<std::vector<std::string>> records = ParseCsv(Contents(csv));
   ASSERT_FALSE(records.empty());
   const std::vector<std::string>& header = records.front();
   const auto column = [&](const char* name) {

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "LabComputer.h"
+#include "MenuChoice.h"
 #include "WatchedWindow.h"
 #include "scan/IdentityProbe.h"
 #include "scan/SweepController.h"
@@ -314,24 +315,6 @@ TEST_F(MainWindowInTheLab, PageInThePaneOfAnOrdinaryUsersWindow) {
     if (line.find("MainWindowAsAnOrdinaryUser") != std::string::npos) std::printf("as nobody: %s\n", line.c_str());
   }
 }
-
-// Picks the menu item with the given text.
-class MenuChoice {
- public:
-  explicit MenuChoice(std::string choice) : choice_(std::move(choice)) {
-    previous_ = PopupMenucl::SetPresenter([this](QMenu& menu) -> QAction* {
-      for (QAction* action : menu.actions()) {
-        if (action->text().toStdString() == choice_ && action->isEnabled()) return action;
-      }
-      return nullptr;
-    });
-  }
-  ~MenuChoice() { PopupMenucl::SetPresenter(previous_); }
-
- private:
-  std::string choice_;
-  PopupMenucl::Presenter previous_;
-};
 
 // Runs only as the child above (hence disabled): an ordinary user's window, in the lab.
 TEST(MainWindowAsAnOrdinaryUser, DISABLED_EnablesTheBrowserAndShowsThePageInThePane) {

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "LabComputer.h"
+#include "MenuChoice.h"
 #include "scan/SweepController.h"
 #include "shell/MainWindow.h"
 #include "support/LabSession.h"
@@ -136,32 +137,6 @@ Page Get(const std::string& address) {
   }
   return page;
 }
-
-// Plays the person at the row menu: notes every item and picks choice (none
-// when empty or not offered).
-class MenuChoice {
- public:
-  explicit MenuChoice(std::string choice = {}) : choice_(std::move(choice)) {
-    previous_ = PopupMenucl::SetPresenter([this](QMenu& menu) -> QAction* {
-      QAction* chosen = nullptr;
-      items.clear();
-      for (QAction* action : menu.actions()) {
-        if (action->isSeparator()) continue;
-        items.push_back(action->text().toStdString());
-        if (!choice_.empty() && items.back() == choice_ && action->isEnabled()) chosen = action;
-      }
-      return chosen;
-    });
-  }
-  ~MenuChoice() { PopupMenucl::SetPresenter(previous_); }
-  bool Offered(const std::string& text) const { return std::find(items.begin(), items.end(), text) != items.end(); }
-
-  std::vector<std::string> items;
-
- private:
-  std::string choice_;
-  PopupMenucl::Presenter previous_;
-};
 
 struct Row {
   std::string address, mac;
