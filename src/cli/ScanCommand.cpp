@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdint>
 
+#include "base/UntrustedText.h"
 #include "net/Ipv4Text.h"
 #include "scan/IPv4.h"
-#include "toolkit/UntrustedText.h"
 
 namespace {
 bool Number(const std::string& text, long low, long high, long& out) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/LinkAdapter.h"
+#include "link/LinkAdapter.h"
 #include "scan/DeviceListFile.h"
 #include "scan/SweepController.h"
 

@@ -9,8 +9,8 @@
 
 #include "cli/HeadlessSweepView.h"
 #include "cli/ScanCommand.h"
-#include "net/LinkAdapter.h"
-#include "scan/NetworkIdentityProbe.h"
+#include "discovery/NetworkIdentityProbe.h"
+#include "link/LinkAdapter.h"
 #include "scan/NetworkScanProbe.h"
 #include "scan/SweepController.h"
 #include "scan/VendorRowLookup.h"

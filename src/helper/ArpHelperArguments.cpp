@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "net/LinkAdapter.h"
+#include "link/LinkAdapter.h"
 
 namespace {
 

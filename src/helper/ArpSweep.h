@@ -3,8 +3,7 @@
 #include <string>
 
 #include "helper/ArpHelperArguments.h"
-#include "net/ArpEngine.h"
-#include "net/ArpSocket.h"
+#include "link/ArpSocket.h"
 
 // The helper's one job: ask for each target on the socket and write what it
 // hears to out, one line per finding, each written (and so flushed) whole:
@@ -27,7 +26,7 @@ class ArpSweep {
   // Each target keeps at most this many distinct MACs, as many as the engine
   // that reads us keeps; beyond that a flood of forged answers is not worth
   // the memory.
-  static constexpr std::size_t kMaxMacsPerTarget = ArpEngine::kMaxMacs;
+  static constexpr std::size_t kMaxMacsPerTarget = 64;
 
  private:
   bool WriteLine(const std::string& line);

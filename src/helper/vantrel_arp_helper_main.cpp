@@ -15,8 +15,8 @@
 #include "helper/ArpHelperArguments.h"
 #include "helper/ArpSweep.h"
 #include "helper/HelperPrivileges.h"
-#include "net/ArpSocket.h"
-#include "net/LinkAdapter.h"
+#include "link/ArpSocket.h"
+#include "link/LinkAdapter.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <system_error>
 
-#include "net/ArpSocket.h"
+#include "link/ArpSocket.h"
+#include "link/LinkAdapter.h"
 #include "net/HelperArpEngine.h"
-#include "net/LinkAdapter.h"
 #include "net/PacketArpEngine.h"
 
 namespace {

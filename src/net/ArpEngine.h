@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/ArpFrame.h"
+#include "link/ArpFrame.h"
 
 // Asks "who has this address" on one adapter's link and hears every device
 // that answers, for the scan workers (one per target, up to 254 at once).

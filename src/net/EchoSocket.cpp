@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/UniqueFd.h"
 #include "net/IcmpEcho.h"
 #include "net/QueuedError.h"
-#include "toolkit/UniqueFd.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -21,10 +21,12 @@
 #include <system_error>
 #include <vector>
 
+#include "base/UniqueFd.h"
+#include "link/LinkAdapter.h"
 #include "net/Ipv4Text.h"
-#include "net/LinkAdapter.h"
 #include "toolkit/InstalledParts.h"
-#include "toolkit/UniqueFd.h"
+
+static_assert(ArpEngine::kMaxMacs == 64, "the helper keeps 64 MACs per target (helper/ArpSweep.h)");
 
 namespace {
 

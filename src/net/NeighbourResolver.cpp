@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "base/UniqueFd.h"
 #include "net/QueuedError.h"
 #include "net/RtnlMessages.h"
-#include "toolkit/UniqueFd.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/UniqueFd.h"
+#include "link/ArpSocket.h"
 #include "net/ArpEngine.h"
-#include "net/ArpSocket.h"
-#include "toolkit/UniqueFd.h"
 
 // The engine of a process that holds CAP_NET_RAW: one packet socket on the
 // adapter, shared by every question, and one thread that reads the replies

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/UniqueFd.h"
+#include "base/UntrustedText.h"
 #include "net/Ipv4Text.h"
-#include "toolkit/UniqueFd.h"
-#include "toolkit/UntrustedText.h"
 #include "toolkit/kwTools.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/DeviceIdentity.h"
+#include "discovery/DeviceIdentity.h"
 #include "scan/IPv4.h"
 
 // One row of the device lists. Texts are kept without padding; the vendor

@@ -7,11 +7,11 @@
 #include <optional>
 #include <utility>
 
+#include "link/LinkAdapter.h"
 #include "net/ArpEngine.h"
 #include "net/EchoSocket.h"
 #include "net/HelperArpEngine.h"
 #include "net/Ipv4Text.h"
-#include "net/LinkAdapter.h"
 #include "net/NeighbourResolver.h"
 #include "net/Pingcl.h"
 #include "net/kwIPcl.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "net/LinkAdapter.h"
+#include "link/LinkAdapter.h"
 #include "scan/ScanProbe.h"
 
 class ArpEngine;

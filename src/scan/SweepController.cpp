@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "discovery/IdentityProbe.h"
 #include "scan/IPv4.h"
-#include "scan/IdentityProbe.h"
 #include "scan/ScanNotificationEvent.h"
 #include "scan/ScanNotifier.h"
 #include "scan/ScanProbe.h"
@@ -254,9 +254,14 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
   }
 }
 
-void SweepController::BeginIdentity(const ScanProbe::SweepPlan& plan) {
+void SweepController::BeginIdentity(const ScanProbe::SweepPlan& sweep) {
   identities_.clear();
   if (!identity_) return;
+  DiscoveryPlan plan;
+  plan.adapter = sweep.adapter;
+  plan.first = sweep.first;
+  plan.count = sweep.count;
+  plan.arpSweep = sweep.method == 2;
   identityBlock_ = IPv4::ParseIPv4(plan.first);
   // The lists still hold the previous sweep's rows as this one's until the
   // start loop begins: whatever is told meanwhile waits for the rows to be filed.

@@ -19,9 +19,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/UntrustedText.h"
+#include "discovery/NetworkIdentityProbe.h"
 #include "net/Ipv4Text.h"
 #include "scan/DeviceListFile.h"
-#include "scan/NetworkIdentityProbe.h"
 #include "scan/NetworkScanProbe.h"
 #include "scan/SweepController.h"
 #include "scan/VendorRowLookup.h"
@@ -31,7 +32,6 @@
 #include "shell/StartupSequence.h"
 #include "toolkit/MessageService.h"
 #include "toolkit/ProcessFlags.h"
-#include "toolkit/UntrustedText.h"
 #include "toolkit/kwResource.h"
 #include "toolkit/widgets/ClickRegion.h"
 #include "toolkit/widgets/DialogUnits.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "toolkit/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace {
 std::string Env(const char* name) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/Version.h"
 #include "toolkit/DataFile.h"
 #include "toolkit/MessageService.h"
 #include "toolkit/PrivateTempFolder.h"
@@ -331,7 +332,8 @@ std::string kwTools::GetFileVersion(const std::string& path) const {
       std::string_view(a) != std::string_view(b)) {
     return {};
   }
-  return FormatFileVersion(VANTREL_VERSION_MAJOR, VANTREL_VERSION_MINOR, VANTREL_VERSION_PATCH, VANTREL_VERSION_TWEAK);
+  return FormatFileVersion(VantrelVersion::kMajor, VantrelVersion::kMinor, VantrelVersion::kPatch,
+                           VantrelVersion::kTweak);
 }
 
 // ---------------------------------------------------------------- paths

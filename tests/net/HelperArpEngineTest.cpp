@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/ArpFrame.h"
+#include "link/ArpFrame.h"
 #include "net/HelperArpEngine.h"
 #include "support/ScopedVariable.h"
 #include "support/ScratchFolder.h"

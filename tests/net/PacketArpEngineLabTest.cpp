@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "NetLab.h"
-#include "net/LinkAdapter.h"
+#include "link/LinkAdapter.h"
 #include "net/PacketArpEngine.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/UntrustedText.h"
 #include "scan/DeviceListFile.h"
 #include "support/CsvRecords.h"
 #include "support/ScratchFolder.h"
-#include "toolkit/UntrustedText.h"
 
 // The identity fields of a row that knows nothing of itself.
 #define NO_IDENTITY \

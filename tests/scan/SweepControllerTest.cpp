@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "scan/IdentityProbe.h"
+#include "discovery/IdentityProbe.h"
 #include "scan/ScanNotifier.h"
 #include "scan/ScanProbe.h"
 #include "scan/ScanSlotTable.h"
@@ -673,7 +673,7 @@ class FakeIdentityProbe : public IdentityProbe {
  public:
   explicit FakeIdentityProbe(SweepController& controller) : controller_(controller) {}
 
-  void BeginSweep(const ScanProbe::SweepPlan& plan, Learnt learnt, Done done) override {
+  void BeginSweep(const DiscoveryPlan& plan, Learnt learnt, Done done) override {
     plans.push_back(plan);
     events.clear();
     learnt_ = std::move(learnt);
@@ -707,7 +707,7 @@ class FakeIdentityProbe : public IdentityProbe {
     return asked;
   }
 
-  std::vector<ScanProbe::SweepPlan> plans;
+  std::vector<DiscoveryPlan> plans;
   std::vector<std::string> events;  // each address asked, then "answered"
   std::map<std::string, DeviceIdentity> tellAtBegin;
   bool finishWhenAnswered = false;

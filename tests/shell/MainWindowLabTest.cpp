@@ -48,7 +48,7 @@
 #include "LabComputer.h"
 #include "MenuChoice.h"
 #include "WatchedWindow.h"
-#include "scan/IdentityProbe.h"
+#include "discovery/IdentityProbe.h"
 #include "scan/SweepController.h"
 #include "shell/BrowserEmulation.h"
 #include "shell/BrowserPane.h"

@@ -29,7 +29,7 @@ std::string RefusingProbe::Describe(const std::string& adapter) const {
   return "ARP questions: none from this test probe on " + adapter;
 }
 
-void FakeIdentityProbe::BeginSweep(const ScanProbe::SweepPlan&, Learnt learntCallback, Done doneCallback) {
+void FakeIdentityProbe::BeginSweep(const DiscoveryPlan&, Learnt learntCallback, Done doneCallback) {
   ++sweeps;
   asked.clear();
   learnt = std::move(learntCallback);

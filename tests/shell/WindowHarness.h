@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "discovery/IdentityProbe.h"
 #include "net/AdapterEntry.h"
-#include "scan/IdentityProbe.h"
 #include "scan/ScanProbe.h"
 #include "shell/MainWindow.h"
 #include "support/RecordingMessagePresenter.h"
@@ -33,7 +33,7 @@ class RefusingProbe : public ScanProbe {
 // answers through the callbacks it was given.
 class FakeIdentityProbe : public IdentityProbe {
  public:
-  void BeginSweep(const ScanProbe::SweepPlan& plan, Learnt learnt, Done done) override;
+  void BeginSweep(const DiscoveryPlan& plan, Learnt learnt, Done done) override;
   void Ask(const std::string& address) override { asked.push_back(address); }
   void SweepAnswered() override {}
   bool Busy() const override { return false; }

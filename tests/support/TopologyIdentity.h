@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scan/DeviceIdentity.h"
+#include "discovery/DeviceIdentity.h"
 #include "support/LabTopology.h"
 
 // What a device of the lab's topology says about itself, as a sweep should

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/Version.h"
 #include "toolkit/kwTools.h"
 
 namespace {
@@ -65,8 +66,8 @@ TEST(SpecialFolders, SystemFolderOnly) {
 
 TEST(FileVersion, OnlyTheProgramItselfHasOne) {
   const std::string own = tools.GetFileVersion(kwTools::ProgramPath());
-  EXPECT_EQ(own, kwTools::FormatFileVersion(VANTREL_VERSION_MAJOR, VANTREL_VERSION_MINOR, VANTREL_VERSION_PATCH,
-                                            VANTREL_VERSION_TWEAK));
+  EXPECT_EQ(own, kwTools::FormatFileVersion(VantrelVersion::kMajor, VantrelVersion::kMinor, VantrelVersion::kPatch,
+                                            VantrelVersion::kTweak));
   EXPECT_EQ(tools.GetFileVersion("/bin/sh"), "");
   EXPECT_EQ(tools.GetFileVersion("/no/such/file"), "");
 }

@@ -17,10 +17,20 @@ cases=(
   "scan/DeviceLists.cpp|cli/ScanCommand.h|yes"
   "scan/DeviceLists.cpp|toolkit/widgets/PopupMenucl.h|yes"
   "vendors/VendorLookup.cpp|net/Ipv4Text.h|yes"
+  "helper/ArpSweep.cpp|net/ArpEngine.h|yes"
+  "helper/ArpSweep.cpp|toolkit/kwTools.h|yes"
+  "link/ArpFrame.cpp|toolkit/kwTools.h|yes"
+  "base/UntrustedText.cpp|link/ArpFrame.h|yes"
+  "scan/SweepController.cpp|discovery/NetworkIdentityProbe.h|yes"
+  "windows/DeviceListModel.cpp|discovery/HtmlTitle.h|yes"
+  "discovery/ProbeMatches.cpp|scan/DeviceRow.h|yes"
   "windows/AboutWindow.cpp|shell/MainWindow.h|yes"
   "cli/ScanCommand.cpp|windows/AboutWindow.h|yes"
   "toolkit/widgets/PopupMenucl.cpp|toolkit/kwTools.h|no"
   "scan/DeviceLists.cpp|vendors/VendorLookup.h|no"
+  "scan/SweepController.cpp|discovery/IdentityProbe.h|no"
+  "helper/ArpSweep.cpp|link/LinkAdapter.h|no"
+  "cli/ScanCommand.cpp|discovery/NetworkIdentityProbe.h|no"
   "shell/MainWindow.cpp|windows/AboutWindow.h|no"
 )
 for c in "${cases[@]}"; do
@@ -37,5 +47,23 @@ for c in "${cases[@]}"; do
         if ((rc == 0)); then echo "ok    allowed: $file includes $include"
         else fail "refused although allowed: $file includes $include: $out"; fi
     fi
+done
+
+# A link the graph does not allow is refused in the layer's CMakeLists.txt too.
+# layer | the library it is made to link
+links=(
+  "helper|vantrel_net"
+  "link|vantrel_toolkit"
+  "scan|vantrel_shell"
+)
+for c in "${links[@]}"; do
+    IFS='|' read -r layer library <<<"$c"
+    rm -rf "$scratch/src"
+    cp -r "$ROOT/src" "$scratch/src"
+    printf 'target_link_libraries(vantrel_%s PRIVATE %s)\n' "$layer" "$library" >>"$scratch/src/$layer/CMakeLists.txt"
+    rc=0
+    out=$("$CHECK" "$scratch") || rc=$?
+    if ((rc == 1)) && [[ $out == *"src/$layer/CMakeLists.txt:"*"$library"* ]]; then echo "ok    refused: $layer links $library"
+    else fail "not refused: $layer links $library (exit $rc: $out)"; fi
 done
 ((failures == 0))

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// What a sweep is about to ask, as the ways of learning about devices need to
+// know it: where to send from, and which addresses the sweep itself covers.
+struct DiscoveryPlan {
+  std::string adapter;  // the chosen adapter's system name; empty: none chosen
+  std::string first;    // the sweep's first target, dotted
+  long count = 0;       // the sweep's targets, within first's /24
+  // An ARP sweep hears devices on the cable, including ones off the adapter's
+  // own networks; a ping sweep only devices the routing table reaches.
+  bool arpSweep = false;
+};

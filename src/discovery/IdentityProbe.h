@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "discovery/DeviceIdentity.h"
+#include "discovery/DiscoveryPlan.h"
+
+// Learns what the devices of a sweep say about themselves (WS-Discovery, their
+// web page, reverse DNS) while the sweep files them, without holding the sweep
+// up. Every call, and every callback, is on the controller's thread; an
+// implementation keeps its sockets asynchronous there and brings results of
+// blocking look-ups back to it. Whatever a device sends costs at most its time
+// budget and a bounded amount of memory.
+class IdentityProbe {
+ public:
+  // Everything still outstanding when the sweep's last answer has been filed
+  // gets this long; then it is given up.
+  static constexpr std::chrono::milliseconds kBudget{2000};
+
+  // The identity known so far for an address, all of it each time.
+  using Learnt = std::function<void(const std::string& address, const DeviceIdentity& identity)>;
+  // Nothing more will be learnt for this sweep.
+  using Done = std::function<void()>;
+
+  virtual ~IdentityProbe() = default;
+  // Before the sweep's first worker. Drops whatever an earlier sweep left
+  // outstanding; sends the WS-Discovery Probe on plan.adapter (none when no
+  // adapter is chosen).
+  virtual void BeginSweep(const DiscoveryPlan& plan, Learnt learnt, Done done) = 0;
+  // A device answered at address: ask it (once per address per sweep).
+  virtual void Ask(const std::string& address) = 0;
+  // The sweep's last answer was filed: starts the budget. Done follows once
+  // nothing is outstanding, at the latest when the budget ends; at once when
+  // nothing is.
+  virtual void SweepAnswered() = 0;
+  // Something of the running sweep is outstanding, or Done is still owed.
+  virtual bool Busy() const = 0;
+  // Drops everything outstanding at once; neither callback is called again.
+  virtual void Abandon() = 0;
+};

@@ -1,0 +1,98 @@
+#include "link/ArpFrame.h"
+
+#include <algorithm>
+
+namespace {
+constexpr std::uint16_t kEtherTypeArp = 0x0806;
+constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
+constexpr std::uint16_t kHardwareEthernet = 1;
+constexpr std::uint16_t kOpRequest = 1;
+constexpr std::uint16_t kOpReply = 2;
+
+// Offsets within the frame: Ethernet header, then the ARP body.
+constexpr std::size_t kEthDest = 0;
+constexpr std::size_t kEthSource = 6;
+constexpr std::size_t kEthType = 12;
+constexpr std::size_t kArpHtype = 14;
+constexpr std::size_t kArpPtype = 16;
+constexpr std::size_t kArpHlen = 18;
+constexpr std::size_t kArpPlen = 19;
+constexpr std::size_t kArpOp = 20;
+constexpr std::size_t kArpSenderMac = 22;
+constexpr std::size_t kArpSenderIp = 28;
+constexpr std::size_t kArpTargetMac = 32;
+constexpr std::size_t kArpTargetIp = 38;
+
+void Put16(std::span<std::uint8_t> out, std::size_t at, std::uint16_t v) {
+  out[at] = static_cast<std::uint8_t>(v >> 8);
+  out[at + 1] = static_cast<std::uint8_t>(v);
+}
+
+void Put32(std::span<std::uint8_t> out, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+void PutMac(std::span<std::uint8_t> out, std::size_t at, const MacAddress& mac) {
+  std::copy(mac.begin(), mac.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::uint16_t Get16(std::span<const std::uint8_t> in, std::size_t at) {
+  return static_cast<std::uint16_t>(in[at] << 8 | in[at + 1]);
+}
+
+std::uint32_t Get32(std::span<const std::uint8_t> in, std::size_t at) {
+  return std::uint32_t{in[at]} << 24 | std::uint32_t{in[at + 1]} << 16 | std::uint32_t{in[at + 2]} << 8 |
+         std::uint32_t{in[at + 3]};
+}
+
+MacAddress GetMac(std::span<const std::uint8_t> in, std::size_t at) {
+  MacAddress mac{};
+  std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at), mac.size(), mac.begin());
+  return mac;
+}
+}  // namespace
+
+std::size_t ArpFrame::BuildRequest(std::span<std::uint8_t> out, const MacAddress& own, std::uint32_t sender,
+                                   std::uint32_t target) {
+  if (out.size() < kFrameSize) return 0;
+  PutMac(out, kEthDest, MacAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  PutMac(out, kEthSource, own);
+  Put16(out, kEthType, kEtherTypeArp);
+  Put16(out, kArpHtype, kHardwareEthernet);
+  Put16(out, kArpPtype, kEtherTypeIpv4);
+  out[kArpHlen] = 6;
+  out[kArpPlen] = 4;
+  Put16(out, kArpOp, kOpRequest);
+  PutMac(out, kArpSenderMac, own);
+  Put32(out, kArpSenderIp, sender);
+  PutMac(out, kArpTargetMac, MacAddress{});
+  Put32(out, kArpTargetIp, target);
+  return kFrameSize;
+}
+
+std::optional<ArpFrame::Reply> ArpFrame::ParseReply(std::span<const std::uint8_t> frame, const MacAddress& own) {
+  if (frame.size() < kFrameSize) return std::nullopt;
+  if (Get16(frame, kEthType) != kEtherTypeArp) return std::nullopt;
+  if (Get16(frame, kArpHtype) != kHardwareEthernet || Get16(frame, kArpPtype) != kEtherTypeIpv4) return std::nullopt;
+  if (frame[kArpHlen] != 6 || frame[kArpPlen] != 4) return std::nullopt;
+  if (Get16(frame, kArpOp) != kOpReply) return std::nullopt;
+  const MacAddress source = GetMac(frame, kEthSource);
+  const MacAddress mac = GetMac(frame, kArpSenderMac);
+  if (source == own || mac == own) return std::nullopt;
+  // Zero, broadcast and every group address (the low bit of the first byte)
+  // name no single machine.
+  if (mac == MacAddress{} || (mac[0] & 0x01) != 0) return std::nullopt;
+  return Reply{Get32(frame, kArpSenderIp), mac};
+}
+
+std::string ArpFrame::MacText(const MacAddress& mac) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(17);
+  for (std::size_t i = 0; i < mac.size(); ++i) {
+    if (i != 0) text += ':';
+    text += kHex[mac[i] >> 4];
+    text += kHex[mac[i] & 0x0F];
+  }
+  return text;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "base/UniqueFd.h"
+#include "link/ArpFrame.h"
+#include "link/LinkAdapter.h"
+
+// One AF_PACKET socket bound to one adapter that sees ARP replies only: a
+// socket filter keeps every other frame out of our buffer. Opening it needs
+// CAP_NET_RAW. Sending is safe from many threads at once; receiving belongs to
+// one thread.
+class ArpSocket {
+ public:
+  // nullopt with the errno in error when the socket cannot be had (EPERM
+  // without CAP_NET_RAW, ENODEV...).
+  static std::optional<ArpSocket> Open(const LinkAdapter& adapter, int& error);
+
+  int Fd() const { return fd_.Get(); }
+  const LinkAdapter& Adapter() const { return adapter_; }
+  // One broadcast request for target, sender chosen by the adapter's
+  // networks; 0, or the errno of the failed send.
+  int Ask(std::uint32_t target) const;
+  // The next reply waiting on the socket, without blocking; nothing when none
+  // waits or the frame read was not a reply (error then 0), or the errno of a
+  // failed read in error.
+  std::optional<ArpFrame::Reply> Receive(int& error) const;
+
+ private:
+  ArpSocket(UniqueFd fd, LinkAdapter adapter) : fd_(std::move(fd)), adapter_(std::move(adapter)) {}
+  UniqueFd fd_;
+  LinkAdapter adapter_;
+};

@@ -1,0 +1,537 @@
+// The identity probe against devices made inside the test on loopback
+// addresses (127.0.0.x): web servers that behave and ones that do not, a
+// WS-Discovery responder answering by unicast, and a reverse-name table.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "LoopbackDiscoveryResponder.h"
+#include "LoopbackWebServer.h"
+#include "discovery/HttpIdentityFetch.h"
+#include "discovery/NetworkIdentityProbe.h"
+#include "discovery/ProbeMatches.h"
+
+// Failures show the fields, not the bytes.
+void PrintTo(const DeviceIdentity& identity, std::ostream* out) { *out << "{" << identity.Details() << "}"; }
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Behaviour = LoopbackWebServer::Behaviour;
+
+// Whatever the devices do, Done arrives this soon after the budget ends.
+constexpr auto kMargin = 500ms;
+
+void Spin(std::chrono::milliseconds time) {
+  QEventLoop loop;
+  QTimer::singleShot(time, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    Spin(5ms);
+  }
+  return true;
+}
+
+// Web servers on several loopback addresses sharing one HTTP and one HTTPS port,
+// as the devices of a network share 80 and 443.
+class Site {
+ public:
+  LoopbackWebServer& Add(const std::string& address, bool httpsPort, Behaviour behaviour, bool tls = false) {
+    servers_.push_back(std::make_unique<LoopbackWebServer>(behaviour, tally_));
+    LoopbackWebServer& server = *servers_.back();
+    if (tls) server.UseTls();
+    quint16& port = httpsPort ? https_ : http_;
+    EXPECT_TRUE(server.Listen(address, port)) << address << ":" << port;
+    port = server.Port();
+    return server;
+  }
+  // Ports for the probe even when no server took one yet (nothing listens there).
+  quint16 Http() {
+    if (http_ == 0) Add("127.0.0.1", false, Behaviour::Hold);
+    return http_;
+  }
+  quint16 Https() {
+    if (https_ == 0) Add("127.0.0.1", true, Behaviour::Hold);
+    return https_;
+  }
+  const LoopbackWebServer::Tally& Counts() const { return *tally_; }
+
+ private:
+  std::shared_ptr<LoopbackWebServer::Tally> tally_ = std::make_shared<LoopbackWebServer::Tally>();
+  std::vector<std::unique_ptr<LoopbackWebServer>> servers_;
+  quint16 http_ = 0;
+  quint16 https_ = 0;
+};
+
+struct Record {
+  std::map<std::string, DeviceIdentity> identities;
+  int learnt = 0;
+  int done = 0;
+  Clock::time_point doneAt;
+
+  IdentityProbe::Learnt OnLearnt() {
+    return [this](const std::string& address, const DeviceIdentity& identity) {
+      EXPECT_FALSE(identity.Empty()) << address;
+      identities[address] = identity;
+      ++learnt;
+    };
+  }
+  IdentityProbe::Done OnDone() {
+    return [this] {
+      ++done;
+      doneAt = Clock::now();
+    };
+  }
+};
+
+DiscoveryPlan Plan(const std::string& adapter = "lo") {
+  DiscoveryPlan plan;
+  plan.adapter = adapter;
+  plan.first = "127.0.0.1";
+  plan.count = 254;
+  return plan;
+}
+
+NetworkIdentityProbe::Options LoopbackOptions(Site& site, quint16 discoveryPort,
+                                              std::map<std::string, std::string> names = {}) {
+  NetworkIdentityProbe::Options options;
+  options.discoveryAddress = "127.0.0.1";
+  options.discoveryPort = discoveryPort;
+  options.httpPort = site.Http();
+  options.httpsPort = site.Https();
+  options.reverseName = [names = std::move(names)](const std::string& address) {
+    const auto found = names.find(address);
+    return found == names.end() ? std::string() : found->second;
+  };
+  options.sourceAddress = [](const std::string&, const std::string&) { return std::string("127.0.0.1"); };
+  return options;
+}
+
+std::string Redirect(const std::string& server, const std::string& location) {
+  return "HTTP/1.0 302 Found\r\nServer: " + server + "\r\nLocation: " + location + "\r\n\r\n";
+}
+
+// A reverse-name look-up that blocks until the test lets it go.
+class Gate {
+ public:
+  std::string Wait(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    open_.wait_for(lock, 10s, [this] { return opened_; });
+    return name;
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    opened_ = true;
+    open_.notify_all();
+  }
+  int Waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable open_;
+  bool opened_ = false;
+  int waiting_ = 0;
+};
+
+}  // namespace
+
+TEST(NetworkIdentityProbeTest, MergesWhatEachDeviceSaysFromEverySource) {
+  LoopbackDiscoveryResponder responder;
+  ASSERT_TRUE(responder.Listen());
+  responder.Add({"127.0.0.2", "http://127.0.0.2/onvif/device_service", "Test%20NVR", "NV-1", "Rack%201",
+                 "urn:uuid:11111111-2222-4333-8444-555555555555"});
+  // Without XAddrs, and with XAddrs that name another device: each belongs
+  // to the address it answered from, never to the one it names.
+  responder.Add({"127.0.0.7", "", "Door", "DC-7", "Hall", "urn:uuid:77777777-2222-4333-8444-555555555555"});
+  responder.Add({"127.0.0.8", "http://127.0.0.3/onvif/device_service", "Impostor", "IM-8", "",
+                 "urn:uuid:88888888-2222-4333-8444-555555555555"});
+
+  Site site;
+  LoopbackWebServer& front = site.Add("127.0.0.2", false, Behaviour::Pages);
+  front.Serve("/", LoopbackWebServer::Page("TestHttpd/2", "<html><head><title>Front page</title></head></html>"));
+  site.Add("127.0.0.2", true, Behaviour::Pages, true)
+      .Serve("/", LoopbackWebServer::Page("TestTls/2", "<title>Secure page</title>"));
+  LoopbackWebServer& login = site.Add("127.0.0.3", false, Behaviour::Pages);
+  login.Serve("/", Redirect("TestHttpd/3", "/login"));
+  login.Serve("/login", LoopbackWebServer::Page("TestHttpd/3", "<title>Login page</title>"));
+  site.Add("127.0.0.4", false, Behaviour::Pages).Serve("/", LoopbackWebServer::Page("TestHttpd/4", "<p>untitled"));
+  site.Add("127.0.0.4", true, Behaviour::Pages, true)
+      .Serve("/", LoopbackWebServer::Page("TestTls/4", "<title>Only secure</title>"));
+  site.Add("127.0.0.5", false, Behaviour::Pages).Serve("/", Redirect("TestHttpd/5", "http://127.0.0.9/"));
+  LoopbackWebServer& elsewhere = site.Add("127.0.0.9", false, Behaviour::Pages);
+  elsewhere.Serve("/", LoopbackWebServer::Page("TestHttpd/9", "<title>Another device</title>"));
+  site.Add("127.0.0.6", false, Behaviour::Pages)
+      .Serve("/", Redirect("TestHttpd/6", "https://127.0.0.6:" + std::to_string(site.Https()) + "/secure"));
+  site.Add("127.0.0.6", true, Behaviour::Pages, true)
+      .Serve("/secure", LoopbackWebServer::Page("TestTls/6", "<title>Switched to TLS</title>"));
+
+  NetworkIdentityProbe probe(
+      LoopbackOptions(site, responder.Port(), {{"127.0.0.2", "cam2.test."}, {"127.0.0.7", "door.test"}}));
+  Record record;
+  probe.BeginSweep(Plan(), record.OnLearnt(), record.OnDone());
+  EXPECT_TRUE(probe.Busy());
+  // Asked before its match arrives, and (below) after.
+  probe.Ask("127.0.0.2");
+  ASSERT_TRUE(RunUntil([&] { return responder.Probes().size() >= 2; }, 3s));
+  Spin(200ms);
+  for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"}) probe.Ask(address);
+  probe.Ask("127.0.0.2");  // a repeat is ignored
+  probe.SweepAnswered();
+  ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+  EXPECT_FALSE(probe.Busy());
+
+  DeviceIdentity nvr;
+  nvr.name = "Test NVR";
+  nvr.model = "NV-1";
+  nvr.location = "Rack 1";
+  nvr.onvif = "urn:uuid:11111111-2222-4333-8444-555555555555";
+  nvr.title = "Front page";
+  nvr.server = "TestHttpd/2";
+  nvr.dns = "cam2.test";
+  EXPECT_EQ(record.identities["127.0.0.2"], nvr);
+  DeviceIdentity door;
+  door.name = "Door";
+  door.model = "DC-7";
+  door.location = "Hall";
+  door.onvif = "urn:uuid:77777777-2222-4333-8444-555555555555";
+  door.dns = "door.test";
+  EXPECT_EQ(record.identities["127.0.0.7"], door);
+
+  const struct {
+    const char* address;
+    const char* title;
+    const char* server;
+  } pages[] = {
+      {"127.0.0.3", "Login page", "TestHttpd/3"},       // a redirect on the device
+      {"127.0.0.4", "Only secure", "TestHttpd/4"},      // port 80 without a title, 443 with one
+      {"127.0.0.5", "", "TestHttpd/5"},                 // a redirect to another device is not followed
+      {"127.0.0.6", "Switched to TLS", "TestHttpd/6"},  // from http to https on the device
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.address);
+    EXPECT_EQ(record.identities[page.address].title, page.title);
+    EXPECT_EQ(record.identities[page.address].server, page.server);
+    EXPECT_EQ(record.identities[page.address].dns, "");
+    EXPECT_EQ(record.identities[page.address].name, "");  // the impostor's match went to its own address
+  }
+  EXPECT_TRUE(elsewhere.Requests().empty());
+
+  // Nothing is sent but the GET.
+  const std::string agent = HttpIdentityFetch::UserAgent();
+  EXPECT_EQ(agent.rfind("Vantrel/", 0), 0u);
+  ASSERT_EQ(front.Requests().size(), 1u);
+  EXPECT_EQ(front.Requests()[0], "GET / HTTP/1.0\r\nHost: 127.0.0.2:" + std::to_string(site.Http()) +
+                                     "\r\nUser-Agent: " + agent + "\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(login.Requests().size(), 2u);
+  EXPECT_EQ(login.Requests()[1].rfind("GET /login HTTP/1.0\r\n", 0), 0u);
+
+  // The Probe, twice, with one fresh MessageID.
+  ASSERT_EQ(responder.Probes().size(), 2u);
+  const std::string id = probe.ProbeMessageId();
+  EXPECT_EQ(id.rfind("urn:uuid:", 0), 0u);
+  for (const std::string& sent : responder.Probes()) EXPECT_EQ(sent, ProbeMatches::Probe(id));
+  EXPECT_EQ(record.done, 1);
+}
+
+TEST(NetworkIdentityProbeTest, HostileDevicesCostAtMostTheBudget) {
+  LoopbackDiscoveryResponder responder;
+  ASSERT_TRUE(responder.Listen());
+  responder.AddRaw("\x01\x02 not XML at all \xff");
+  responder.AddRaw(
+      "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+      "<e><RelatesTo>{id}</RelatesTo>&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;</e>");
+  responder.AddRaw(LoopbackDiscoveryResponder::Matches("{id}", {}) + std::string(40 * 1024, ' '));
+
+  Site site;
+  site.Add("127.0.0.2", false, Behaviour::Hold);
+  site.Add("127.0.0.2", true, Behaviour::Hold);  // a TLS handshake never answered
+  LoopbackWebServer& endless = site.Add("127.0.0.3", false, Behaviour::Endless);
+  site.Add("127.0.0.3", true, Behaviour::Garbage);
+  site.Add("127.0.0.4", false, Behaviour::GiantHead);
+  site.Add("127.0.0.5", false, Behaviour::Garbage);
+
+  NetworkIdentityProbe probe(LoopbackOptions(site, responder.Port()));
+  Record record;
+  probe.BeginSweep(Plan(), record.OnLearnt(), record.OnDone());
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) probe.Ask(address);
+  const auto answered = Clock::now();
+  probe.SweepAnswered();
+  ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+  EXPECT_LE(record.doneAt - answered, IdentityProbe::kBudget + kMargin);
+  EXPECT_EQ(responder.Probes().size(), 2u);
+
+  // Only what could be read: the endless page's Server header, no title.
+  ASSERT_EQ(record.identities.size(), 1u);
+  EXPECT_EQ(record.identities["127.0.0.3"].server, "Endless/1.0");
+  EXPECT_EQ(record.identities["127.0.0.3"].title, "");
+  // The endless page was left, not read to the end of the budget.
+  EXPECT_GE(endless.Closed(), 1);
+
+  const int learnt = record.learnt;
+  Spin(300ms);
+  EXPECT_EQ(record.learnt, learnt);
+  EXPECT_EQ(record.done, 1);
+}
+
+// One fetch against each kind of misbehaving server: it reads a bounded number
+// of bytes and ends before its time limit when the bytes or the head say so,
+// at its time limit when the device says nothing.
+TEST(NetworkIdentityProbeTest, OneFetchReadsBoundedBytesAndEndsInTime) {
+  const struct {
+    const char* what;
+    Behaviour behaviour;
+    bool tls;
+    std::chrono::milliseconds limit;
+    const char* server;
+  } cases[] = {
+      {"endless page", Behaviour::Endless, false, 5s, "Endless/1.0"},
+      {"giant head", Behaviour::GiantHead, false, 5s, ""},
+      {"garbage", Behaviour::Garbage, false, 5s, ""},
+      {"garbage instead of TLS", Behaviour::Garbage, true, 5s, ""},
+      {"connection held open", Behaviour::Hold, false, 300ms, ""},
+      {"TLS handshake never answered", Behaviour::Hold, true, 300ms, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackWebServer server(c.behaviour);
+    ASSERT_TRUE(server.Listen("127.0.0.2", 0));
+    bool finished = false;
+    HttpIdentityFetch::Result result;
+    HttpIdentityFetch::Limits limits;
+    limits.time = c.limit;
+    HttpIdentityFetch fetch("127.0.0.2", c.tls ? "https" : "http", server.Port(), limits,
+                            [&](const HttpIdentityFetch::Result& r) {
+                              finished = true;
+                              result = r;
+                            });
+    const auto start = Clock::now();
+    fetch.Start();
+    ASSERT_TRUE(RunUntil([&] { return finished; }, c.limit + kMargin));
+    // Loose: well inside the 5 s limit for the cases that end on their own.
+    EXPECT_LE(Clock::now() - start, std::min<std::chrono::milliseconds>(c.limit + kMargin, 4s));
+    EXPECT_LE(fetch.BytesRead(), HttpHead::kMaxHeadBytes + limits.maxBody + 2 * HttpIdentityFetch::kReadBuffer + 4096);
+    EXPECT_EQ(result.title, "");
+    EXPECT_EQ(result.server, c.server);
+  }
+}
+
+TEST(NetworkIdentityProbeTest, TheDeadlineCutsWhatOutlastsIt) {
+  Site site;
+  site.Add("127.0.0.2", false, Behaviour::Hold);
+  site.Add("127.0.0.2", true, Behaviour::Hold);
+  auto gate = std::make_shared<Gate>();
+  NetworkIdentityProbe::Options options = LoopbackOptions(site, 0);
+  options.fetch.time = 10s;  // longer than the budget: the budget ends it
+  options.reverseName = [gate](const std::string&) { return gate->Wait("late.test"); };
+  {
+    NetworkIdentityProbe probe(options);
+    Record record;
+    probe.BeginSweep(Plan(""), record.OnLearnt(), record.OnDone());
+    probe.Ask("127.0.0.2");
+    const auto answered = Clock::now();
+    probe.SweepAnswered();
+    Spin(IdentityProbe::kBudget / 2);
+    EXPECT_TRUE(probe.Busy());
+    EXPECT_EQ(record.done, 0);
+    ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+    EXPECT_LE(record.doneAt - answered, IdentityProbe::kBudget + kMargin);
+    EXPECT_FALSE(probe.Busy());
+    EXPECT_EQ(probe.OpenConnections(), 0u);
+    // The look-up that outlived the sweep answers into nothing.
+    EXPECT_EQ(gate->Waiting(), 1);
+    gate->Open();
+    Spin(200ms);
+    EXPECT_EQ(record.learnt, 0);
+    EXPECT_EQ(record.done, 1);
+  }
+}
+
+TEST(NetworkIdentityProbeTest, NothingArrivesAfterAbandonOrANewSweep) {
+  LoopbackDiscoveryResponder responder;
+  ASSERT_TRUE(responder.Listen());
+  responder.Add(
+      {"127.0.0.2", "http://127.0.0.2/", "Cam", "C-1", "Here", "urn:uuid:22222222-2222-4333-8444-555555555555"});
+  Site site;
+  site.Add("127.0.0.2", false, Behaviour::Pages).Serve("/", LoopbackWebServer::Page("TestHttpd/2", "<title>T</title>"));
+  NetworkIdentityProbe::Options options = LoopbackOptions(site, responder.Port());
+  options.reverseName = [](const std::string& address) {
+    std::this_thread::sleep_for(100ms);
+    return "name-of-" + address;
+  };
+  NetworkIdentityProbe probe(options);
+
+  Record abandoned;
+  probe.BeginSweep(Plan(), abandoned.OnLearnt(), abandoned.OnDone());
+  probe.Ask("127.0.0.2");
+  probe.Abandon();
+  EXPECT_FALSE(probe.Busy());
+  Spin(1s);
+  EXPECT_EQ(abandoned.learnt, 0);
+  EXPECT_EQ(abandoned.done, 0);
+
+  Record earlier, later;
+  probe.BeginSweep(Plan(), earlier.OnLearnt(), earlier.OnDone());
+  probe.Ask("127.0.0.2");
+  Spin(20ms);  // the page may have been read by now; the look-up is still running
+  const int told = earlier.learnt;
+  probe.BeginSweep(Plan(), later.OnLearnt(), later.OnDone());
+  probe.Ask("127.0.0.3");
+  probe.SweepAnswered();
+  ASSERT_TRUE(RunUntil([&] { return later.done > 0; }, IdentityProbe::kBudget + kMargin));
+  Spin(300ms);
+  EXPECT_EQ(earlier.learnt, told);
+  EXPECT_EQ(earlier.done, 0);
+  // The new sweep asked .3 only: .2's match of the new Probe is kept, never told.
+  EXPECT_EQ(later.identities.count("127.0.0.2"), 0u);
+  EXPECT_EQ(later.identities["127.0.0.3"].dns, "name-of-127.0.0.3");
+  EXPECT_EQ(later.done, 1);
+}
+
+TEST(NetworkIdentityProbeTest, WithoutAnAdapterNoProbeAndDoneAtOnce) {
+  LoopbackDiscoveryResponder responder;
+  ASSERT_TRUE(responder.Listen());
+  Site site;
+  NetworkIdentityProbe probe(LoopbackOptions(site, responder.Port()));
+  Record record;
+  probe.BeginSweep(Plan(""), record.OnLearnt(), record.OnDone());
+  EXPECT_TRUE(probe.Busy());
+  probe.SweepAnswered();
+  EXPECT_EQ(record.done, 1);
+  EXPECT_FALSE(probe.Busy());
+  Spin(200ms);
+  EXPECT_TRUE(responder.Probes().empty());
+  EXPECT_EQ(probe.ProbeMessageId(), "");
+}
+
+// An ARP sweep hears devices on the cable whatever their subnet; one off the
+// adapter's networks is reached by no connection of ours (it would follow the
+// routing table to another machine at that address) and gets no name.
+TEST(NetworkIdentityProbeTest, AnArpSweepAsksNothingOfADeviceOffTheAdaptersNetworks) {
+  Site site;
+  LoopbackWebServer& near = site.Add("127.0.0.2", false, Behaviour::Pages);
+  near.Serve("/", LoopbackWebServer::Page("TestHttpd/2", "<title>On the network</title>"));
+  LoopbackWebServer& far = site.Add("127.0.0.9", false, Behaviour::Pages);
+  far.Serve("/", LoopbackWebServer::Page("TestHttpd/9", "<title>Another machine</title>"));
+  NetworkIdentityProbe::Options options =
+      LoopbackOptions(site, 0, {{"127.0.0.2", "near.test"}, {"127.0.0.9", "far.test"}});
+  options.onAdapterNetwork = [](const std::string& adapter, const std::string& address) -> std::optional<bool> {
+    EXPECT_EQ(adapter, "eth7");
+    return address != "127.0.0.9";
+  };
+  NetworkIdentityProbe probe(options);
+  for (const unsigned char method : {2, 1}) {
+    SCOPED_TRACE(method == 2 ? "ARP" : "ping");
+    Record record;
+    DiscoveryPlan plan = Plan("eth7");
+    plan.arpSweep = method == 2;
+    probe.BeginSweep(plan, record.OnLearnt(), record.OnDone());
+    probe.Ask("127.0.0.2");
+    probe.Ask("127.0.0.9");
+    probe.SweepAnswered();
+    ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+    EXPECT_EQ(record.identities["127.0.0.2"].title, "On the network");
+    // A ping answer came back through the routing table: the same way leads to the same machine.
+    EXPECT_EQ(record.identities.count("127.0.0.9"), method == 2 ? 0u : 1u);
+  }
+  EXPECT_EQ(far.Requests().size(), 1u);  // the ping sweep's
+}
+
+TEST(NetworkIdentityProbeTest, ConnectionsAreBoundedAndTheRestWait) {
+  Site site;
+  const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  for (const char* address : addresses) {
+    site.Add(address, false, Behaviour::Hold);
+    site.Add(address, true, Behaviour::Hold);
+  }
+  NetworkIdentityProbe::Options options = LoopbackOptions(site, 0);
+  options.maxConnections = 3;
+  options.fetch.time = 200ms;
+  NetworkIdentityProbe probe(options);
+  Record record;
+  probe.BeginSweep(Plan(""), record.OnLearnt(), record.OnDone());
+  for (const char* address : addresses) probe.Ask(address);
+  probe.SweepAnswered();
+  std::size_t most = 0;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        most = std::max(most, probe.OpenConnections());
+        return record.done > 0;
+      },
+      IdentityProbe::kBudget + kMargin));
+  EXPECT_EQ(most, 3u);
+  EXPECT_EQ(site.Counts().accepted, 8);
+}
+
+TEST(NetworkIdentityProbeTest, MatchesAreKeptForABoundedNumberOfAddresses) {
+  LoopbackDiscoveryResponder responder;
+  ASSERT_TRUE(responder.Listen());
+  std::vector<std::string> addresses;
+  // Each answers from an address of its own, so fewer than the default limit
+  // keep the datagrams within the socket's buffer.
+  for (int i = 0; i < 30; ++i) {
+    addresses.push_back("127.1.0." + std::to_string(1 + i));
+    responder.Add({addresses.back(), "http://" + addresses.back() + "/", "Device%20" + std::to_string(i), "", "",
+                   "urn:uuid:" + std::to_string(i)});
+  }
+  Site site;
+  NetworkIdentityProbe::Options options = LoopbackOptions(site, responder.Port());
+  options.fetch.time = 200ms;
+  options.maxMatchedAddresses = 20;
+  NetworkIdentityProbe probe(options);
+  Record record;
+  probe.BeginSweep(Plan(), record.OnLearnt(), record.OnDone());
+  ASSERT_TRUE(RunUntil([&] { return responder.Probes().size() >= 2; }, 3s));
+  Spin(200ms);
+  for (const std::string& address : addresses) probe.Ask(address);
+  probe.SweepAnswered();
+  ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+  EXPECT_EQ(record.identities.size(), options.maxMatchedAddresses);
+  EXPECT_EQ(record.identities[addresses.front()].name, "Device 0");
+  EXPECT_EQ(record.identities.count(addresses.back()), 0u);
+}
+
+TEST(NetworkIdentityProbeTest, DestroyedWhileLookupsAndFetchesRun) {
+  Site site;
+  site.Add("127.0.0.2", false, Behaviour::Hold);
+  NetworkIdentityProbe::Options options = LoopbackOptions(site, 0);
+  std::atomic<int> looked{0};
+  options.reverseName = [&looked](const std::string&) {
+    std::this_thread::sleep_for(150ms);
+    ++looked;
+    return std::string("late.test");
+  };
+  Record record;
+  {
+    NetworkIdentityProbe probe(options);
+    probe.BeginSweep(Plan(""), record.OnLearnt(), record.OnDone());
+    for (int i = 2; i < 12; ++i) probe.Ask("127.0.0." + std::to_string(i));
+    Spin(20ms);
+  }
+  Spin(300ms);
+  EXPECT_EQ(record.learnt, 0);
+  EXPECT_EQ(record.done, 0);
+  EXPECT_LE(looked.load(), 4);  // the queued ones never ran
+}

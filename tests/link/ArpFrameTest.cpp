@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "link/ArpFrame.h"
+
+namespace {
+const MacAddress kOwn{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+const MacAddress kDevice{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+
+// "10.77.0.2 is at 00:1A:2B:3C:4D:5E", to 10.77.0.1 at kOwn, as a Linux host sends it.
+std::vector<std::uint8_t> RealReply() {
+  return {
+      0x02, 0x00, 0x00, 0x00, 0x00, 0x01,  // Ethernet destination: us
+      0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E,  // Ethernet source: the device
+      0x08, 0x06,                          // ARP
+      0x00, 0x01, 0x08, 0x00, 0x06, 0x04,  // Ethernet, IPv4, 6, 4
+      0x00, 0x02,                          // reply
+      0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E,  // sender MAC
+      0x0A, 0x4D, 0x00, 0x02,              // sender 10.77.0.2
+      0x02, 0x00, 0x00, 0x00, 0x00, 0x01,  // target MAC
+      0x0A, 0x4D, 0x00, 0x01,              // target 10.77.0.1
+  };
+}
+
+TEST(ArpFrame, BuildsABroadcastRequestWithTheAdaptersAddress) {
+  std::array<std::uint8_t, 64> out{};
+  ASSERT_EQ(ArpFrame::BuildRequest(out, kOwn, 0x0A4D0001, 0x0A4D0063), ArpFrame::kFrameSize);
+  const std::array<std::uint8_t, ArpFrame::kFrameSize> golden{
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
+      0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
+      0x0A, 0x4D, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x4D, 0x00, 0x63,
+  };
+  EXPECT_TRUE(std::equal(golden.begin(), golden.end(), out.begin()));
+  EXPECT_EQ(out[ArpFrame::kFrameSize], 0) << "nothing written past the frame";
+}
+
+TEST(ArpFrame, SenderZeroMakesAnArpProbe) {
+  std::array<std::uint8_t, ArpFrame::kFrameSize> out{};
+  ASSERT_EQ(ArpFrame::BuildRequest(out, kOwn, 0, 0xC0A8016C), ArpFrame::kFrameSize);
+  const std::array<std::uint8_t, ArpFrame::kFrameSize> golden{
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
+      0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0xA8, 0x01, 0x6C,
+  };
+  EXPECT_EQ(out, golden);
+}
+
+TEST(ArpFrame, TooSmallABufferGetsNothing) {
+  std::array<std::uint8_t, ArpFrame::kFrameSize - 1> out{};
+  EXPECT_EQ(ArpFrame::BuildRequest(out, kOwn, 0x0A4D0001, 0x0A4D0002), 0u);
+  EXPECT_EQ(out, (std::array<std::uint8_t, ArpFrame::kFrameSize - 1>{}));
+  EXPECT_EQ(ArpFrame::BuildRequest({}, kOwn, 0x0A4D0001, 0x0A4D0002), 0u);
+}
+
+TEST(ArpFrame, ReadsAReply) {
+  const auto reply = ArpFrame::ParseReply(RealReply(), kOwn);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->sender, 0x0A4D0002u);
+  EXPECT_EQ(reply->mac, kDevice);
+}
+
+TEST(ArpFrame, ReadsAReplyPaddedToTheEthernetMinimum) {
+  auto frame = RealReply();
+  frame.resize(60, 0xA5);
+  const auto reply = ArpFrame::ParseReply(frame, kOwn);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->sender, 0x0A4D0002u);
+  EXPECT_EQ(reply->mac, kDevice);
+}
+
+TEST(ArpFrame, RefusesWhatIsNoReplyFromAnotherMachine) {
+  struct Case {
+    const char* what;
+    std::size_t at;  // the bytes written there...
+    std::vector<std::uint8_t> bytes;
+    std::size_t length;  // ...and the frame cut to this length
+  };
+  const std::size_t full = ArpFrame::kFrameSize;
+  const Case cases[] = {
+      {"empty", 0, {}, 0},
+      {"Ethernet header only", 0, {}, 14},
+      {"cut in the sender address", 0, {}, 30},
+      {"one byte short", 0, {}, full - 1},
+      {"IPv4 EtherType", 12, {0x08, 0x00}, full},
+      {"VLAN tag", 12, {0x81, 0x00}, full},
+      {"a request", 20, {0x00, 0x01}, full},
+      {"RARP reply", 20, {0x00, 0x04}, full},
+      {"hardware type 6", 14, {0x00, 0x06}, full},
+      {"protocol IPv6", 16, {0x86, 0xDD}, full},
+      {"hardware length 8", 18, {0x08}, full},
+      {"protocol length 16", 19, {0x10}, full},
+      {"Ethernet source is ours", 6, {0x02, 0x00, 0x00, 0x00, 0x00, 0x01}, full},
+      {"sender MAC is ours", 22, {0x02, 0x00, 0x00, 0x00, 0x00, 0x01}, full},
+      {"sender MAC zero", 22, {0, 0, 0, 0, 0, 0}, full},
+      {"sender MAC broadcast", 22, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, full},
+      {"sender MAC multicast", 22, {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01}, full},
+  };
+  for (const Case& c : cases) {
+    auto frame = RealReply();
+    std::copy(c.bytes.begin(), c.bytes.end(), frame.begin() + static_cast<std::ptrdiff_t>(c.at));
+    frame.resize(c.length);
+    EXPECT_FALSE(ArpFrame::ParseReply(frame, kOwn)) << c.what;
+  }
+}
+
+TEST(ArpFrame, WritesMacsInUpperCaseWithColons) {
+  EXPECT_EQ(ArpFrame::MacText(kDevice), "00:1A:2B:3C:4D:5E");
+  EXPECT_EQ(ArpFrame::MacText(MacAddress{0xAB, 0xCD, 0xEF, 0x0a, 0xb0, 0xff}), "AB:CD:EF:0A:B0:FF");
+}
+}  // namespace
