@@ -1,38 +1,45 @@
 #include "discovery/DeviceIdentity.h"
 
-#include <utility>
+#include <algorithm>
+
+namespace {
+constexpr bool InEnumOrder() {
+  for (std::size_t i = 0; i < kDeviceFields.size(); ++i) {
+    if (static_cast<std::size_t>(kDeviceFields[i].field) != i) return false;
+  }
+  return true;
+}
+static_assert(InEnumOrder(), "kDeviceFields lists every DeviceField once, in the order of the enumeration");
+}  // namespace
 
 bool DeviceIdentity::Empty() const {
-  return name.empty() && model.empty() && location.empty() && onvif.empty() && title.empty() && server.empty() &&
-         dns.empty();
+  return std::all_of(values_.begin(), values_.end(), [](const std::string& v) { return v.empty(); });
 }
 
 std::string DeviceIdentity::Best() const {
+  const std::string& name = Get(DeviceField::Name);
+  const std::string& model = Get(DeviceField::Model);
   if (!name.empty() && !model.empty()) return name + " (" + model + ")";
   if (!name.empty()) return name;
   if (!model.empty()) return model;
-  if (!title.empty()) return title;
-  return dns;
+  if (!Get(DeviceField::Title).empty()) return Get(DeviceField::Title);
+  return Get(DeviceField::Dns);
 }
 
 std::string DeviceIdentity::Details() const {
-  const std::pair<const char*, const std::string*> fields[] = {
-      {"Name", &name},         {"Model", &model},  {"Location", &location},   {"Page title", &title},
-      {"Web server", &server}, {"DNS name", &dns}, {"ONVIF endpoint", &onvif}};
   std::string out;
-  for (const auto& [label, value] : fields) {
-    if (value->empty()) continue;
+  for (const DeviceFieldInfo& info : kDeviceFields) {
+    const std::string& value = Get(info.field);
+    if (value.empty()) continue;
     if (!out.empty()) out += '\n';
-    out += std::string(label) + ": " + *value;
+    out.append(info.label);
+    out += ": " + value;
   }
   return out;
 }
 
 void DeviceIdentity::Merge(const DeviceIdentity& other) {
-  for (auto [mine, theirs] :
-       {std::pair{&name, &other.name}, std::pair{&model, &other.model}, std::pair{&location, &other.location},
-        std::pair{&onvif, &other.onvif}, std::pair{&title, &other.title}, std::pair{&server, &other.server},
-        std::pair{&dns, &other.dns}}) {
-    if (!theirs->empty()) *mine = *theirs;
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (!other.values_[i].empty()) values_[i] = other.values_[i];
   }
 }

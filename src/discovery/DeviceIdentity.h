@@ -1,19 +1,17 @@
 #pragma once
 
+#include <array>
 #include <string>
 
-// What a device says about itself: its ONVIF announcement, its web page and its
-// reverse DNS name. Every text came from the network and was cleaned
-// (UntrustedText::Clean) before it was stored here; it is still shown as plain
-// text only.
-struct DeviceIdentity {
-  std::string name;      // ONVIF scope onvif://www.onvif.org/name/...
-  std::string model;     // ONVIF scope onvif://www.onvif.org/hardware/...
-  std::string location;  // ONVIF scope onvif://www.onvif.org/location/...
-  std::string onvif;     // the WS-Discovery endpoint address (urn:uuid:...)
-  std::string title;     // the web page's <title>, from port 80, else 443
-  std::string server;    // the web server's Server header
-  std::string dns;       // the reverse DNS (PTR) name
+#include "discovery/DeviceField.h"
+
+// What a device says about itself, one value per field of kDeviceFields.
+// Every text came from the network and was cleaned (UntrustedText::Clean)
+// before it was stored here; it is still shown as plain text only.
+class DeviceIdentity {
+ public:
+  const std::string& Get(DeviceField field) const { return values_[static_cast<std::size_t>(field)]; }
+  void Set(DeviceField field, std::string value) { values_[static_cast<std::size_t>(field)] = std::move(value); }
 
   bool Empty() const;
   // The Device column: the ONVIF name and hardware ("Gate camera (VX-200)"),
@@ -24,4 +22,7 @@ struct DeviceIdentity {
   // Takes every field that other knows; keeps the rest.
   void Merge(const DeviceIdentity& other);
   bool operator==(const DeviceIdentity&) const = default;
+
+ private:
+  std::array<std::string, kDeviceFieldCount> values_;
 };

@@ -87,15 +87,6 @@ std::string ShownDevice(const DeviceIdentity& identity) {
   return Shown(identity.Best(), 2 * UntrustedText::kMaxChars + 3);
 }
 
-// The identity fields a file holds, in their order, after the fields that came before them.
-struct IdentityField {
-  const char* key;
-  std::string DeviceIdentity::*field;
-};
-constexpr IdentityField kIdentityFields[] = {{"name", &DeviceIdentity::name},   {"model", &DeviceIdentity::model},
-                                             {"title", &DeviceIdentity::title}, {"server", &DeviceIdentity::server},
-                                             {"dns", &DeviceIdentity::dns},     {"onvif", &DeviceIdentity::onvif}};
-
 std::string TrimmedRight(std::string line) {
   line.erase(line.find_last_not_of(' ') + 1);
   return line;
@@ -132,12 +123,16 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
     }
     case Format::Csv:
       out = "ip,mac,description,maker,duplicate";
-      for (const IdentityField& f : kIdentityFields) out += std::string(",") + f.key;
+      for (const DeviceFieldInfo& f : kDeviceFields) {
+        if (f.saved) out += "," + std::string(f.key);
+      }
       out += "\r\n";
       for (const DeviceRow& r : rows) {
         out += Csv(Shown(r.SIPADDRESS)) + "," + Csv(Shown(r.SMAC)) + "," + Csv(Shown(r.SVENDOR)) + "," +
                (r.BYQUARNEL_ITEM ? "true" : "false") + "," + (r.sharing > 1 ? "true" : "false");
-        for (const IdentityField& f : kIdentityFields) out += "," + Csv(Shown(r.identity.*f.field));
+        for (const DeviceFieldInfo& f : kDeviceFields) {
+          if (f.saved) out += "," + Csv(Shown(r.identity.Get(f.field)));
+        }
         out += "\r\n";
       }
       break;
@@ -150,8 +145,9 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
                ", \"description\": " + Json(Shown(r.SVENDOR)) +
                ", \"maker\": " + (r.BYQUARNEL_ITEM ? "true" : "false") +
                ", \"duplicate\": " + (r.sharing > 1 ? "true" : "false");
-        for (const IdentityField& f : kIdentityFields) {
-          out += std::string(", \"") + f.key + "\": " + Json(Shown(r.identity.*f.field));
+        for (const DeviceFieldInfo& f : kDeviceFields) {
+          if (!f.saved) continue;
+          out += ", \"" + std::string(f.key) + "\": " + Json(Shown(r.identity.Get(f.field)));
         }
         out += "}";
       }
@@ -231,15 +227,18 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
     }
     // Everything else a file says is cleaned as a device's word is; a field
     // it lacks (a list written before identity was learnt) is empty.
-    const auto text = [&o](const char* key) {
-      return UntrustedText::Clean(o.value(QLatin1String(key)).toString().toStdString());
+    const auto text = [&o](std::string_view key) {
+      return UntrustedText::Clean(
+          o.value(QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()))).toString().toStdString());
     };
     DeviceRow row;
     row.SetAddress(ip);
     row.SMAC = text("mac");
     row.SVENDOR = text("description");
     row.BYQUARNEL_ITEM = o.value(QStringLiteral("maker")).toBool() ? 1 : 0;
-    for (const IdentityField& f : kIdentityFields) row.identity.*f.field = text(f.key);
+    for (const DeviceFieldInfo& f : kDeviceFields) {
+      if (f.saved) row.identity.Set(f.field, text(f.key));
+    }
     rows.push_back(std::move(row));
   }
   return true;

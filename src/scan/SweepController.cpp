@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "discovery/IdentityProbe.h"
 #include "scan/IPv4.h"
@@ -20,6 +21,9 @@
 #include "toolkit/kwTools.h"
 
 namespace {
+// Devices of one sweep that discovery may add beyond its targets: rows a
+// flood of forged answers can cost at most.
+constexpr std::size_t kMaxFound = 1024;
 // Long enough for the slowest probe once abandoned: the echo timeout, or a
 // neighbour look-up between two of its one-second netlink questions.
 constexpr std::chrono::seconds kWorkerDrain{5};
@@ -133,6 +137,7 @@ bool SweepController::StartLoop(ScanWorker::Method method) {
   Octets working = IPv4::ParseIPv4(state.SADDRESS_INPUT);
   view_.ResetBrowserPane();
   lists.StartSweep(state.BYFINDNEWDEVICES == 1);
+  for (const DeviceSighting& device : std::exchange(foundEarly_, {})) Found(device);
   view_.DisplayChanged();
   view_.SetBusyCursor(true);
 
@@ -181,9 +186,13 @@ bool SweepController::StartLoop(ScanWorker::Method method) {
   return false;
 }
 
-bool SweepController::UpdateScanStatus() {
+void SweepController::ShowFoundCount() {
   const std::size_t found = lists.FoundDeviceQ.size();
   view_.SetShowAllLabel(found ? "Show All " + std::to_string(found) + " Devices" : "Show All Devices");
+}
+
+bool SweepController::UpdateScanStatus() {
+  ShowFoundCount();
   if (!ThreadQ.empty()) {
     view_.SetStartButton("Wait: " + std::to_string(ThreadQ.size()), SweepView::StartIcon::Info);
     view_.SetTimer(false);
@@ -256,6 +265,8 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
 
 void SweepController::BeginIdentity(const ScanProbe::SweepPlan& sweep) {
   identities_.clear();
+  found_.clear();
+  foundEarly_.clear();
   if (!identity_) return;
   DiscoveryPlan plan;
   plan.adapter = sweep.adapter;
@@ -266,21 +277,46 @@ void SweepController::BeginIdentity(const ScanProbe::SweepPlan& sweep) {
   // The lists still hold the previous sweep's rows as this one's until the
   // start loop begins: whatever is told meanwhile waits for the rows to be filed.
   beginningIdentity_ = true;
-  identity_->BeginSweep(
-      plan, [this](const std::string& address, const DeviceIdentity& identity) { Learnt(address, identity); },
-      [this] { view_.IdentityFinished(); });
+  IdentityProbe::Events events;
+  events.learnt = [this](const std::string& address, const DeviceIdentity& identity) { Learnt(address, identity); };
+  events.done = [this] { view_.IdentityFinished(); };
+  events.found = [this](const DeviceSighting& device) { Found(device); };
+  identity_->BeginSweep(plan, std::move(events));
   beginningIdentity_ = false;
 }
 
 void SweepController::Learnt(const std::string& address, const DeviceIdentity& identity) {
-  // Only an address of the sweep's /24 can have a row: at most 256 kept.
+  // Only an address of the sweep's /24 or of a device found beyond it can
+  // have a row: at most 256 + kMaxFound kept.
   const Octets at = IPv4::ParseIPv4(address);
-  if (IPv4::FormatIPv4(at) != address || !std::equal(at.begin(), at.begin() + 3, identityBlock_.begin())) return;
+  const bool swept = IPv4::FormatIPv4(at) == address && std::equal(at.begin(), at.begin() + 3, identityBlock_.begin());
+  if (!swept && !found_.contains(address)) return;
   DeviceIdentity& known = identities_[address];
   if (known == identity) return;
   known = identity;
   report_.lastIdentity = std::chrono::steady_clock::now();
   if (!beginningIdentity_ && lists.SetIdentity(address, identity)) view_.IdentityChanged();
+}
+
+void SweepController::Found(const DeviceSighting& device) {
+  // A row is known by its MAC, or without one by its IPv4 address; a device
+  // heard only by its IPv6 address has neither yet.
+  if (device.ipv4.empty() && device.mac.empty()) return;
+  if (beginningIdentity_) {
+    // The lists still hold the previous sweep's rows as this one's.
+    if (foundEarly_.size() < kMaxFound) foundEarly_.push_back(device);
+    return;
+  }
+  if (!device.ipv4.empty() && !found_.contains(device.ipv4)) {
+    if (found_.size() >= kMaxFound) return;
+    found_.insert(device.ipv4);
+  }
+  bool changed = lists.FileAnswer(device.ipv4, device.mac, state.BYFINDNEWDEVICES == 1);
+  const auto known = identities_.find(device.ipv4);
+  if (known != identities_.end()) changed = lists.SetIdentity(device.ipv4, known->second) || changed;
+  if (changed) view_.DisplayChanged();
+  ShowFoundCount();
+  if (identity_ && !device.ipv4.empty()) identity_->Ask(device.ipv4);
 }
 
 std::string SweepController::EndSweep() {

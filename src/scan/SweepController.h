@@ -5,9 +5,11 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "discovery/DeviceSighting.h"
 #include "scan/DeviceLists.h"
 #include "scan/IPv4.h"
 #include "scan/ScanProbe.h"
@@ -75,8 +77,10 @@ class SweepController : public QObject {
   // paces after the first, however long each start took. The window keeps 10 ms.
   void SetPace(int milliseconds) { paceMs_ = milliseconds; }
   void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
-  // What the devices say about themselves, asked as each one is filed;
-  // nullptr (the default) asks nothing. Not owned; must outlive the controller.
+  // What the devices say about themselves, asked as each one is filed, and
+  // the devices its ways of discovery find beyond the sweep's targets, filed
+  // as answers are; nullptr (the default) asks nothing. Not owned; must
+  // outlive the controller.
   void SetIdentityProbe(IdentityProbe* identity) { identity_ = identity; }
 
   // Range inputs: a chosen adapter address proposes x.y.z.1 with 254 addresses;
@@ -111,6 +115,8 @@ class SweepController : public QObject {
   std::string EndSweep();
   void BeginIdentity(const ScanProbe::SweepPlan& plan);
   void Learnt(const std::string& address, const DeviceIdentity& identity);
+  void Found(const DeviceSighting& device);
+  void ShowFoundCount();
 
   SweepView& view_;
   ScanProbe& probe_;
@@ -129,5 +135,10 @@ class SweepController : public QObject {
   // filed: its rows take it as they are filed.
   Octets identityBlock_{};
   std::map<std::string, DeviceIdentity> identities_;
+  // The addresses of devices found beyond the sweep's targets: what is
+  // learnt of them is kept as of the sweep's own.
+  std::set<std::string> found_;
+  // Found while the identity began, before the lists started the sweep.
+  std::vector<DeviceSighting> foundEarly_;
   bool beginningIdentity_ = false;
 };

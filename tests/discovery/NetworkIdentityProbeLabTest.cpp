@@ -34,12 +34,13 @@ TEST_F(NetworkIdentityProbeLab, EveryDeviceSaysWhatItIsAndLiarCostsAtMostTheBudg
   plan.adapter = "eth0";
   plan.first = Site().firstAddress;
   plan.count = 254;
-  probe.BeginSweep(
-      plan, [&](const std::string& address, const DeviceIdentity& identity) { learnt[address] = identity; },
-      [&] {
-        done = true;
-        doneAt = Clock::now();
-      });
+  IdentityProbe::Events events;
+  events.learnt = [&](const std::string& address, const DeviceIdentity& identity) { learnt[address] = identity; };
+  events.done = [&] {
+    done = true;
+    doneAt = Clock::now();
+  };
+  probe.BeginSweep(plan, std::move(events));
 
   std::map<std::string, LabTopology::Device> asked;
   for (const LabTopology::Device& device : Site().OnSubnet()) {

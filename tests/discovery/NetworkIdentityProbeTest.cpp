@@ -100,6 +100,7 @@ struct Record {
       doneAt = Clock::now();
     };
   }
+  IdentityProbe::Events Events() { return {OnLearnt(), OnDone(), {}}; }
 };
 
 DiscoveryPlan Plan(const std::string& adapter = "lo") {
@@ -190,7 +191,7 @@ TEST(NetworkIdentityProbeTest, MergesWhatEachDeviceSaysFromEverySource) {
   NetworkIdentityProbe probe(
       LoopbackOptions(site, responder.Port(), {{"127.0.0.2", "cam2.test."}, {"127.0.0.7", "door.test"}}));
   Record record;
-  probe.BeginSweep(Plan(), record.OnLearnt(), record.OnDone());
+  probe.BeginSweep(Plan(), record.Events());
   EXPECT_TRUE(probe.Busy());
   // Asked before its match arrives, and (below) after.
   probe.Ask("127.0.0.2");
@@ -203,20 +204,20 @@ TEST(NetworkIdentityProbeTest, MergesWhatEachDeviceSaysFromEverySource) {
   EXPECT_FALSE(probe.Busy());
 
   DeviceIdentity nvr;
-  nvr.name = "Test NVR";
-  nvr.model = "NV-1";
-  nvr.location = "Rack 1";
-  nvr.onvif = "urn:uuid:11111111-2222-4333-8444-555555555555";
-  nvr.title = "Front page";
-  nvr.server = "TestHttpd/2";
-  nvr.dns = "cam2.test";
+  nvr.Set(DeviceField::Name, "Test NVR");
+  nvr.Set(DeviceField::Model, "NV-1");
+  nvr.Set(DeviceField::Location, "Rack 1");
+  nvr.Set(DeviceField::Onvif, "urn:uuid:11111111-2222-4333-8444-555555555555");
+  nvr.Set(DeviceField::Title, "Front page");
+  nvr.Set(DeviceField::Server, "TestHttpd/2");
+  nvr.Set(DeviceField::Dns, "cam2.test");
   EXPECT_EQ(record.identities["127.0.0.2"], nvr);
   DeviceIdentity door;
-  door.name = "Door";
-  door.model = "DC-7";
-  door.location = "Hall";
-  door.onvif = "urn:uuid:77777777-2222-4333-8444-555555555555";
-  door.dns = "door.test";
+  door.Set(DeviceField::Name, "Door");
+  door.Set(DeviceField::Model, "DC-7");
+  door.Set(DeviceField::Location, "Hall");
+  door.Set(DeviceField::Onvif, "urn:uuid:77777777-2222-4333-8444-555555555555");
+  door.Set(DeviceField::Dns, "door.test");
   EXPECT_EQ(record.identities["127.0.0.7"], door);
 
   const struct {
@@ -231,10 +232,11 @@ TEST(NetworkIdentityProbeTest, MergesWhatEachDeviceSaysFromEverySource) {
   };
   for (const auto& page : pages) {
     SCOPED_TRACE(page.address);
-    EXPECT_EQ(record.identities[page.address].title, page.title);
-    EXPECT_EQ(record.identities[page.address].server, page.server);
-    EXPECT_EQ(record.identities[page.address].dns, "");
-    EXPECT_EQ(record.identities[page.address].name, "");  // the impostor's match went to its own address
+    EXPECT_EQ(record.identities[page.address].Get(DeviceField::Title), page.title);
+    EXPECT_EQ(record.identities[page.address].Get(DeviceField::Server), page.server);
+    EXPECT_EQ(record.identities[page.address].Get(DeviceField::Dns), "");
+    EXPECT_EQ(record.identities[page.address].Get(DeviceField::Name),
+              "");  // the impostor's match went to its own address
   }
   EXPECT_TRUE(elsewhere.Requests().empty());
 
@@ -275,7 +277,7 @@ TEST(NetworkIdentityProbeTest, HostileDevicesCostAtMostTheBudget) {
 
   NetworkIdentityProbe probe(LoopbackOptions(site, responder.Port()));
   Record record;
-  probe.BeginSweep(Plan(), record.OnLearnt(), record.OnDone());
+  probe.BeginSweep(Plan(), record.Events());
   for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) probe.Ask(address);
   const auto answered = Clock::now();
   probe.SweepAnswered();
@@ -285,8 +287,8 @@ TEST(NetworkIdentityProbeTest, HostileDevicesCostAtMostTheBudget) {
 
   // Only what could be read: the endless page's Server header, no title.
   ASSERT_EQ(record.identities.size(), 1u);
-  EXPECT_EQ(record.identities["127.0.0.3"].server, "Endless/1.0");
-  EXPECT_EQ(record.identities["127.0.0.3"].title, "");
+  EXPECT_EQ(record.identities["127.0.0.3"].Get(DeviceField::Server), "Endless/1.0");
+  EXPECT_EQ(record.identities["127.0.0.3"].Get(DeviceField::Title), "");
   // The endless page was left, not read to the end of the budget.
   EXPECT_GE(endless.Closed(), 1);
 
@@ -349,7 +351,7 @@ TEST(NetworkIdentityProbeTest, TheDeadlineCutsWhatOutlastsIt) {
   {
     NetworkIdentityProbe probe(options);
     Record record;
-    probe.BeginSweep(Plan(""), record.OnLearnt(), record.OnDone());
+    probe.BeginSweep(Plan(""), record.Events());
     probe.Ask("127.0.0.2");
     const auto answered = Clock::now();
     probe.SweepAnswered();
@@ -384,7 +386,7 @@ TEST(NetworkIdentityProbeTest, NothingArrivesAfterAbandonOrANewSweep) {
   NetworkIdentityProbe probe(options);
 
   Record abandoned;
-  probe.BeginSweep(Plan(), abandoned.OnLearnt(), abandoned.OnDone());
+  probe.BeginSweep(Plan(), abandoned.Events());
   probe.Ask("127.0.0.2");
   probe.Abandon();
   EXPECT_FALSE(probe.Busy());
@@ -393,11 +395,11 @@ TEST(NetworkIdentityProbeTest, NothingArrivesAfterAbandonOrANewSweep) {
   EXPECT_EQ(abandoned.done, 0);
 
   Record earlier, later;
-  probe.BeginSweep(Plan(), earlier.OnLearnt(), earlier.OnDone());
+  probe.BeginSweep(Plan(), earlier.Events());
   probe.Ask("127.0.0.2");
   Spin(20ms);  // the page may have been read by now; the look-up is still running
   const int told = earlier.learnt;
-  probe.BeginSweep(Plan(), later.OnLearnt(), later.OnDone());
+  probe.BeginSweep(Plan(), later.Events());
   probe.Ask("127.0.0.3");
   probe.SweepAnswered();
   ASSERT_TRUE(RunUntil([&] { return later.done > 0; }, IdentityProbe::kBudget + kMargin));
@@ -406,7 +408,7 @@ TEST(NetworkIdentityProbeTest, NothingArrivesAfterAbandonOrANewSweep) {
   EXPECT_EQ(earlier.done, 0);
   // The new sweep asked .3 only: .2's match of the new Probe is kept, never told.
   EXPECT_EQ(later.identities.count("127.0.0.2"), 0u);
-  EXPECT_EQ(later.identities["127.0.0.3"].dns, "name-of-127.0.0.3");
+  EXPECT_EQ(later.identities["127.0.0.3"].Get(DeviceField::Dns), "name-of-127.0.0.3");
   EXPECT_EQ(later.done, 1);
 }
 
@@ -416,7 +418,7 @@ TEST(NetworkIdentityProbeTest, WithoutAnAdapterNoProbeAndDoneAtOnce) {
   Site site;
   NetworkIdentityProbe probe(LoopbackOptions(site, responder.Port()));
   Record record;
-  probe.BeginSweep(Plan(""), record.OnLearnt(), record.OnDone());
+  probe.BeginSweep(Plan(""), record.Events());
   EXPECT_TRUE(probe.Busy());
   probe.SweepAnswered();
   EXPECT_EQ(record.done, 1);
@@ -447,12 +449,12 @@ TEST(NetworkIdentityProbeTest, AnArpSweepAsksNothingOfADeviceOffTheAdaptersNetwo
     Record record;
     DiscoveryPlan plan = Plan("eth7");
     plan.arpSweep = method == 2;
-    probe.BeginSweep(plan, record.OnLearnt(), record.OnDone());
+    probe.BeginSweep(plan, record.Events());
     probe.Ask("127.0.0.2");
     probe.Ask("127.0.0.9");
     probe.SweepAnswered();
     ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
-    EXPECT_EQ(record.identities["127.0.0.2"].title, "On the network");
+    EXPECT_EQ(record.identities["127.0.0.2"].Get(DeviceField::Title), "On the network");
     // A ping answer came back through the routing table: the same way leads to the same machine.
     EXPECT_EQ(record.identities.count("127.0.0.9"), method == 2 ? 0u : 1u);
   }
@@ -471,7 +473,7 @@ TEST(NetworkIdentityProbeTest, ConnectionsAreBoundedAndTheRestWait) {
   options.fetch.time = 200ms;
   NetworkIdentityProbe probe(options);
   Record record;
-  probe.BeginSweep(Plan(""), record.OnLearnt(), record.OnDone());
+  probe.BeginSweep(Plan(""), record.Events());
   for (const char* address : addresses) probe.Ask(address);
   probe.SweepAnswered();
   std::size_t most = 0;
@@ -502,14 +504,14 @@ TEST(NetworkIdentityProbeTest, MatchesAreKeptForABoundedNumberOfAddresses) {
   options.maxMatchedAddresses = 20;
   NetworkIdentityProbe probe(options);
   Record record;
-  probe.BeginSweep(Plan(), record.OnLearnt(), record.OnDone());
+  probe.BeginSweep(Plan(), record.Events());
   ASSERT_TRUE(RunUntil([&] { return responder.Probes().size() >= 2; }, 3s));
   Spin(200ms);
   for (const std::string& address : addresses) probe.Ask(address);
   probe.SweepAnswered();
   ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
   EXPECT_EQ(record.identities.size(), options.maxMatchedAddresses);
-  EXPECT_EQ(record.identities[addresses.front()].name, "Device 0");
+  EXPECT_EQ(record.identities[addresses.front()].Get(DeviceField::Name), "Device 0");
   EXPECT_EQ(record.identities.count(addresses.back()), 0u);
 }
 
@@ -526,7 +528,7 @@ TEST(NetworkIdentityProbeTest, DestroyedWhileLookupsAndFetchesRun) {
   Record record;
   {
     NetworkIdentityProbe probe(options);
-    probe.BeginSweep(Plan(""), record.OnLearnt(), record.OnDone());
+    probe.BeginSweep(Plan(""), record.Events());
     for (int i = 2; i < 12; ++i) probe.Ask("127.0.0." + std::to_string(i));
     Spin(20ms);
   }

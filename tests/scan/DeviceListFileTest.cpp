@@ -172,13 +172,13 @@ TEST(DeviceListFile, ReadsOnlyRegularFilesOfBoundedSize) {
 
 DeviceIdentity Nvr() {
   DeviceIdentity id;
-  id.name = "Lab NVR";
-  id.model = "NV-1600";
-  id.location = "Rack 1";  // shown in the tooltip, not written
-  id.onvif = "urn:uuid:00000000-0000-0000-0000-000000000010";
-  id.title = "Lab device nvr";
-  id.server = "Lab-httpd/1.0";
-  id.dns = "cam1.lab.example";
+  id.Set(DeviceField::Name, "Lab NVR");
+  id.Set(DeviceField::Model, "NV-1600");
+  id.Set(DeviceField::Location, "Rack 1");  // shown in the tooltip, not written
+  id.Set(DeviceField::Onvif, "urn:uuid:00000000-0000-0000-0000-000000000010");
+  id.Set(DeviceField::Title, "Lab device nvr");
+  id.Set(DeviceField::Server, "Lab-httpd/1.0");
+  id.Set(DeviceField::Dns, "cam1.lab.example");
   return id;
 }
 
@@ -194,15 +194,15 @@ std::vector<DeviceRow> Identified() {
   encoder.SetAddress("10.77.0.11");
   encoder.SMAC = "00:1A:2B:00:00:11";
   encoder.SVENDOR = "Acme Communications Equipment";
-  encoder.identity.title = "Sendora encoder";
-  encoder.identity.server = "Lab-httpd/1.0";
+  encoder.identity.Set(DeviceField::Title, "Sendora encoder");
+  encoder.identity.Set(DeviceField::Server, "Lab-httpd/1.0");
   DeviceRow silent;
   silent.SetAddress("10.77.0.30");
   silent.SMAC = "00:1A:2B:00:00:30";
   silent.SVENDOR = "Acme";
   DeviceRow far;
   far.SetAddress("10.78.0.10");
-  far.identity.dns = "far.lab.example";
+  far.identity.Set(DeviceField::Dns, "far.lab.example");
   return {nvr, encoder, silent, far};
 }
 
@@ -255,14 +255,14 @@ TEST(DeviceListFile, HostileTextInARowBreaksNoFormat) {
   row.SetAddress("10.77.0.9");
   row.SMAC = "00:1A:2B:00:00:09\x1b[0m";
   row.SVENDOR = hostile;
-  row.identity.title = hostile;
-  row.identity.server = hostile;
-  row.identity.dns = hostile;
-  row.identity.onvif = hostile;
+  row.identity.Set(DeviceField::Title, hostile);
+  row.identity.Set(DeviceField::Server, hostile);
+  row.identity.Set(DeviceField::Dns, hostile);
+  row.identity.Set(DeviceField::Onvif, hostile);
   DeviceRow named;
   named.SetAddress("10.77.0.10");
-  named.identity.name = hostile;
-  named.identity.model = hostile;
+  named.identity.Set(DeviceField::Name, hostile);
+  named.identity.Set(DeviceField::Model, hostile);
   const std::vector<DeviceRow> rows = {row, named, Identified()[1]};
   const std::string clean = UntrustedText::Clean(hostile);
 
@@ -317,14 +317,16 @@ TEST(DeviceListFile, ReadsWhatDevicesSaidAndCleansEveryText) {
   ExpectNoControl(clean, "");
   EXPECT_EQ(rows[0].SMAC, clean);
   EXPECT_EQ(rows[0].SVENDOR, clean);
-  for (const std::string* field : {&rows[0].identity.name, &rows[0].identity.model, &rows[0].identity.title,
-                                   &rows[0].identity.server, &rows[0].identity.dns, &rows[0].identity.onvif}) {
+  for (const std::string* field :
+       {&rows[0].identity.Get(DeviceField::Name), &rows[0].identity.Get(DeviceField::Model),
+        &rows[0].identity.Get(DeviceField::Title), &rows[0].identity.Get(DeviceField::Server),
+        &rows[0].identity.Get(DeviceField::Dns), &rows[0].identity.Get(DeviceField::Onvif)}) {
     EXPECT_EQ(*field, clean);
   }
   // What is not a text is nothing; a text too long is cut.
-  EXPECT_EQ(rows[1].identity.title, "");
-  EXPECT_EQ(rows[1].identity.dns, "");
-  EXPECT_EQ(rows[1].identity.server, std::string(UntrustedText::kMaxChars, 'x'));
+  EXPECT_EQ(rows[1].identity.Get(DeviceField::Title), "");
+  EXPECT_EQ(rows[1].identity.Get(DeviceField::Dns), "");
+  EXPECT_EQ(rows[1].identity.Get(DeviceField::Server), std::string(UntrustedText::kMaxChars, 'x'));
 }
 
 TEST(DeviceListFile, WritesTheFormatItsExtensionNamesInAnyCase) {
@@ -399,8 +401,8 @@ TEST(DeviceListFile, AFailedWriteLeavesTheOldFileWhole) {
 TEST(DeviceListFile, AWrittenListReadsBackEqual) {
   ScratchFolder dir;
   std::vector<DeviceRow> rows = Identified();
-  rows[0].SVENDOR = "** Sendora **";  // as the lists hold it once trimmed
-  rows[0].identity.location.clear();  // the tooltip's only
+  rows[0].SVENDOR = "** Sendora **";                // as the lists hold it once trimmed
+  rows[0].identity.Set(DeviceField::Location, "");  // the tooltip's only
   rows[0].sharing = 2;
   std::string error;
   ASSERT_TRUE(DeviceListFile::Write(dir / "list.json", rows, error)) << error;

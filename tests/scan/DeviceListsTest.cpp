@@ -93,11 +93,11 @@ TEST(DeviceLists, NewSinceAnEarlierList) {
   EXPECT_TRUE(DeviceLists::NewSince(earlier, {}).empty());
   // The rows are returned whole: what the sweep learnt of them stays.
   std::vector<DeviceRow> learnt = {Row("10.0.0.40", "00:00:00:00:00:40")};
-  learnt[0].identity.title = "Lab device";
+  learnt[0].identity.Set(DeviceField::Title, "Lab device");
   learnt[0].sharing = 2;
   const auto fresh = DeviceLists::NewSince(earlier, learnt);
   ASSERT_EQ(fresh.size(), 1u);
-  EXPECT_EQ(fresh[0].identity.title, "Lab device");
+  EXPECT_EQ(fresh[0].identity.Get(DeviceField::Title), "Lab device");
   EXPECT_EQ(fresh[0].sharing, 2);
 }
 
@@ -148,19 +148,19 @@ TEST(DeviceLists, AnIdentityFillsTheRowsThatAnsweredInThisSweep) {
   lists.FileAnswer("10.0.0.7", "00:00:00:00:00:07", false);
   lists.FileAnswer("10.0.0.20", "00:00:00:00:00:20", false);
   DeviceIdentity first;
-  first.title = "First";
+  first.Set(DeviceField::Title, "First");
   EXPECT_TRUE(lists.SetIdentity("10.0.0.20", first));
 
   lists.StartSweep(true);
   lists.FileAnswer("10.0.0.20", "0A:C5:00:00:00:2E", true);               // another device at .20; the first is silent
   EXPECT_FALSE(lists.FileAnswer("10.0.0.7", "00:00:00:00:00:07", true));  // answers again: DisplayQ not rebuilt
   DeviceIdentity camera;
-  camera.name = "Gate camera";
-  camera.model = "VX-200";
+  camera.Set(DeviceField::Name, "Gate camera");
+  camera.Set(DeviceField::Model, "VX-200");
   EXPECT_TRUE(lists.SetIdentity("10.0.0.7", camera));
   EXPECT_FALSE(lists.SetIdentity("10.0.0.7", camera));  // nothing new
   DeviceIdentity second;
-  second.title = "Second";
+  second.Set(DeviceField::Title, "Second");
   EXPECT_TRUE(lists.SetIdentity("10.0.0.20", second));
   EXPECT_FALSE(lists.SetIdentity("10.0.0.9", second));  // nobody there
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "discovery/DiscoveryRun.h"
 #include "discovery/IdentityProbe.h"
 #include "scan/ScanNotifier.h"
 #include "scan/ScanProbe.h"
@@ -18,6 +19,7 @@
 #include "scan/SweepController.h"
 #include "scan/SweepView.h"
 #include "support/RecordingMessagePresenter.h"
+#include "support/ScriptedDiscoveryMethod.h"
 
 namespace {
 // Answers from a table: target -> MAC ("" answers without a MAC; several MACs
@@ -673,11 +675,12 @@ class FakeIdentityProbe : public IdentityProbe {
  public:
   explicit FakeIdentityProbe(SweepController& controller) : controller_(controller) {}
 
-  void BeginSweep(const DiscoveryPlan& plan, Learnt learnt, Done done) override {
+  void BeginSweep(const DiscoveryPlan& plan, Events callbacks) override {
     plans.push_back(plan);
     events.clear();
-    learnt_ = std::move(learnt);
-    done_ = std::move(done);
+    learnt_ = std::move(callbacks.learnt);
+    done_ = std::move(callbacks.done);
+    found_ = std::move(callbacks.found);
     busy_ = true;
     for (const auto& [address, identity] : tellAtBegin) Tell(address, identity);
   }
@@ -694,9 +697,11 @@ class FakeIdentityProbe : public IdentityProbe {
     busy_ = false;
     learnt_ = nullptr;
     done_ = nullptr;
+    found_ = nullptr;
   }
 
   void Tell(const std::string& address, const DeviceIdentity& identity) { learnt_(address, identity); }
+  void Find(const DeviceSighting& device) { found_(device); }
   void Finish() {
     busy_ = false;
     done_();
@@ -719,13 +724,14 @@ class FakeIdentityProbe : public IdentityProbe {
   SweepController& controller_;
   Learnt learnt_;
   Done done_;
+  Sighted found_;
   bool busy_ = false;
 };
 
 DeviceIdentity Titled(const std::string& title) {
   DeviceIdentity id;
-  id.title = title;
-  id.server = "Lab-httpd/1.0";
+  id.Set(DeviceField::Title, title);
+  id.Set(DeviceField::Server, "Lab-httpd/1.0");
   return id;
 }
 
@@ -850,7 +856,8 @@ TEST(SweepController, WhatADeviceTellsFillsTheRowsOfThisSweep) {
 
   const auto titles = [](const std::vector<DeviceRow>& rows) {
     std::vector<std::string> out;
-    for (const DeviceRow& r : rows) out.push_back(r.SIPADDRESS + " " + r.SMAC + " " + r.identity.title);
+    for (const DeviceRow& r : rows)
+      out.push_back(r.SIPADDRESS + " " + r.SMAC + " " + r.identity.Get(DeviceField::Title));
     std::sort(out.begin(), out.end());
     return out;
   };
@@ -862,7 +869,7 @@ TEST(SweepController, WhatADeviceTellsFillsTheRowsOfThisSweep) {
   EXPECT_EQ(titles(f.controller.lists.NewDeviceQ),
             (std::vector<std::string>{"10.13.0.20 00:00:00:00:00:2E Second camera",
                                       "10.13.0.30 0A:C5:00:00:00:30 Early camera"}));
-  EXPECT_EQ(f.controller.lists.DisplayQ[0].identity.server, "Lab-httpd/1.0");
+  EXPECT_EQ(f.controller.lists.DisplayQ[0].identity.Get(DeviceField::Server), "Lab-httpd/1.0");
 
   // Rows the Show All filter hides take it too, without a redraw.
   f.controller.ToggleShowAll();
@@ -871,6 +878,70 @@ TEST(SweepController, WhatADeviceTellsFillsTheRowsOfThisSweep) {
   EXPECT_EQ(f.view.identityChanges, afterAnswers + 1);
   f.controller.ToggleShowAll();
   EXPECT_EQ(titles(f.controller.lists.DisplayQ)[3], "10.13.0.7 00:00:00:00:00:07 Hidden camera");
+}
+
+std::vector<std::string> Rows(const std::vector<DeviceRow>& rows) {
+  std::vector<std::string> out;
+  for (const DeviceRow& r : rows) {
+    out.push_back(r.SIPADDRESS + "|" + r.SMAC + "|" + r.SVENDOR + "|" + r.identity.Get(DeviceField::Name));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A way of discovery that hears devices the sweep's targets do not cover:
+// each becomes a row as an answer does, by its IPv4 address and/or MAC,
+// with its vendor, wherever its address lies, and is asked what it is; what
+// it tells fills its row. Found before the lists begin the sweep, it is
+// filed once they have.
+TEST(SweepController, ADeviceFoundByAWayOfDiscoveryBecomesARowWhereverItsAddress) {
+  Fixture f(std::map<std::string, std::string>{{"10.15.0.7", "00:00:00:00:00:07"}});
+  auto owned = std::make_unique<ScriptedDiscoveryMethod>();
+  ScriptedDiscoveryMethod& method = *owned;
+  method.findAtStart = {{"192.168.1.64", "", "00:00:00:00:01:64"}};
+  std::vector<std::unique_ptr<DiscoveryMethod>> methods;
+  methods.push_back(std::move(owned));
+  DiscoveryRun run(std::move(methods));
+  f.controller.SetIdentityProbe(&run);
+  f.controller.state.SADDRESS_INPUT = "10.15.0.1";
+  f.controller.state.DWADDRESSES = 20;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  ASSERT_TRUE(method.Running());
+  method.Find({"", "", "00:00:00:00:02:00"});  // by its MAC alone
+  method.Find({"172.16.5.5", "", ""});         // by its address alone
+  method.Find({"", "fe80::1", ""});            // nothing a row is known by yet
+  method.Find({"", "", ""});
+  method.Tell("192.168.1.64", DeviceField::Name, "Factory camera");
+  method.Tell("172.16.9.9", DeviceField::Name, "Nobody found here");
+  EXPECT_EQ(
+      Rows(f.controller.lists.FoundDeviceQ),
+      (std::vector<std::string>{"10.15.0.7|00:00:00:00:00:07|Vendor|", "172.16.5.5|||",
+                                "192.168.1.64|00:00:00:00:01:64|Vendor|Factory camera", "|00:00:00:00:02:00|Vendor|"}));
+  EXPECT_EQ(Rows(f.controller.lists.DisplayQ), Rows(f.controller.lists.FoundDeviceQ));
+  EXPECT_EQ(f.view.label, "Show All 4 Devices");
+  std::vector<std::string> asked = method.asked;
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"10.15.0.7", "172.16.5.5", "192.168.1.64"}));
+  EXPECT_EQ(f.view.identityFinished, 0);
+  method.Settle();
+  EXPECT_EQ(f.view.identityFinished, 1);
+  f.controller.SetIdentityProbe(nullptr);
+}
+
+// A flood of found devices costs a bounded number of rows.
+TEST(SweepController, FoundDevicesAreBounded) {
+  IdentityFixture f(Devices("10.16.0.", 1));
+  f.controller.state.SADDRESS_INPUT = "10.16.0.1";
+  f.controller.state.DWADDRESSES = 10;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  for (int i = 0; i < 1500; ++i) {
+    f.identity.Find({"172.20." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), "", ""});
+  }
+  EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), 1u + 1024u);
+  f.identity.Tell("172.20.5.249", Titled("Beyond the bound"));  // never filed: its word is not kept
+  EXPECT_EQ(f.view.identityChanges, 0);
 }
 
 TEST(SweepController, ClosingAbandonsTheIdentity) {

@@ -26,18 +26,18 @@ constexpr int kDevice = DeviceListModel::kDevice;
 
 DeviceIdentity Hostile() {
   DeviceIdentity identity;
-  identity.name = "<img src=x>";
-  identity.title = "<a href=\"http://evil.example/\">click</a>";
-  identity.server = "Lab-httpd/1.0 & <b>co</b>";
-  identity.dns = "cam1.lab.example";
+  identity.Set(DeviceField::Name, "<img src=x>");
+  identity.Set(DeviceField::Title, "<a href=\"http://evil.example/\">click</a>");
+  identity.Set(DeviceField::Server, "Lab-httpd/1.0 & <b>co</b>");
+  identity.Set(DeviceField::Dns, "cam1.lab.example");
   return identity;
 }
 
 DeviceIdentity Camera(const std::string& name, const std::string& model = {}) {
   DeviceIdentity identity;
-  identity.name = name;
-  identity.model = model;
-  identity.title = name + " login";
+  identity.Set(DeviceField::Name, name);
+  identity.Set(DeviceField::Model, model);
+  identity.Set(DeviceField::Title, name + " login");
   return identity;
 }
 

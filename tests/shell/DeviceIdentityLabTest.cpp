@@ -220,20 +220,21 @@ TEST_F(WindowIdentityInTheLab, TheDeviceColumnShowsWhatEachDeviceTells) {
       const DeviceRow* shown = Shown(address, model->index(row, 1).data().toString().toStdString());
       ASSERT_NE(shown, nullptr) << address;
       DeviceIdentity named;
-      named.dns = shown->identity.dns;
+      named.Set(DeviceField::Dns, shown->identity.Get(DeviceField::Dns));
       EXPECT_EQ(shown->identity, named) << address;
-      if (named.dns.empty()) continue;
-      const bool known = std::any_of(Site().names.begin(), Site().names.end(),
-                                     [&](auto& n) { return !n.alias && n.name == named.dns && n.address == address; });
-      EXPECT_TRUE(known) << address << " is named " << named.dns;
+      if (named.Get(DeviceField::Dns).empty()) continue;
+      const bool known = std::any_of(Site().names.begin(), Site().names.end(), [&](auto& n) {
+        return !n.alias && n.name == named.Get(DeviceField::Dns) && n.address == address;
+      });
+      EXPECT_TRUE(known) << address << " is named " << named.Get(DeviceField::Dns);
     }
 
     // The misbehaving device: its DNS name and the lab's Server header, nothing more.
     const DeviceRow* hostile = Shown(liar->ip, liar->mac);
     ASSERT_NE(hostile, nullptr);
     DeviceIdentity plain;
-    plain.server = Site().webServer;
-    plain.dns = liar->hostname;
+    plain.Set(DeviceField::Server, Site().webServer);
+    plain.Set(DeviceField::Dns, liar->hostname);
     EXPECT_EQ(hostile->identity, plain);
 
     const SweepController::SweepReport& report = window_->Controller().LastSweep();

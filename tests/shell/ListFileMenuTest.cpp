@@ -174,7 +174,7 @@ TEST(ListFileMenu, CompareShowsTheDevicesNewSinceTheSavedList) {
     rows = Addresses(window->Rows());
     f.harness->identity.learnt("192.168.1.64", [] {
       DeviceIdentity identity;
-      identity.name = "Lab NVR";
+      identity.Set(DeviceField::Name, "Lab NVR");
       return identity;
     }());
     Settle();

@@ -29,11 +29,11 @@ std::string RefusingProbe::Describe(const std::string& adapter) const {
   return "ARP questions: none from this test probe on " + adapter;
 }
 
-void FakeIdentityProbe::BeginSweep(const DiscoveryPlan&, Learnt learntCallback, Done doneCallback) {
+void FakeIdentityProbe::BeginSweep(const DiscoveryPlan&, Events events) {
   ++sweeps;
   asked.clear();
-  learnt = std::move(learntCallback);
-  done = std::move(doneCallback);
+  learnt = std::move(events.learnt);
+  done = std::move(events.done);
 }
 
 void FakeIdentityProbe::Abandon() {

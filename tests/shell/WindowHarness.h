@@ -33,7 +33,7 @@ class RefusingProbe : public ScanProbe {
 // answers through the callbacks it was given.
 class FakeIdentityProbe : public IdentityProbe {
  public:
-  void BeginSweep(const DiscoveryPlan& plan, Learnt learnt, Done done) override;
+  void BeginSweep(const DiscoveryPlan& plan, Events events) override;
   void Ask(const std::string& address) override { asked.push_back(address); }
   void SweepAnswered() override {}
   bool Busy() const override { return false; }

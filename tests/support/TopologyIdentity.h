@@ -8,12 +8,12 @@
 // only the suites that link it include this.
 inline DeviceIdentity TopologyIdentity(const LabTopology::Device& device) {
   DeviceIdentity identity;
-  identity.name = device.onvifName;
-  identity.model = device.onvifHardware;
-  identity.location = device.onvifLocation;
-  identity.onvif = device.onvifEndpoint;
-  identity.title = device.webTitle;
-  identity.server = device.webServer;
-  identity.dns = device.hostname;
+  identity.Set(DeviceField::Name, device.onvifName);
+  identity.Set(DeviceField::Model, device.onvifHardware);
+  identity.Set(DeviceField::Location, device.onvifLocation);
+  identity.Set(DeviceField::Onvif, device.onvifEndpoint);
+  identity.Set(DeviceField::Title, device.webTitle);
+  identity.Set(DeviceField::Server, device.webServer);
+  identity.Set(DeviceField::Dns, device.hostname);
   return identity;
 }

@@ -133,10 +133,10 @@ TEST(NewDevices, TheDeviceColumnAndItsTooltipsArePlainText) {
   std::vector<DeviceRow> found = {Row("192.168.1.64", "0A:C5:D2:E1:00:11", "** Sendora **", 2),
                                   Row("192.168.1.9", "00:1B:21:3C:00:30", "Intel Corporate")};
   found[0].sharing = 2;
-  found[0].identity.name = "<a href=\"http://evil.example/\">Gate</a>";
-  found[0].identity.model = "VX-200";
-  found[0].identity.server = "<script>x</script>";
-  found[1].identity.title = "<img src=x>";
+  found[0].identity.Set(DeviceField::Name, "<a href=\"http://evil.example/\">Gate</a>");
+  found[0].identity.Set(DeviceField::Model, "VX-200");
+  found[0].identity.Set(DeviceField::Server, "<script>x</script>");
+  found[1].identity.Set(DeviceField::Title, "<img src=x>");
   NewDevicesWindow window(found);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -184,10 +184,10 @@ TEST(NewDevices, RowsTakeTheIdentitiesOfTheirDevices) {
                                     Row("192.168.1.20", "00:1B:21:3C:00:99", ""),  // another device at .20
                                     Row("10.78.0.10", "", ""),                     // no MAC: by address
                                     Row("192.168.1.77", "", "")};
-  devices[0].identity.name = "Back office DVR";
-  devices[1].identity.name = "Not this one";
-  devices[2].identity.title = "Beyond the router";
-  devices[3].identity.dns = "elsewhere.lab.example";
+  devices[0].identity.Set(DeviceField::Name, "Back office DVR");
+  devices[1].identity.Set(DeviceField::Name, "Not this one");
+  devices[2].identity.Set(DeviceField::Title, "Beyond the router");
+  devices[3].identity.Set(DeviceField::Dns, "elsewhere.lab.example");
   window.TakeIdentities(devices);
   std::vector<std::string> shown;
   for (int row = 0; row < model->rowCount(); ++row) {
