@@ -24,7 +24,7 @@ import xml.etree.ElementTree as ET
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LAB = os.path.join(ROOT, "tools", "lab")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-import labtopology  # noqa: E402
+from vantrel_lab import topology as labtopology  # noqa: E402
 
 PREFIX = "vtpkg%d" % os.getpid()
 TOPOLOGY = labtopology.load()

@@ -84,7 +84,7 @@ class LabTopology {
   std::vector<std::vector<Device>> AddressGroups() const;
   // The first address of the computer's subnet from network + start on that no
   // machine of the topology has (nor the silent address): where a test may add
-  // a device of its own (labtopology.py's free_address).
+  // a device of its own (tools/vantrel_lab/topology.py's free_address).
   std::string FreeAddress(int start = 1) const;
 
   Computer computer;

@@ -20,7 +20,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LAB = os.path.join(ROOT, "tools", "lab")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-import labtopology  # noqa: E402
+from vantrel_lab import topology as labtopology  # noqa: E402
 
 PREFIX = "vtfiles%d" % os.getpid()
 TOPOLOGY = labtopology.load()
