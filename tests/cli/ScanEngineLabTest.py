@@ -15,15 +15,14 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LAB = os.path.join(ROOT, "tools", "lab")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-from vantrel_lab import topology as labtopology  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import labtest  # noqa: E402
 
-PREFIX = "vteng%d" % os.getpid()
-TOPOLOGY = labtopology.load()
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
-failures = []
+TOPOLOGY = labtest.TOPOLOGY
+NOBODY = labtest.NOBODY
+lab = labtest.Lab("vteng", timeout=120)
+report = labtest.Report()
+check = report.check
 
 # Starts the real helper and passes on its first lines, then kills it and itself: a helper
 # that dies in the middle of a sweep. Its check before the sweep is the real one.
@@ -42,11 +41,6 @@ child.kill()
 child.wait()
 os.kill(os.getpid(), signal.SIGKILL)
 """
-
-
-def lab(*args, check=True, timeout=120):
-    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True, errors="replace",
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
 
 
 def sweep(command):
@@ -71,14 +65,6 @@ def device_rows(devices):
     return sorted((d["ip"], d["mac"], d["expect"], d["maker"], count[d["ip"]] > 1) for d in devices)
 
 
-def check(what, ok, detail=""):
-    if ok:
-        print("ok    " + what)
-    else:
-        failures.append(what)
-        print("FAIL  %s\n      %s" % (what, detail))
-
-
 def check_sweep(what, got, code, rows=None, stderr=(), subset=False):
     """got from sweep(); rows: exactly these (or, with subset, some of these and at least one);
     stderr: texts each of which some stderr line holds."""
@@ -94,9 +80,6 @@ def check_sweep(what, got, code, rows=None, stderr=(), subset=False):
 
 
 def main():
-    if os.geteuid() != 0:
-        print("SKIP: lab tests need root")
-        return 77
     scanner, helper = sys.argv[1], sys.argv[2]
     start = TOPOLOGY.first_address
     pc = TOPOLOGY.computer["eth0"]
@@ -194,10 +177,10 @@ def main():
         for what, took in timings.items():
             print("      ARP sweep of the /24, %s: %s" % (what, "%.2f s" % took if took else "-"))
     finally:
-        lab("down", check=False)
+        lab.down()
         shutil.rmtree(scratch, ignore_errors=True)
-    return 1 if failures else 0
+    return report.code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    labtest.run(main)

@@ -11,21 +11,14 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LAB = os.path.join(ROOT, "tools", "lab")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-from vantrel_lab import topology as labtopology  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import labtest  # noqa: E402
 
-PREFIX = "vtexit%d" % os.getpid()
-TOPOLOGY = labtopology.load()
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
+TOPOLOGY = labtest.TOPOLOGY
+NOBODY = labtest.NOBODY
 OPEN_RANGE = TOPOLOGY.computer["ping_group_range"]
-failures = []
-
-
-def lab(*args, check=True, timeout=120):
-    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True, errors="replace",
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+lab = labtest.Lab("vtexit", timeout=120)
+report = labtest.Report()
 
 
 def sanitized(program):
@@ -34,9 +27,6 @@ def sanitized(program):
 
 
 def main():
-    if os.geteuid() != 0:
-        print("SKIP: lab tests need root")
-        return 77
     scanner = sys.argv[1]
     start = TOPOLOGY.first_address
     network = str(TOPOLOGY.subnet.network_address)
@@ -107,18 +97,13 @@ def main():
                 finally:
                     if group_range:
                         lab("exec", "sysctl", "-qw", "net.ipv4.ping_group_range=" + OPEN_RANGE)
-                if ok:
-                    print("ok    " + what)
-                else:
-                    failures.append(what)
-                    print("FAIL  %s (expected exit %d)\n      %s" %
-                          (what, code, "timed out" if result is None else
-                           "exit %d, stdout %r, stderr %r" % (result.returncode, result.stdout[-300:],
-                                                             result.stderr[-300:])))
+                said = "timed out" if result is None else "exit %d, stdout %r, stderr %r" % (
+                    result.returncode, result.stdout[-300:], result.stderr[-300:])
+                report.check(what, ok, "(expected exit %d) %s" % (code, said))
         finally:
-            lab("down", check=False)
-    return 1 if failures else 0
+            lab.down()
+    return report.code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    labtest.run(main)

@@ -10,39 +10,24 @@ import io
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LAB = os.path.join(ROOT, "tools", "lab")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-from vantrel_lab import topology as labtopology  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import labtest  # noqa: E402
 
-PREFIX = "vtident%d" % os.getpid()
-TOPOLOGY = labtopology.load()
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
-FIELDS = labtopology.IDENTITY_FIELDS
+TOPOLOGY = labtest.TOPOLOGY
+NOBODY = labtest.NOBODY
+FIELDS = labtest.IDENTITY_FIELDS
 TIMING = re.compile(r"^vantrel-scan: sweep answered in (\d+) ms; identity: (last answer (\d+) ms (after|before) it|"
                     r"none|off)$", re.M)
 # Everything a device tells arrives within this long of the sweep's last answer.
 BUDGET_MS = 2000
 # What a loaded machine may add to a deadline timer's firing, and to the program's start and end.
 SLACK_MS = 300
-failures = []
-
-
-def lab(*args, check=True, capture=False):
-    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True,
-                          stdout=subprocess.PIPE if capture else None, stderr=subprocess.PIPE if capture else None)
-
-
-def check(what, got, expected):
-    if got == expected:
-        print("ok    " + what)
-    else:
-        failures.append(what)
-        print("FAIL  %s\n      got      %s\n      expected %s" % (what, got, expected))
+lab = labtest.Lab("vtident", capture=False)
+report = labtest.Report()
+check = report.compare
 
 
 def sweep(scanner, *args, who=()):
@@ -60,9 +45,6 @@ def sweep(scanner, *args, who=()):
 
 
 def main():
-    if os.geteuid() != 0:
-        print("SKIP: lab tests need root")
-        return 77
     scanner = sys.argv[1]
     liar = next(d for d in TOPOLOGY.local_devices if TOPOLOGY.misbehaves(d))
     try:
@@ -103,9 +85,9 @@ def main():
               (lines[0].split()[-1], [line.endswith(shown) for line in lines if line.startswith(nvr["ip"] + " ")]),
               ("Device", [True]))
     finally:
-        lab("down", check=False)
-    return 1 if failures else 0
+        lab.down()
+    return report.code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    labtest.run(main)

@@ -16,22 +16,16 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LAB = os.path.join(ROOT, "tools", "lab")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-from vantrel_lab import topology as labtopology  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import labtest  # noqa: E402
 
-PREFIX = "vthelper%d" % os.getpid()
-TOPOLOGY = labtopology.load()
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
+TOPOLOGY = labtest.TOPOLOGY
+NOBODY = labtest.NOBODY
 NET_RAW = 1 << 13
-failures = []
+lab = labtest.Lab("vthelper")
+report = labtest.Report()
+check = report.check
 table = []
-
-
-def lab(*args, check=True):
-    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def sent_frames():
@@ -52,14 +46,6 @@ def run(what, command, expect_rc, expect_error=None):
         ok = ok and result.stdout == "" and sent_frames() == before
     check(what, ok, "exit %d, stderr %r, stdout %r" % (result.returncode, result.stderr, result.stdout[:200]))
     return result
-
-
-def check(what, ok, detail=""):
-    if ok:
-        print("ok    " + what)
-    else:
-        failures.append(what)
-        print("FAIL  %s: %s" % (what, detail))
 
 
 def lab_devices():
@@ -94,7 +80,7 @@ def check_sweep(what, result, first, count):
             done.append(words[1])
         else:
             faults.append("unexpected line: " + line)
-    expected_done = [labtopology.ipaddress.ip_address(first) + k for k in range(count)]
+    expected_done = [ipaddress.ip_address(first) + k for k in range(count)]
     check(what + ": lists exactly the lab's devices",
           {ip: sorted(macs) for ip, macs in replies.items()} == lab_devices(), sorted(replies.items()))
     check(what + ": one done line per target, in order", done == [str(a) for a in expected_done],
@@ -129,8 +115,8 @@ def status_of(pid):
 def watch(command, path):
     """Runs a slow sweep and reads the helper's /proc status while it runs:
     its capability sets and its peak memory."""
-    process = subprocess.Popen([LAB, "--prefix", PREFIX, "exec", *command], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
+    process = subprocess.Popen(lab.command("exec", *command), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
     seen = {}
     while process.poll() is None:
         for pid in processes_of(path):
@@ -143,15 +129,12 @@ def watch(command, path):
 
 
 def main():
-    if os.geteuid() != 0:
-        print("SKIP: lab tests need root")
-        return 77
     helper = os.path.abspath(sys.argv[1])
     first = TOPOLOGY.first_address
     scratch = tempfile.mkdtemp(prefix="vthelper.")
     try:
         lab("up")
-        if labtopology.inside_lab() is None:
+        if labtest.topology.inside_lab() is None:
             print("FAIL  this test itself runs inside a lab namespace; it must run from the host")
             return 1
         os.chmod(scratch, 0o755)  # nobody must reach the copies
@@ -242,8 +225,8 @@ def main():
               (status.get("CapEff"), status.get("CapPrm"), status.get("CapBnd"), status.get("VmHWM")))
 
         # Nobody reads any more: the helper stops at once, not after its 25 s sweep.
-        process = subprocess.Popen([LAB, "--prefix", PREFIX, "exec", helper, "--interface", "eth0", "--first", first,
-                                    "--count", "254", "--pace", "100"], stdout=subprocess.PIPE,
+        process = subprocess.Popen(lab.command("exec", helper, "--interface", "eth0", "--first", first,
+                                               "--count", "254", "--pace", "100"), stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
         process.stdout.readline()  # the first done line, after 400 ms
         began = time.monotonic()
@@ -258,17 +241,16 @@ def main():
         check("a closed standard output ends the helper at once (exit 4)", rc == 4 and took < 1.0,
               "exit %d after %.2f s" % (rc, took))
     finally:
-        lab("down", check=False)
+        lab.down()
         shutil.rmtree(scratch, ignore_errors=True)
 
     print("\n| arguments tried | exit | first line on stderr |\n|---|---|---|")
     for what, rc, first_line in table:
         print("| %s | %d | %s |" % (what, rc, first_line.replace("|", "\\|")))
-    if failures:
-        print("\n%d failure(s)" % len(failures))
-        return 1
-    return 0
+    if report.failures:
+        print("\n%d failure(s)" % len(report.failures))
+    return report.code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    labtest.run(main)
