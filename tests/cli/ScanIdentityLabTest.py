@@ -64,8 +64,8 @@ def main():
             check("%s: the last identity answer within %d ms of the sweep's last answer" % (label, BUDGET_MS),
                   (timing.group(3) is not None, after <= BUDGET_MS + SLACK_MS), (True, True))
             # liar holds its connections open and sends an endless page: it costs its budget, no more.
-            check("%s: the list comes at most the budget after the sweep, %s's hostility included" % (label, liar["name"]),
-                  wall <= int(timing.group(1)) + BUDGET_MS + 1000, True)
+            check("%s: the list comes at most the budget after the sweep, %s's hostility included"
+                  % (label, liar["name"]), wall <= int(timing.group(1)) + BUDGET_MS + 1000, True)
             print("      %s: sweep %s ms, last identity %+d ms, wall %.0f ms" % (label, timing.group(1), after, wall))
 
         listed, timing, _ = sweep(scanner, "--method", "arp", "--no-identity")

@@ -151,16 +151,19 @@ def main():
             "not an interface name: eth0/../lo")
         run("an interface name with control bytes", [helper, "--interface", "eth0\x1b[1m", *sweep], 2,
             "not an interface name: eth0\\x1B[1m")
-        run("a 300-byte argument", [helper, "--interface", long_text, *sweep], 2, "argument too long: " + "x" * 40 + "...")
+        run("a 300-byte argument", [helper, "--interface", long_text, *sweep], 2,
+            "argument too long: " + "x" * 40 + "...")
         run("an unknown option", [helper, "--interface", "eth0", *sweep, "--verbose"], 2, "unknown option: --verbose")
-        run("a value-less option", [helper, "--interface", "eth0", "--first", first, "--pace"], 2, "no value for --pace")
+        run("a value-less option", [helper, "--interface", "eth0", "--first", first, "--pace"], 2,
+            "no value for --pace")
         run("a repeated option", [helper, "--interface", "eth0", "--interface", "eth0", "--first", first], 2,
             "repeated option: --interface")
         run("pace 1001 ms", [helper, "--interface", "eth0", "--first", first, "--pace", "1001"], 2, "pace must be")
         run("wait 9 ms", [helper, "--interface", "eth0", "--first", first, "--wait", "9"], 2, "wait must be")
         run("wait 5001 ms", [helper, "--interface", "eth0", "--first", first, "--wait", "5001"], 2, "wait must be")
         run("count 0", [helper, "--interface", "eth0", "--first", first, "--count", "0"], 2, "count must be 1 to 256")
-        run("count 257", [helper, "--interface", "eth0", "--first", first, "--count", "257"], 2, "count must be 1 to 256")
+        run("count 257", [helper, "--interface", "eth0", "--first", first, "--count", "257"], 2,
+            "count must be 1 to 256")
         run("two /24s (a second --first)", [helper, "--interface", "eth0", "--first", first, "--first", "10.78.0.1"], 2,
             "repeated option: --first")
         run("two /24s (count 512)", [helper, "--interface", "eth0", "--first", first, "--count", "512"], 2,
@@ -176,8 +179,8 @@ def main():
         net = TOPOLOGY.subnet
         wrap = [net.network_address + (int(wrap_first) - int(net.network_address) + k) % net.num_addresses
                 for k in range(20)]
-        result = run("a sweep that wraps from .255 to .0", [helper, "--interface", "eth0", "--first", str(wrap_first),
-                                                               "--count", "20", "--pace", "0"], 0)
+        result = run("a sweep that wraps from .255 to .0",
+                     [helper, "--interface", "eth0", "--first", str(wrap_first), "--count", "20", "--pace", "0"], 0)
         expected = [(str(a), lab_devices()[str(a)]) for a in wrap if str(a) in lab_devices()]
         check("the wrapped sweep hears the lab's machines in the order asked and asks up to %s" % wrap[-1],
               replies_by_address(result.stdout) == expected and
@@ -194,7 +197,8 @@ def main():
         if subprocess.run(["setcap", "cap_net_raw+ep", capable]).returncode != 0:
             print("SKIP: this file system refuses file capabilities")
             return 77
-        result = run("nobody (uid 65534), a copy with cap_net_raw+ep", [*NOBODY, capable, "--interface", "eth0", *sweep], 0)
+        result = run("nobody (uid 65534), a copy with cap_net_raw+ep",
+                     [*NOBODY, capable, "--interface", "eth0", *sweep], 0)
         check_sweep("a sweep by nobody through the capability", result, first, 254)
         run("nobody, a copy without the capability", [*NOBODY, plain, "--interface", "eth0", *sweep], 3,
             "lacks CAP_NET_RAW")

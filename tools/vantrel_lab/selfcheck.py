@@ -35,11 +35,11 @@ class SelfCheck:
         for name in [m["namespace"] for m in t.infrastructure] + [d["name"] for d in devices]:
             space = lab.ns(name)
             if space in have:
-                links = ["%s %s %s %s" % (l["ifname"], l.get("operstate", "?"),
-                                          " ".join("%s/%d" % (a["local"], a["prefixlen"]) for a in l.get("addr_info", [])
-                                                   if a.get("family") == "inet") or "-",
-                                          l.get("address", "").upper())
-                         for l in ip("-n", space, "addr", "show") if l["ifname"] != "lo"]
+                links = ["%s %s %s %s" % (link["ifname"], link.get("operstate", "?"),
+                                          " ".join("%s/%d" % (a["local"], a["prefixlen"])
+                                                   for a in link.get("addr_info", []) if a.get("family") == "inet")
+                                          or "-", link.get("address", "").upper())
+                         for link in ip("-n", space, "addr", "show") if link["ifname"] != "lo"]
                 print("  %-16s %s" % (space, "   ".join(links)))
             else:
                 check(False, "namespace %s is missing" % space)
@@ -74,7 +74,7 @@ class SelfCheck:
         far = t.far["eth0"]["address"]
         rc, out = self.probe("ping", "-w", "1000", *answering, far)
         check(rc == 0, "ping answered by %d devices and the far host %s" % (len(answering), far),
-              "ping: " + " ".join(l for l in out.splitlines() if " reply " not in l))
+              "ping: " + " ".join(line for line in out.splitlines() if " reply " not in line))
         if silent:
             rc, out = self.probe("ping", "-w", "300", *silent)
             check(rc == 1, "ping ignored by " + " ".join(silent), "ping not ignored: " + out.replace("\n", " "))

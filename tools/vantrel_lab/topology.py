@@ -186,8 +186,8 @@ class Topology:
     def flags(device):
         """Comma-separated: web (a web server), noping, arplate, onvif, liar; or "-"."""
         return ",".join(f for f, on in (("web", device["web"]), ("noping", device["ignores_ping"]),
-                                         ("arplate", device.get("arp_delay_ms")), ("onvif", device.get("onvif")),
-                                         ("liar", device.get("misbehaves"))) if on) or "-"
+                                        ("arplate", device.get("arp_delay_ms")), ("onvif", device.get("onvif")),
+                                        ("liar", device.get("misbehaves"))) if on) or "-"
 
     def _check(self):
         def fail(why):
@@ -208,7 +208,8 @@ class Topology:
                 self.router["wan"]["mac"], self.far["eth0"]["mac"]]
         for d in self.foreign_devices:
             if "prefix" not in d or any(self.network(d).overlaps(n) for n in (self.subnet, self.far_subnet)):
-                fail("device %s at %s is neither on %s nor given a subnet of its own" % (d["name"], d["ip"], self.subnet))
+                fail("device %s at %s is neither on %s nor given a subnet of its own"
+                     % (d["name"], d["ip"], self.subnet))
         delays = [d["arp_delay_ms"] for d in self.devices if "arp_delay_ms" in d]
         if any(not isinstance(ms, int) or not 1 <= ms <= 2000 for ms in delays):
             fail("arp_delay_ms must be whole milliseconds from 1 to 2000")

@@ -94,7 +94,7 @@ def hostile_probe_matches(c, relates_to, number, instance):
     dtd = "<!DOCTYPE SOAP-ENV:Envelope [\n<!ENTITY a \"aaaaaaaaaa\">\n" + "".join(
         '<!ENTITY %s "%s">\n' % (levels[i], ("&%s;" % levels[i - 1]) * 10) for i in range(1, len(levels))) + "]>\n"
     bomb = whole.replace("\n", "\n" + dtd, 1).replace("onvif://www.onvif.org/name/liar",
-                                                     "onvif://www.onvif.org/name/&j;")
+                                                      "onvif://www.onvif.org/name/&j;")
     return [cut.encode(), bomb.encode()]
 
 
