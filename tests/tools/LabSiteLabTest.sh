@@ -3,6 +3,7 @@
 # tests rely on, and proves that "down" leaves nothing behind, also after an interrupted "up".
 # Needs root; exits 77 (skip) otherwise.
 # shellcheck disable=SC2016  # the bash -c snippets expand their own positional parameters
+# shellcheck disable=SC2153  # the upper-case arrays come from the topology's eval below
 set -euo pipefail
 
 if [[ $EUID -ne 0 ]]; then
