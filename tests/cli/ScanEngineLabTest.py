@@ -9,10 +9,8 @@ usage: ScanEngineLabTest.py VANTREL_SCAN VANTREL_ARP_HELPER
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -99,21 +97,17 @@ def main():
     def without_own(got):
         return got and (got[0], [r for r in got[1] if r[0] != pc["address"]], *got[2:])
 
-    scratch = tempfile.mkdtemp(prefix="vteng")
+    # A folder nobody can reach: copies of the helper, one with the capability, one without (the
+    # build's own helper is never given one), and of the scanner, which the build may keep where
+    # nobody cannot go; every sweep here runs that copy.
+    copies = labtest.ReachableCopies()
     try:
-        # A folder nobody can reach: copies of the helper, one with the capability, one without;
-        # the build's own helper is never given one.
-        os.chmod(scratch, 0o755)
-        capable, plain, dying = (os.path.join(scratch, n) for n in ("capable", "plain", "dying"))
-        for copy in (capable, plain):
-            shutil.copy(helper, copy)
-            os.chmod(copy, 0o755)
+        scanner = copies.copy(scanner, "bin/vantrel-scan")
+        capable, plain = (copies.copy(helper, name) for name in ("capable", "plain"))
         if subprocess.run(["setcap", "cap_net_raw+ep", capable]).returncode != 0:
             print("SKIP: this file system refuses file capabilities")
-            return 77
-        with open(dying, "w") as f:
-            f.write(DYING % (capable, 9))
-        os.chmod(dying, 0o755)
+            return labtest.SKIPPED
+        dying = copies.write("dying", DYING % (capable, 9))
         lab("up")
         arp = [scanner, "-v", "--method", "arp"]
         with_helper = ["env", "VANTREL_ARP_HELPER=" + capable, *NOBODY]
@@ -178,7 +172,7 @@ def main():
             print("      ARP sweep of the /24, %s: %s" % (what, "%.2f s" % took if took else "-"))
     finally:
         lab.down()
-        shutil.rmtree(scratch, ignore_errors=True)
+        copies.close()
     return report.code()
 
 

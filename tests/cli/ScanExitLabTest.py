@@ -34,7 +34,9 @@ def main():
     last_host = str(TOPOLOGY.subnet.broadcast_address - 1)
     far = str(next(TOPOLOGY.far_subnet.hosts()))
     quick = ["--pace", "0", "--format", "json"]
-    with tempfile.TemporaryDirectory() as scratch:
+    # nobody runs a copy: the build may lie where nobody cannot go.
+    with tempfile.TemporaryDirectory() as scratch, labtest.ReachableCopies() as copies:
+        nobodys = copies.copy(scanner, "bin/vantrel-scan")
         fifo = os.path.join(scratch, "fifo")
         os.mkfifo(fifo)
         # (what, command, ping_group_range, exit code, stdout must hold, stderr must hold)
@@ -57,10 +59,10 @@ def main():
             ("an ARP sweep that no adapter's network holds names the adapters",
              [scanner, *quick, "--method", "arp", far], None, 2, "", "(adapters: eth0"),
             ("no ICMP socket: one clear error, nothing listed",
-             [*NOBODY, scanner, *quick, "--method", "ping", start], "1 0", 3, "", "ping_group_range"),
+             [*NOBODY, nobodys, *quick, "--method", "ping", start], "1 0", 3, "", "ping_group_range"),
             # LeakSanitizer needs a thread of its own at exit, which this limit denies.
             ("a thread that cannot start is told and exits non-zero",
-             [*NOBODY, "env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--nproc=1", scanner, *quick, "--method",
+             [*NOBODY, "env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--nproc=1", nobodys, *quick, "--method",
               "arp", start], None, 4, "", "Thread Creation Failed"),
             ("ping probes short of descriptors are counted and told",
              ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "ping", start], None, 4, "",
@@ -68,7 +70,7 @@ def main():
             # Without CAP_NET_RAW and without the helper, ARP goes through the kernel's neighbour
             # table: a datagram and a netlink socket for each probe.
             ("ARP probes short of descriptors are counted and told",
-             [*NOBODY, "env", "-u", "VANTREL_ARP_HELPER", "prlimit", "--nofile=24:24", scanner, *quick, "--method",
+             [*NOBODY, "env", "-u", "VANTREL_ARP_HELPER", "prlimit", "--nofile=24:24", nobodys, *quick, "--method",
               "arp", start], None, 4, "", "could not be probed (Too many open files)"),
             # The link-layer engine asks every address on one packet socket.
             ("the same limit leaves a root ARP sweep complete",

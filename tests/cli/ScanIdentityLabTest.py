@@ -47,11 +47,14 @@ def sweep(scanner, *args, who=()):
 def main():
     scanner = sys.argv[1]
     liar = next(d for d in TOPOLOGY.local_devices if TOPOLOGY.misbehaves(d))
+    # nobody runs a copy: the build may lie where nobody cannot go.
+    copies = labtest.ReachableCopies()
     try:
+        nobodys = copies.copy(scanner, "bin/vantrel-scan")
         lab("up")
         for method, who, label in (("arp", (), "ARP as root"), ("ping", (), "ping as root"),
                                    ("ping", NOBODY, "ping as nobody")):
-            listed, timing, wall = sweep(scanner, "--method", method, who=who)
+            listed, timing, wall = sweep(nobodys if who else scanner, "--method", method, who=who)
             # Without the link-layer engine (nobody, no helper) the kernel keeps one MAC of a shared
             # address: either device of it may be the one listed.
             shared = {a for a, g in TOPOLOGY.address_groups().items() if len(g) > 1}
@@ -86,6 +89,7 @@ def main():
               ("Device", [True]))
     finally:
         lab.down()
+        copies.close()
     return report.code()
 
 

@@ -10,10 +10,8 @@ usage: ArpHelperLabTest.py VANTREL_ARP_HELPER [SANITIZER]
 """
 import ipaddress
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -131,13 +129,12 @@ def watch(command, path):
 def main():
     helper = os.path.abspath(sys.argv[1])
     first = TOPOLOGY.first_address
-    scratch = tempfile.mkdtemp(prefix="vthelper.")
+    copies = labtest.ReachableCopies()  # nobody must reach the copies
     try:
         lab("up")
         if labtest.topology.inside_lab() is None:
             print("FAIL  this test itself runs inside a lab namespace; it must run from the host")
             return 1
-        os.chmod(scratch, 0o755)  # nobody must reach the copies
         lab("exec", "ip", "neigh", "flush", "all")
 
         long_text = "x" * 300
@@ -187,16 +184,12 @@ def main():
               result.stdout.splitlines()[-1] == "done %s" % wrap[-1], result.stdout)
 
         # A copy that holds the capability, run by nobody.
-        capable = os.path.join(scratch, "capable", "vantrel-arp-helper")
-        plain = os.path.join(scratch, "plain", "vantrel-arp-helper")
-        for copy in (capable, plain):
-            os.makedirs(os.path.dirname(copy), mode=0o755)
-            shutil.copy(helper, copy)
-            os.chmod(copy, 0o755)
+        capable = copies.copy(helper, "capable/vantrel-arp-helper")
+        plain = copies.copy(helper, "plain/vantrel-arp-helper")
         subprocess.run(["setcap", "-r", plain], stderr=subprocess.DEVNULL)
         if subprocess.run(["setcap", "cap_net_raw+ep", capable]).returncode != 0:
             print("SKIP: this file system refuses file capabilities")
-            return 77
+            return labtest.SKIPPED
         result = run("nobody (uid 65534), a copy with cap_net_raw+ep",
                      [*NOBODY, capable, "--interface", "eth0", *sweep], 0)
         check_sweep("a sweep by nobody through the capability", result, first, 254)
@@ -246,7 +239,7 @@ def main():
               "exit %d after %.2f s" % (rc, took))
     finally:
         lab.down()
-        shutil.rmtree(scratch, ignore_errors=True)
+        copies.close()
 
     print("\n| arguments tried | exit | first line on stderr |\n|---|---|---|")
     for what, rc, first_line in table:

@@ -1,5 +1,6 @@
 """What the Python lab tests share: where the tree is, their lab, the root check, the
-command that runs a program as nobody, and their checks' report.
+command that runs a program as nobody and the copies of the build nobody can run, and their
+checks' report.
 
 A test imports it after putting this folder on its path, runs everything that sends through
 its lab (Lab: tools/lab with a prefix of its own, so that tests run side by side), and ends
@@ -7,8 +8,11 @@ with run(main), which skips it (exit 77, what CTest takes for skipped) unless it
 """
 
 import os
+import shutil
+import stat
 import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOOLS = os.path.join(ROOT, "tools")
@@ -43,6 +47,101 @@ class Lab:
 
     def down(self):
         self("down", check=False)
+
+
+def why_unreachable(path, user=NOBODY_ID, group=NOBODY_ID):
+    """None when user (with group, no other groups) can reach and run path; else one line that
+    names the cause."""
+    who = "nobody" if user == NOBODY_ID else "uid %d" % user
+    target = os.path.abspath(path)
+    walked = "/"
+    for part in [""] + target.strip("/").split("/"):
+        walked = os.path.join(walked, part)
+        try:
+            st = os.stat(walked)
+        except OSError:
+            return "%s cannot reach %s: %s is missing" % (who, path, walked)
+        shift = 6 if st.st_uid == user else 3 if st.st_gid == group else 0
+        if not st.st_mode >> shift & 1:
+            if stat.S_ISDIR(st.st_mode):
+                return "%s cannot reach %s: %s is %04o (owner %d)" % (
+                    who, path, walked, st.st_mode & 0o7777, st.st_uid)
+            return "%s cannot run %s: it is %04o (owner %d)" % (who, path, st.st_mode & 0o7777, st.st_uid)
+    return None
+
+
+class ReachableCopies:
+    """Copies of the build's files for a test that runs them as nobody. A build under a folder
+    only its owner may enter (a clone in /root, 0700) is out of nobody's reach, and a test must
+    not change the permissions of anybody's clone: the copies live in a 0755 folder of their own
+    under the system's temporary folder, removed by close() (or at the end of a with block).
+    Where no such folder can be had, the test fails at once with one line that names the cause."""
+
+    def __init__(self, user=NOBODY_ID, group=NOBODY_ID):
+        self.user, self.group = user, group
+        # The first temporary folder the user can reach and run programs from; one that also
+        # honours file capabilities (no nosuid) before one that does not.
+        candidates = list(dict.fromkeys([tempfile.gettempdir(), "/tmp", "/var/tmp"]))
+        why, chosen = None, None
+        for need_suid in (True, False):
+            for candidate in candidates:
+                wrong = why_unreachable(candidate, user, group)
+                flags = os.statvfs(candidate).f_flag if wrong is None else 0
+                if wrong is None and flags & os.ST_NOEXEC:
+                    wrong = "%s is mounted noexec" % candidate
+                if wrong is not None:
+                    why = why or wrong
+                elif not need_suid or not flags & os.ST_NOSUID:
+                    chosen = candidate
+                    break
+            if chosen:
+                break
+        if chosen is None:
+            print("FAIL  no temporary folder from which nobody may run copies of the build: %s" % why)
+            sys.exit(1)
+        self.folder = tempfile.mkdtemp(prefix="vantrel-copies-", dir=chosen)
+        os.chmod(self.folder, 0o755)
+
+    def path(self, relative):
+        """Where relative lies in the folder; the folders on the way are made, 0755."""
+        target = os.path.join(self.folder, relative)
+        folder = os.path.dirname(target)
+        os.makedirs(folder, exist_ok=True)
+        while folder != self.folder:
+            os.chmod(folder, 0o755)
+            folder = os.path.dirname(folder)
+        return target
+
+    def copy(self, file, relative):
+        """The copy of file at relative (e.g. "bin/vantrel-scan"), 0755, checked to be reachable."""
+        target = self.path(relative)
+        shutil.copy(file, target)
+        os.chmod(target, 0o755)
+        return self.reachable(target)
+
+    def write(self, relative, text):
+        """A script of the test's at relative, 0755."""
+        target = self.path(relative)
+        with open(target, "w") as f:
+            f.write(text)
+        os.chmod(target, 0o755)
+        return self.reachable(target)
+
+    def reachable(self, target):
+        wrong = why_unreachable(target, self.user, self.group)
+        if wrong is not None:
+            print("FAIL  " + wrong)
+            sys.exit(1)
+        return target
+
+    def close(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
 
 
 class Report:

@@ -69,10 +69,13 @@ def main():
     if shutil.which("setpriv") is None:
         print("SKIP: setpriv (util-linux) is missing")
         return labtest.SKIPPED
-    scanner = sys.argv[1]
     expected = expected_descriptions()
     scratch = tempfile.mkdtemp(prefix="vantrel-lab-scratch-")
+    # Every run, root's and the user's, is of one copy that the user can reach: the build may
+    # lie where nobody cannot go.
+    copies = labtest.ReachableCopies()
     try:
+        scanner = copies.copy(sys.argv[1], "bin/vantrel-scan")
         lab("up")
         lab("exec", "ip", "neigh", "flush", "all")
 
@@ -113,6 +116,7 @@ def main():
     finally:
         lab.down()
         shutil.rmtree(scratch, ignore_errors=True)
+        copies.close()
     return report.code()
 
 
