@@ -292,12 +292,14 @@ TEST_F(MainWindowInTheLab, PageInThePaneOfAnOrdinaryUsersWindow) {
   ::chmod((bin + "/pkexec").c_str(), 0755);
 
   // The build may lie where nobody cannot go: the user runs copies of this program
-  // and of the browser module, under the file names they have in the build.
+  // and of the browser module, under the file names they have in the build, and reads
+  // a copy of the lab's topology.
   ReachableCopies copies;
   const std::string program = copies.Copy(kwTools::ProgramPath(), "program/" + valueName);
   const char* module = std::getenv("VANTREL_BROWSER_MODULE");
   const std::string moduleCopy =
       module && *module ? copies.Copy(module, "program/" + kwTools().FileNameOf(module)) : std::string();
+  const std::string topology = copies.Copy(LabTopology::Path(), "lab-topology.json", false);
   ASSERT_TRUE(copies.Ready()) << copies.Failure();
 
   std::vector<std::string> env = {std::string(kChildVariable) + "=1", "HOME=" + home,
@@ -307,6 +309,7 @@ TEST_F(MainWindowInTheLab, PageInThePaneOfAnOrdinaryUsersWindow) {
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   }
   if (!moduleCopy.empty()) env.push_back("VANTREL_BROWSER_MODULE=" + moduleCopy);
+  env.push_back(std::string(LabTopology::kCopyVariable) + "=" + topology);
   // The virtual display's cookie is root's: the user gets a copy of it.
   if (const char* cookie = std::getenv("XAUTHORITY"); cookie && *cookie) {
     std::filesystem::copy_file(cookie, home + "/.Xauthority");

@@ -68,6 +68,10 @@ class LabTopology {
   };
 
   static const LabTopology& Get();
+  // The file it is read from: the tree's, or the copy kCopyVariable names. A test's child that
+  // runs as another user gets a copy, since the tree may lie where that user cannot go.
+  static constexpr const char* kCopyVariable = "VANTREL_LAB_TOPOLOGY";
+  static std::string Path();
 
   // The first device on the computer's subnet with a plain page at
   // http://IP/: no redirect, a title, well-behaved.

@@ -25,7 +25,7 @@ bool Allows(const struct stat& st, uid_t user, gid_t group, mode_t owner, mode_t
 }
 }  // namespace
 
-std::string ReachableCopies::WhyUnreachable(const std::string& path, uid_t user, gid_t group) {
+std::string ReachableCopies::WhyUnreachable(const std::string& path, uid_t user, gid_t group, bool program) {
   const std::filesystem::path target = std::filesystem::absolute(path).lexically_normal();
   std::filesystem::path walked;
   for (const auto& part : target) {
@@ -38,9 +38,11 @@ std::string ReachableCopies::WhyUnreachable(const std::string& path, uid_t user,
       return Who(user) + " cannot reach " + path + ": " + walked.string() + " is " + Mode(st.st_mode) + " (owner " +
              std::to_string(st.st_uid) + ")";
     }
-    if (last && !S_ISDIR(st.st_mode) && !Allows(st, user, group, S_IXUSR, S_IXGRP, S_IXOTH)) {
-      return Who(user) + " cannot run " + path + ": it is " + Mode(st.st_mode) + " (owner " +
-             std::to_string(st.st_uid) + ")";
+    if (last && !S_ISDIR(st.st_mode) &&
+        !(program ? Allows(st, user, group, S_IXUSR, S_IXGRP, S_IXOTH)
+                  : Allows(st, user, group, S_IRUSR, S_IRGRP, S_IROTH))) {
+      return Who(user) + (program ? " cannot run " : " cannot read ") + path + ": it is " + Mode(st.st_mode) +
+             " (owner " + std::to_string(st.st_uid) + ")";
     }
   }
   return {};
@@ -84,7 +86,7 @@ ReachableCopies::~ReachableCopies() {
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
-std::string ReachableCopies::Copy(const std::string& file, const std::string& relative) {
+std::string ReachableCopies::Copy(const std::string& file, const std::string& relative, bool program) {
   if (!Ready()) return {};
   const std::filesystem::path copy = std::filesystem::path(folder_) / relative;
   std::error_code error;
@@ -95,11 +97,11 @@ std::string ReachableCopies::Copy(const std::string& file, const std::string& re
     ::chmod(folder.c_str(), 0755);
   }
   std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, error);
-  if (error || ::chmod(copy.c_str(), 0755) != 0) {
+  if (error || ::chmod(copy.c_str(), program ? 0755 : 0644) != 0) {
     failure_ = "cannot copy " + file + " to " + copy.string() + ": " + error.message();
     return {};
   }
-  if (const std::string wrong = WhyUnreachable(copy, user_, group_); !wrong.empty()) {
+  if (const std::string wrong = WhyUnreachable(copy, user_, group_, program); !wrong.empty()) {
     failure_ = wrong;
     return {};
   }

@@ -22,12 +22,15 @@ class ReachableCopies {
   ReachableCopies& operator=(const ReachableCopies&) = delete;
 
   // The copy of file at relative (for example "bin/vantrel-scan"), with the mode the
-  // user needs to run it (0755); "" when it could not be made, the reason in Failure().
-  std::string Copy(const std::string& file, const std::string& relative);
+  // user needs to run it (0755), or to read it (0644) when it is no program; "" when it
+  // could not be made, the reason in Failure().
+  std::string Copy(const std::string& file, const std::string& relative, bool program = true);
 
-  // "" when user (with group and no other groups) can reach and run path; else one line
-  // that names the cause, e.g. "nobody cannot reach /root/x/build/y: /root is 0700 (owner 0)".
-  static std::string WhyUnreachable(const std::string& path, uid_t user = kNobody, gid_t group = kNobody);
+  // "" when user (with group and no other groups) can reach and run path (read it, when
+  // it is no program); else one line that names the cause, e.g.
+  // "nobody cannot reach /root/x/build/y: /root is 0700 (owner 0)".
+  static std::string WhyUnreachable(const std::string& path, uid_t user = kNobody, gid_t group = kNobody,
+                                    bool program = true);
 
   bool Ready() const { return failure_.empty(); }
   const std::string& Folder() const { return folder_; }
