@@ -3,7 +3,8 @@
 #   ./test.sh          normal build in build/
 #   ./test.sh --asan   AddressSanitizer + UBSan build in build-asan/
 #   ./test.sh --tsan   ThreadSanitizer build in build-tsan/
-#   ./test.sh --lint [all]   clang-format check and clang-tidy (tools/lint) on build/
+#   ./test.sh --lint [all]   clang-format check, flake8 and shellcheck over every file, and
+#                            clang-tidy (tools/lint) on build/
 # Further arguments go to ctest (for example -L unit, -R DataFile). The
 # benchmarks (label bench) run only when asked for: ./test.sh -L bench.
 set -euo pipefail
@@ -15,9 +16,9 @@ gui=ON
 lint=
 case "${1:-}" in
   --lint) lint=1; shift ;;
-  --asan) sanitize=asan; build=build-asan; shift ;;
+  --asan) sanitize=asan; build="build-asan"; shift ;;
   --tsan)
-    sanitize=tsan; build=build-tsan; gui=OFF; shift
+    sanitize=tsan; build="build-tsan"; gui=OFF; shift
     # Debian's Qt is not built for ThreadSanitizer: the threads Qt starts for
     # itself (image scaling, fonts) hand data over with locks it cannot see.
     # The threads of our own (sweep workers, probes, notifications) run in the

@@ -9,21 +9,18 @@ usage: ScanEngineLabTest.py VANTREL_SCAN VANTREL_ARP_HELPER
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LAB = os.path.join(ROOT, "tools", "lab")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import labtopology  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import labtest  # noqa: E402
 
-PREFIX = "vteng%d" % os.getpid()
-TOPOLOGY = labtopology.load()
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
-failures = []
+TOPOLOGY = labtest.TOPOLOGY
+NOBODY = labtest.NOBODY
+lab = labtest.Lab("vteng", timeout=120)
+report = labtest.Report()
+check = report.check
 
 # Starts the real helper and passes on its first lines, then kills it and itself: a helper
 # that dies in the middle of a sweep. Its check before the sweep is the real one.
@@ -42,11 +39,6 @@ child.kill()
 child.wait()
 os.kill(os.getpid(), signal.SIGKILL)
 """
-
-
-def lab(*args, check=True, timeout=120):
-    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True, errors="replace",
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
 
 
 def sweep(command):
@@ -71,14 +63,6 @@ def device_rows(devices):
     return sorted((d["ip"], d["mac"], d["expect"], d["maker"], count[d["ip"]] > 1) for d in devices)
 
 
-def check(what, ok, detail=""):
-    if ok:
-        print("ok    " + what)
-    else:
-        failures.append(what)
-        print("FAIL  %s\n      %s" % (what, detail))
-
-
 def check_sweep(what, got, code, rows=None, stderr=(), subset=False):
     """got from sweep(); rows: exactly these (or, with subset, some of these and at least one);
     stderr: texts each of which some stderr line holds."""
@@ -94,9 +78,6 @@ def check_sweep(what, got, code, rows=None, stderr=(), subset=False):
 
 
 def main():
-    if os.geteuid() != 0:
-        print("SKIP: lab tests need root")
-        return 77
     scanner, helper = sys.argv[1], sys.argv[2]
     start = TOPOLOGY.first_address
     pc = TOPOLOGY.computer["eth0"]
@@ -116,21 +97,17 @@ def main():
     def without_own(got):
         return got and (got[0], [r for r in got[1] if r[0] != pc["address"]], *got[2:])
 
-    scratch = tempfile.mkdtemp(prefix="vteng")
+    # A folder nobody can reach: copies of the helper, one with the capability, one without (the
+    # build's own helper is never given one), and of the scanner, which the build may keep where
+    # nobody cannot go; every sweep here runs that copy.
+    copies = labtest.ReachableCopies()
     try:
-        # A folder nobody can reach: copies of the helper, one with the capability, one without;
-        # the build's own helper is never given one.
-        os.chmod(scratch, 0o755)
-        capable, plain, dying = (os.path.join(scratch, n) for n in ("capable", "plain", "dying"))
-        for copy in (capable, plain):
-            shutil.copy(helper, copy)
-            os.chmod(copy, 0o755)
+        scanner = copies.copy(scanner, "bin/vantrel-scan")
+        capable, plain = (copies.copy(helper, name) for name in ("capable", "plain"))
         if subprocess.run(["setcap", "cap_net_raw+ep", capable]).returncode != 0:
             print("SKIP: this file system refuses file capabilities")
-            return 77
-        with open(dying, "w") as f:
-            f.write(DYING % (capable, 9))
-        os.chmod(dying, 0o755)
+            return labtest.SKIPPED
+        dying = copies.write("dying", DYING % (capable, 9))
         lab("up")
         arp = [scanner, "-v", "--method", "arp"]
         with_helper = ["env", "VANTREL_ARP_HELPER=" + capable, *NOBODY]
@@ -194,10 +171,10 @@ def main():
         for what, took in timings.items():
             print("      ARP sweep of the /24, %s: %s" % (what, "%.2f s" % took if took else "-"))
     finally:
-        lab("down", check=False)
-        shutil.rmtree(scratch, ignore_errors=True)
-    return 1 if failures else 0
+        lab.down()
+        copies.close()
+    return report.code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    labtest.run(main)

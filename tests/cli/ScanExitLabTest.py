@@ -11,21 +11,14 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LAB = os.path.join(ROOT, "tools", "lab")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import labtopology  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import labtest  # noqa: E402
 
-PREFIX = "vtexit%d" % os.getpid()
-TOPOLOGY = labtopology.load()
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
+TOPOLOGY = labtest.TOPOLOGY
+NOBODY = labtest.NOBODY
 OPEN_RANGE = TOPOLOGY.computer["ping_group_range"]
-failures = []
-
-
-def lab(*args, check=True, timeout=120):
-    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True, errors="replace",
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+lab = labtest.Lab("vtexit", timeout=120)
+report = labtest.Report()
 
 
 def sanitized(program):
@@ -34,9 +27,6 @@ def sanitized(program):
 
 
 def main():
-    if os.geteuid() != 0:
-        print("SKIP: lab tests need root")
-        return 77
     scanner = sys.argv[1]
     start = TOPOLOGY.first_address
     network = str(TOPOLOGY.subnet.network_address)
@@ -44,7 +34,9 @@ def main():
     last_host = str(TOPOLOGY.subnet.broadcast_address - 1)
     far = str(next(TOPOLOGY.far_subnet.hosts()))
     quick = ["--pace", "0", "--format", "json"]
-    with tempfile.TemporaryDirectory() as scratch:
+    # nobody runs a copy: the build may lie where nobody cannot go.
+    with tempfile.TemporaryDirectory() as scratch, labtest.ReachableCopies() as copies:
+        nobodys = copies.copy(scanner, "bin/vantrel-scan")
         fifo = os.path.join(scratch, "fifo")
         os.mkfifo(fifo)
         # (what, command, ping_group_range, exit code, stdout must hold, stderr must hold)
@@ -67,10 +59,10 @@ def main():
             ("an ARP sweep that no adapter's network holds names the adapters",
              [scanner, *quick, "--method", "arp", far], None, 2, "", "(adapters: eth0"),
             ("no ICMP socket: one clear error, nothing listed",
-             [*NOBODY, scanner, *quick, "--method", "ping", start], "1 0", 3, "", "ping_group_range"),
+             [*NOBODY, nobodys, *quick, "--method", "ping", start], "1 0", 3, "", "ping_group_range"),
             # LeakSanitizer needs a thread of its own at exit, which this limit denies.
             ("a thread that cannot start is told and exits non-zero",
-             [*NOBODY, "env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--nproc=1", scanner, *quick, "--method",
+             [*NOBODY, "env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--nproc=1", nobodys, *quick, "--method",
               "arp", start], None, 4, "", "Thread Creation Failed"),
             ("ping probes short of descriptors are counted and told",
              ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "ping", start], None, 4, "",
@@ -78,7 +70,7 @@ def main():
             # Without CAP_NET_RAW and without the helper, ARP goes through the kernel's neighbour
             # table: a datagram and a netlink socket for each probe.
             ("ARP probes short of descriptors are counted and told",
-             [*NOBODY, "env", "-u", "VANTREL_ARP_HELPER", "prlimit", "--nofile=24:24", scanner, *quick, "--method",
+             [*NOBODY, "env", "-u", "VANTREL_ARP_HELPER", "prlimit", "--nofile=24:24", nobodys, *quick, "--method",
               "arp", start], None, 4, "", "could not be probed (Too many open files)"),
             # The link-layer engine asks every address on one packet socket.
             ("the same limit leaves a root ARP sweep complete",
@@ -107,18 +99,13 @@ def main():
                 finally:
                     if group_range:
                         lab("exec", "sysctl", "-qw", "net.ipv4.ping_group_range=" + OPEN_RANGE)
-                if ok:
-                    print("ok    " + what)
-                else:
-                    failures.append(what)
-                    print("FAIL  %s (expected exit %d)\n      %s" %
-                          (what, code, "timed out" if result is None else
-                           "exit %d, stdout %r, stderr %r" % (result.returncode, result.stdout[-300:],
-                                                             result.stderr[-300:])))
+                said = "timed out" if result is None else "exit %d, stdout %r, stderr %r" % (
+                    result.returncode, result.stdout[-300:], result.stderr[-300:])
+                report.check(what, ok, "(expected exit %d) %s" % (code, said))
         finally:
-            lab("down", check=False)
-    return 1 if failures else 0
+            lab.down()
+    return report.code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    labtest.run(main)

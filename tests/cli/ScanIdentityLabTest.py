@@ -10,39 +10,24 @@ import io
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LAB = os.path.join(ROOT, "tools", "lab")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import labtopology  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import labtest  # noqa: E402
 
-PREFIX = "vtident%d" % os.getpid()
-TOPOLOGY = labtopology.load()
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
-FIELDS = labtopology.IDENTITY_FIELDS
+TOPOLOGY = labtest.TOPOLOGY
+NOBODY = labtest.NOBODY
+FIELDS = labtest.IDENTITY_FIELDS
 TIMING = re.compile(r"^vantrel-scan: sweep answered in (\d+) ms; identity: (last answer (\d+) ms (after|before) it|"
                     r"none|off)$", re.M)
 # Everything a device tells arrives within this long of the sweep's last answer.
 BUDGET_MS = 2000
 # What a loaded machine may add to a deadline timer's firing, and to the program's start and end.
 SLACK_MS = 300
-failures = []
-
-
-def lab(*args, check=True, capture=False):
-    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True,
-                          stdout=subprocess.PIPE if capture else None, stderr=subprocess.PIPE if capture else None)
-
-
-def check(what, got, expected):
-    if got == expected:
-        print("ok    " + what)
-    else:
-        failures.append(what)
-        print("FAIL  %s\n      got      %s\n      expected %s" % (what, got, expected))
+lab = labtest.Lab("vtident", capture=False)
+report = labtest.Report()
+check = report.compare
 
 
 def sweep(scanner, *args, who=()):
@@ -60,16 +45,16 @@ def sweep(scanner, *args, who=()):
 
 
 def main():
-    if os.geteuid() != 0:
-        print("SKIP: lab tests need root")
-        return 77
     scanner = sys.argv[1]
     liar = next(d for d in TOPOLOGY.local_devices if TOPOLOGY.misbehaves(d))
+    # nobody runs a copy: the build may lie where nobody cannot go.
+    copies = labtest.ReachableCopies()
     try:
+        nobodys = copies.copy(scanner, "bin/vantrel-scan")
         lab("up")
         for method, who, label in (("arp", (), "ARP as root"), ("ping", (), "ping as root"),
                                    ("ping", NOBODY, "ping as nobody")):
-            listed, timing, wall = sweep(scanner, "--method", method, who=who)
+            listed, timing, wall = sweep(nobodys if who else scanner, "--method", method, who=who)
             # Without the link-layer engine (nobody, no helper) the kernel keeps one MAC of a shared
             # address: either device of it may be the one listed.
             shared = {a for a, g in TOPOLOGY.address_groups().items() if len(g) > 1}
@@ -82,8 +67,8 @@ def main():
             check("%s: the last identity answer within %d ms of the sweep's last answer" % (label, BUDGET_MS),
                   (timing.group(3) is not None, after <= BUDGET_MS + SLACK_MS), (True, True))
             # liar holds its connections open and sends an endless page: it costs its budget, no more.
-            check("%s: the list comes at most the budget after the sweep, %s's hostility included" % (label, liar["name"]),
-                  wall <= int(timing.group(1)) + BUDGET_MS + 1000, True)
+            check("%s: the list comes at most the budget after the sweep, %s's hostility included"
+                  % (label, liar["name"]), wall <= int(timing.group(1)) + BUDGET_MS + 1000, True)
             print("      %s: sweep %s ms, last identity %+d ms, wall %.0f ms" % (label, timing.group(1), after, wall))
 
         listed, timing, _ = sweep(scanner, "--method", "arp", "--no-identity")
@@ -103,9 +88,10 @@ def main():
               (lines[0].split()[-1], [line.endswith(shown) for line in lines if line.startswith(nvr["ip"] + " ")]),
               ("Device", [True]))
     finally:
-        lab("down", check=False)
-    return 1 if failures else 0
+        lab.down()
+        copies.close()
+    return report.code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    labtest.run(main)

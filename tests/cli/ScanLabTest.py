@@ -12,19 +12,13 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LAB = os.path.join(ROOT, "tools", "lab")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import labtopology  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import labtest  # noqa: E402
 
-PREFIX = "vtscan%d" % os.getpid()
-TOPOLOGY = labtopology.load()
-failures = []
-
-
-def lab(*args, check=True, capture=False):
-    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True,
-                          stdout=subprocess.PIPE if capture else None, stderr=subprocess.PIPE if capture else None)
+TOPOLOGY = labtest.TOPOLOGY
+lab = labtest.Lab("vtscan", capture=False)
+report = labtest.Report()
+check = report.compare
 
 
 def rows(text):
@@ -67,18 +61,7 @@ def own_row():
     return pc["address"], pc["mac"], "", False, False
 
 
-def check(what, got, expected):
-    if got == expected:
-        print("ok    " + what)
-    else:
-        failures.append(what)
-        print("FAIL  %s\n      got      %s\n      expected %s" % (what, got, expected))
-
-
 def main():
-    if os.geteuid() != 0:
-        print("SKIP: lab tests need root")
-        return 77
     scanner = sys.argv[1]
     methods = sys.argv[2:] or ["ping", "arp"]
     start = TOPOLOGY.first_address
@@ -119,11 +102,11 @@ def main():
         lab("exec", "ip", "neigh", "flush", "all")
         first, _ = scan_warm(scanner, "--method", "arp", "--pace", "2", start)
         check("first ARP sweep lists the devices about to be unplugged", others(first), engine_rows())
-        quiet_udp = subprocess.Popen([LAB, "--prefix", PREFIX, "devexec", "mam", "/usr/bin/python3", "-c",
-                                      "import socket, time\n"
-                                      "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-                                      "s.bind(('0.0.0.0', 9))\n"
-                                      "time.sleep(300)\n"])
+        quiet_udp = subprocess.Popen(lab.command("devexec", "mam", "/usr/bin/python3", "-c",
+                                                 "import socket, time\n"
+                                                 "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                                 "s.bind(('0.0.0.0', 9))\n"
+                                                 "time.sleep(300)\n"))
         try:
             for d in unplugged:
                 lab("unplug", d["name"])
@@ -158,9 +141,9 @@ def main():
                   scan(scanner, "--pace", "2", "--new-since", earlier.name, start),
                   [(newcam, "0A:C5:D2:E1:00:50", "** Sendora **", True, False)])
     finally:
-        lab("down", check=False)
-    return 1 if failures else 0
+        lab.down()
+    return report.code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    labtest.run(main)

@@ -66,5 +66,5 @@ for page in vantrel.1 vantrel-scan.1; do
   fi
 done
 
-[ "$failed" -eq 0 ] && echo "vantrel-scan.1 documents: $(echo $documented)"
+[ "$failed" -eq 0 ] && echo "vantrel-scan.1 documents: $(paste -sd " " <<<"$documented")"
 exit "$failed"

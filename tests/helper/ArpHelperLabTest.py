@@ -10,28 +10,20 @@ usage: ArpHelperLabTest.py VANTREL_ARP_HELPER [SANITIZER]
 """
 import ipaddress
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LAB = os.path.join(ROOT, "tools", "lab")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import labtopology  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import labtest  # noqa: E402
 
-PREFIX = "vthelper%d" % os.getpid()
-TOPOLOGY = labtopology.load()
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
+TOPOLOGY = labtest.TOPOLOGY
+NOBODY = labtest.NOBODY
 NET_RAW = 1 << 13
-failures = []
+lab = labtest.Lab("vthelper")
+report = labtest.Report()
+check = report.check
 table = []
-
-
-def lab(*args, check=True):
-    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def sent_frames():
@@ -52,14 +44,6 @@ def run(what, command, expect_rc, expect_error=None):
         ok = ok and result.stdout == "" and sent_frames() == before
     check(what, ok, "exit %d, stderr %r, stdout %r" % (result.returncode, result.stderr, result.stdout[:200]))
     return result
-
-
-def check(what, ok, detail=""):
-    if ok:
-        print("ok    " + what)
-    else:
-        failures.append(what)
-        print("FAIL  %s: %s" % (what, detail))
 
 
 def lab_devices():
@@ -94,7 +78,7 @@ def check_sweep(what, result, first, count):
             done.append(words[1])
         else:
             faults.append("unexpected line: " + line)
-    expected_done = [labtopology.ipaddress.ip_address(first) + k for k in range(count)]
+    expected_done = [ipaddress.ip_address(first) + k for k in range(count)]
     check(what + ": lists exactly the lab's devices",
           {ip: sorted(macs) for ip, macs in replies.items()} == lab_devices(), sorted(replies.items()))
     check(what + ": one done line per target, in order", done == [str(a) for a in expected_done],
@@ -129,8 +113,8 @@ def status_of(pid):
 def watch(command, path):
     """Runs a slow sweep and reads the helper's /proc status while it runs:
     its capability sets and its peak memory."""
-    process = subprocess.Popen([LAB, "--prefix", PREFIX, "exec", *command], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
+    process = subprocess.Popen(lab.command("exec", *command), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
     seen = {}
     while process.poll() is None:
         for pid in processes_of(path):
@@ -143,18 +127,14 @@ def watch(command, path):
 
 
 def main():
-    if os.geteuid() != 0:
-        print("SKIP: lab tests need root")
-        return 77
     helper = os.path.abspath(sys.argv[1])
     first = TOPOLOGY.first_address
-    scratch = tempfile.mkdtemp(prefix="vthelper.")
+    copies = labtest.ReachableCopies()  # nobody must reach the copies
     try:
         lab("up")
-        if labtopology.inside_lab() is None:
+        if labtest.topology.inside_lab() is None:
             print("FAIL  this test itself runs inside a lab namespace; it must run from the host")
             return 1
-        os.chmod(scratch, 0o755)  # nobody must reach the copies
         lab("exec", "ip", "neigh", "flush", "all")
 
         long_text = "x" * 300
@@ -168,16 +148,19 @@ def main():
             "not an interface name: eth0/../lo")
         run("an interface name with control bytes", [helper, "--interface", "eth0\x1b[1m", *sweep], 2,
             "not an interface name: eth0\\x1B[1m")
-        run("a 300-byte argument", [helper, "--interface", long_text, *sweep], 2, "argument too long: " + "x" * 40 + "...")
+        run("a 300-byte argument", [helper, "--interface", long_text, *sweep], 2,
+            "argument too long: " + "x" * 40 + "...")
         run("an unknown option", [helper, "--interface", "eth0", *sweep, "--verbose"], 2, "unknown option: --verbose")
-        run("a value-less option", [helper, "--interface", "eth0", "--first", first, "--pace"], 2, "no value for --pace")
+        run("a value-less option", [helper, "--interface", "eth0", "--first", first, "--pace"], 2,
+            "no value for --pace")
         run("a repeated option", [helper, "--interface", "eth0", "--interface", "eth0", "--first", first], 2,
             "repeated option: --interface")
         run("pace 1001 ms", [helper, "--interface", "eth0", "--first", first, "--pace", "1001"], 2, "pace must be")
         run("wait 9 ms", [helper, "--interface", "eth0", "--first", first, "--wait", "9"], 2, "wait must be")
         run("wait 5001 ms", [helper, "--interface", "eth0", "--first", first, "--wait", "5001"], 2, "wait must be")
         run("count 0", [helper, "--interface", "eth0", "--first", first, "--count", "0"], 2, "count must be 1 to 256")
-        run("count 257", [helper, "--interface", "eth0", "--first", first, "--count", "257"], 2, "count must be 1 to 256")
+        run("count 257", [helper, "--interface", "eth0", "--first", first, "--count", "257"], 2,
+            "count must be 1 to 256")
         run("two /24s (a second --first)", [helper, "--interface", "eth0", "--first", first, "--first", "10.78.0.1"], 2,
             "repeated option: --first")
         run("two /24s (count 512)", [helper, "--interface", "eth0", "--first", first, "--count", "512"], 2,
@@ -193,25 +176,22 @@ def main():
         net = TOPOLOGY.subnet
         wrap = [net.network_address + (int(wrap_first) - int(net.network_address) + k) % net.num_addresses
                 for k in range(20)]
-        result = run("a sweep that wraps from .255 to .0", [helper, "--interface", "eth0", "--first", str(wrap_first),
-                                                               "--count", "20", "--pace", "0"], 0)
+        result = run("a sweep that wraps from .255 to .0",
+                     [helper, "--interface", "eth0", "--first", str(wrap_first), "--count", "20", "--pace", "0"], 0)
         expected = [(str(a), lab_devices()[str(a)]) for a in wrap if str(a) in lab_devices()]
         check("the wrapped sweep hears the lab's machines in the order asked and asks up to %s" % wrap[-1],
               replies_by_address(result.stdout) == expected and
               result.stdout.splitlines()[-1] == "done %s" % wrap[-1], result.stdout)
 
         # A copy that holds the capability, run by nobody.
-        capable = os.path.join(scratch, "capable", "vantrel-arp-helper")
-        plain = os.path.join(scratch, "plain", "vantrel-arp-helper")
-        for copy in (capable, plain):
-            os.makedirs(os.path.dirname(copy), mode=0o755)
-            shutil.copy(helper, copy)
-            os.chmod(copy, 0o755)
+        capable = copies.copy(helper, "capable/vantrel-arp-helper")
+        plain = copies.copy(helper, "plain/vantrel-arp-helper")
         subprocess.run(["setcap", "-r", plain], stderr=subprocess.DEVNULL)
         if subprocess.run(["setcap", "cap_net_raw+ep", capable]).returncode != 0:
             print("SKIP: this file system refuses file capabilities")
-            return 77
-        result = run("nobody (uid 65534), a copy with cap_net_raw+ep", [*NOBODY, capable, "--interface", "eth0", *sweep], 0)
+            return labtest.SKIPPED
+        result = run("nobody (uid 65534), a copy with cap_net_raw+ep",
+                     [*NOBODY, capable, "--interface", "eth0", *sweep], 0)
         check_sweep("a sweep by nobody through the capability", result, first, 254)
         run("nobody, a copy without the capability", [*NOBODY, plain, "--interface", "eth0", *sweep], 3,
             "lacks CAP_NET_RAW")
@@ -242,8 +222,8 @@ def main():
               (status.get("CapEff"), status.get("CapPrm"), status.get("CapBnd"), status.get("VmHWM")))
 
         # Nobody reads any more: the helper stops at once, not after its 25 s sweep.
-        process = subprocess.Popen([LAB, "--prefix", PREFIX, "exec", helper, "--interface", "eth0", "--first", first,
-                                    "--count", "254", "--pace", "100"], stdout=subprocess.PIPE,
+        process = subprocess.Popen(lab.command("exec", helper, "--interface", "eth0", "--first", first,
+                                               "--count", "254", "--pace", "100"), stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
         process.stdout.readline()  # the first done line, after 400 ms
         began = time.monotonic()
@@ -258,17 +238,16 @@ def main():
         check("a closed standard output ends the helper at once (exit 4)", rc == 4 and took < 1.0,
               "exit %d after %.2f s" % (rc, took))
     finally:
-        lab("down", check=False)
-        shutil.rmtree(scratch, ignore_errors=True)
+        lab.down()
+        copies.close()
 
     print("\n| arguments tried | exit | first line on stderr |\n|---|---|---|")
     for what, rc, first_line in table:
         print("| %s | %d | %s |" % (what, rc, first_line.replace("|", "\\|")))
-    if failures:
-        print("\n%d failure(s)" % len(failures))
-        return 1
-    return 0
+    if report.failures:
+        print("\n%d failure(s)" % len(report.failures))
+    return report.code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    labtest.run(main)

@@ -1,10 +1,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -13,6 +11,7 @@
 #include "link/ArpFrame.h"
 #include "net/HelperArpEngine.h"
 #include "support/LabTest.h"
+#include "support/ReachableCopies.h"
 
 // The engine with the real vantrel-arp-helper on the lab's computer: what a
 // window or vantrel-scan without CAP_NET_RAW gets.
@@ -119,20 +118,12 @@ TEST_F(HelperArpEngineLabTest, LookUpsOneByOneHearTheDeviceOrNobody) {
 // a copy of the helper that holds cap_net_raw+ep, and is told how to fix a
 // copy that does not.
 TEST_F(HelperArpEngineLabTest, NobodySweepsThroughTheCapabilityHelper) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("vthelper-engine." + std::to_string(getpid()));
-  std::filesystem::create_directories(folder / "plain");
-  chmod(folder.c_str(), 0755);
-  chmod((folder / "plain").c_str(), 0755);
-  const std::string capable = folder / "vantrel-arp-helper";
-  const std::string plain = folder / "plain" / "vantrel-arp-helper";
-  std::filesystem::copy_file(VANTREL_ARP_HELPER_PATH, capable);
-  std::filesystem::copy_file(VANTREL_ARP_HELPER_PATH, plain);
+  ReachableCopies copies;
+  const std::string capable = copies.Copy(VANTREL_ARP_HELPER_PATH, "vantrel-arp-helper");
+  const std::string plain = copies.Copy(VANTREL_ARP_HELPER_PATH, "plain/vantrel-arp-helper");
+  ASSERT_TRUE(copies.Ready()) << copies.Failure();
   const int given = std::system(("setcap cap_net_raw+ep " + capable).c_str());
-  if (given != 0) {
-    std::filesystem::remove_all(folder);
-    GTEST_SKIP() << "this file system refuses file capabilities";
-  }
+  if (given != 0) GTEST_SKIP() << "this file system refuses file capabilities";
   std::string result;
   const bool ran = LabSession::RunUnprivileged(
       [&] {
@@ -141,7 +132,6 @@ TEST_F(HelperArpEngineLabTest, NobodySweepsThroughTheCapabilityHelper) {
         return std::string(plainUsable ? "plain usable\n" : why + "\n") + SweepThrough(capable);
       },
       &result);
-  std::filesystem::remove_all(folder);
   ASSERT_TRUE(ran) << result;
   EXPECT_EQ(result, "the ARP helper " + plain + " does not hold CAP_NET_RAW: give it with sudo setcap cap_net_raw+ep " +
                         plain + "\n" + ExpectedSweep());

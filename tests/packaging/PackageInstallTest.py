@@ -21,36 +21,24 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LAB = os.path.join(ROOT, "tools", "lab")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import labtopology  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import labtest  # noqa: E402
 
-PREFIX = "vtpkg%d" % os.getpid()
-TOPOLOGY = labtopology.load()
+ROOT = labtest.ROOT
+TOPOLOGY = labtest.TOPOLOGY
 # Nothing of the test run's own choices (./test.sh puts Qt on its offscreen platform) reaches the user.
 NOBODY = ["env", "-u", "VANTREL_ARP_HELPER", "-u", "VANTREL_BROWSER_MODULE", "-u", "QT_QPA_PLATFORM",
-          "HOME=/nonexistent", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"]
+          "HOME=/nonexistent", *labtest.NOBODY]
 APP_ID = "org.vantrel.Vantrel"
-failures = []
+lab = labtest.Lab("vtpkg", timeout=120)
+report = labtest.Report()
+check = report.check
 timings = []
 
 
 def run(*args, check=True, timeout=600, **kw):
     return subprocess.run(args, check=check, text=True, errors="replace", stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout, **kw)
-
-
-def lab(*args, check=True, timeout=120):
-    return run(LAB, "--prefix", PREFIX, *args, check=check, timeout=timeout)
-
-
-def check(what, ok, detail=""):
-    if ok:
-        print("ok    " + what)
-    else:
-        failures.append(what)
-        print("FAIL  %s\n      %s" % (what, detail))
 
 
 def timed(what, *args, timeout=1800, cwd=None):
@@ -67,9 +55,6 @@ def installed():
 
 
 def main():
-    if os.geteuid() != 0:
-        print("SKIP: the package test installs a package: it needs root")
-        return 77
     output = os.path.abspath(sys.argv[1])
     if installed():
         print("FAIL  vantrel is already installed on this machine; this test would replace it. "
@@ -168,7 +153,7 @@ def main():
                   TOPOLOGY.first_address, check=False)
         timings.append(("vantrel-scan -v --method arp of the /24, as nobody", time.monotonic() - began))
         rows = json.loads(got.stdout) if got.stdout.strip() else []
-        listed_rows = {(d["ip"], d["mac"]): {f: d[f] for f in labtopology.IDENTITY_FIELDS} for d in rows}
+        listed_rows = {(d["ip"], d["mac"]): {f: d[f] for f in labtest.IDENTITY_FIELDS} for d in rows}
         wanted = TOPOLOGY.expected_identity("arp")
         check("nobody's vantrel-scan --method arp goes through the installed helper",
               got.returncode == 0 and "ARP: capability helper %s on eth0" % helper in got.stderr,
@@ -207,7 +192,7 @@ def main():
               os.path.exists("/etc/vantrel/browser-emulation.conf"), got.stderr[-1000:])
     finally:
         if lab_up:
-            lab("down", check=False)
+            lab.down()
         if installed():
             got = timed("apt-get purge vantrel", "apt-get", "purge", "-y", "-q", "-o", "DPkg::Lock::Timeout=300",
                         "vantrel", timeout=600)
@@ -226,8 +211,8 @@ def main():
 
     for what, took in timings:
         print("      %6.1f s  %s" % (took, what))
-    return 1 if failures else 0
+    return report.code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    labtest.run(main, "the package test installs a package: it needs root")

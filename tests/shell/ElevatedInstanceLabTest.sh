@@ -22,6 +22,7 @@ done
 
 prefix=vte$$
 work=$(mktemp -d)
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
     if [[ -n ${pid:-} ]]; then kill "$pid" 2>/dev/null || true; fi
     "$lab" --prefix "$prefix" down >/dev/null 2>&1 || true
@@ -31,6 +32,7 @@ trap cleanup EXIT
 "$lab" --prefix "$prefix" up >/dev/null
 
 export LAB=$lab PREFIX=$prefix PROGRAM=$program WORK=$work
+# shellcheck disable=SC2016  # the script expands the variables exported for it
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     set -euo pipefail
     # As pkexec leaves it: nothing of the caller but the display.

@@ -56,6 +56,7 @@
 #include "shell/MainWindow.h"
 #include "support/LabSession.h"
 #include "support/LabWidgetsTest.h"
+#include "support/ReachableCopies.h"
 #include "support/RecordingMessagePresenter.h"
 #include "support/ScratchFolder.h"
 #include "toolkit/ProcessFlags.h"
@@ -228,11 +229,11 @@ TEST_F(MainWindowInTheLab, SweepListAndScreenshot) {
 constexpr uid_t kNobody = 65534;
 constexpr const char* kChildVariable = "VANTREL_LAB_PANE_CHILD";
 
-// Starts this program again as nobody (no groups, no capabilities), in the lab
-// this process is in, running only the ordinary user's test; its output goes
-// to log. Returns the exit status, -1 when it could not be started.
-int RunThisAsNobody(const std::vector<std::string>& environment, const std::string& log) {
-  std::vector<std::string> args = {kwTools::ProgramPath(), "--gtest_filter=MainWindowAsAnOrdinaryUser.*",
+// Starts program (a copy of this one nobody can reach) as nobody (no groups, no
+// capabilities), in the lab this process is in, running only the ordinary user's
+// test; its output goes to log. Returns the exit status, -1 when it could not be started.
+int RunAsNobody(const std::string& program, const std::vector<std::string>& environment, const std::string& log) {
+  std::vector<std::string> args = {program, "--gtest_filter=MainWindowAsAnOrdinaryUser.*",
                                    "--gtest_also_run_disabled_tests"};
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
@@ -290,12 +291,25 @@ TEST_F(MainWindowInTheLab, PageInThePaneOfAnOrdinaryUsersWindow) {
                                  << valueName << "=11001\\n' > " << etc << "/browser-emulation.conf\n";
   ::chmod((bin + "/pkexec").c_str(), 0755);
 
+  // The build may lie where nobody cannot go: the user runs copies of this program
+  // and of the browser module, under the file names they have in the build, and reads
+  // a copy of the lab's topology.
+  ReachableCopies copies;
+  const std::string program = copies.Copy(kwTools::ProgramPath(), "program/" + valueName);
+  const char* module = std::getenv("VANTREL_BROWSER_MODULE");
+  const std::string moduleCopy =
+      module && *module ? copies.Copy(module, "program/" + kwTools().FileNameOf(module)) : std::string();
+  const std::string topology = copies.Copy(LabTopology::Path(), "lab-topology.json", false);
+  ASSERT_TRUE(copies.Ready()) << copies.Failure();
+
   std::vector<std::string> env = {std::string(kChildVariable) + "=1", "HOME=" + home,
                                   "PATH=" + bin + ":/usr/sbin:/usr/bin:/sbin:/bin", "VANTREL_SYSCONFDIR=" + etc,
                                   "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"};
-  for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "ASAN_OPTIONS", "LANG", "VANTREL_BROWSER_MODULE"}) {
+  for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "ASAN_OPTIONS", "LANG"}) {
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   }
+  if (!moduleCopy.empty()) env.push_back("VANTREL_BROWSER_MODULE=" + moduleCopy);
+  env.push_back(std::string(LabTopology::kCopyVariable) + "=" + topology);
   // The virtual display's cookie is root's: the user gets a copy of it.
   if (const char* cookie = std::getenv("XAUTHORITY"); cookie && *cookie) {
     std::filesystem::copy_file(cookie, home + "/.Xauthority");
@@ -303,7 +317,7 @@ TEST_F(MainWindowInTheLab, PageInThePaneOfAnOrdinaryUsersWindow) {
     env.push_back("XAUTHORITY=" + home + "/.Xauthority");
   }
   const std::string log = scratch / "child.log";
-  const int status = RunThisAsNobody(env, log);
+  const int status = RunAsNobody(program, env, log);
   std::ifstream in(log);
   const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(status, 0) << output;

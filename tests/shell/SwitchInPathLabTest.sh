@@ -21,6 +21,7 @@ done
 
 prefix=vtsw$$
 work=$(mktemp -d)
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
     "$lab" --prefix "$prefix" down >/dev/null 2>&1 || true
     rm -rf "$work"
@@ -32,6 +33,7 @@ mkdir -p "$work/Advanced-Tools/SetEmulation-x"
 cp "$program" "$work/Advanced-Tools/SetEmulation-x/vantrel"
 
 export LAB=$lab PREFIX=$prefix PROGRAM=$work/Advanced-Tools/SetEmulation-x/vantrel WORK=$work
+# shellcheck disable=SC2016  # the script expands the variables exported for it
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     set -euo pipefail
     env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" \

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kPath = VANTREL_SOURCE_DIR "/tools/lab-topology.json";
 
 [[noreturn]] void Fail(const std::string& why) {
-  std::fprintf(stderr, "LabTopology: %s: %s\n", kPath, why.c_str());
+  std::fprintf(stderr, "LabTopology: %s: %s\n", LabTopology::Path().c_str(), why.c_str());
   std::abort();
 }
 
@@ -104,8 +104,13 @@ std::string LabTopology::FreeAddress(int start) const {
   Fail("no free address on the computer's subnet");
 }
 
+std::string LabTopology::Path() {
+  const char* copy = std::getenv(kCopyVariable);
+  return copy && *copy ? copy : kPath;
+}
+
 LabTopology LabTopology::Load() {
-  QFile file(QString::fromUtf8(kPath));
+  QFile file(QString::fromStdString(Path()));
   if (!file.open(QIODevice::ReadOnly)) Fail(file.errorString().toStdString());
   QJsonParseError error{};
   const QJsonObject root = QJsonDocument::fromJson(file.readAll(), &error).object();

@@ -68,6 +68,10 @@ class LabTopology {
   };
 
   static const LabTopology& Get();
+  // The file it is read from: the tree's, or the copy kCopyVariable names. A test's child that
+  // runs as another user gets a copy, since the tree may lie where that user cannot go.
+  static constexpr const char* kCopyVariable = "VANTREL_LAB_TOPOLOGY";
+  static std::string Path();
 
   // The first device on the computer's subnet with a plain page at
   // http://IP/: no redirect, a title, well-behaved.
@@ -84,7 +88,7 @@ class LabTopology {
   std::vector<std::vector<Device>> AddressGroups() const;
   // The first address of the computer's subnet from network + start on that no
   // machine of the topology has (nor the silent address): where a test may add
-  // a device of its own (labtopology.py's free_address).
+  // a device of its own (tools/vantrel_lab/topology.py's free_address).
   std::string FreeAddress(int start = 1) const;
 
   Computer computer;

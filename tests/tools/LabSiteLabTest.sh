@@ -3,6 +3,7 @@
 # tests rely on, and proves that "down" leaves nothing behind, also after an interrupted "up".
 # Needs root; exits 77 (skip) otherwise.
 # shellcheck disable=SC2016  # the bash -c snippets expand their own positional parameters
+# shellcheck disable=SC2153  # the upper-case arrays come from the topology's eval below
 set -euo pipefail
 
 if [[ $EUID -ne 0 ]]; then
@@ -16,7 +17,7 @@ LAB=$ROOT/tools/lab
 # ADDRESS_GROUPS=(address|names|MACs), FOREIGN=(name|ip|mac|subnet), LATE=(name|ip|mac|ms),
 # WEB=(name|ip|http|https|redirect|title|server|misbehaves), ONVIF=(name|ip|endpoint|name|hardware|location),
 # MISBEHAVING=(name|ip), ...
-eval "$(/usr/bin/python3 "$ROOT/tools/labtopology.py" shell)"
+eval "$(/usr/bin/python3 "$ROOT/tools/lab-site" topology shell)"
 PREFIX=vtst$$
 OTHER=vtst$$b
 BROKEN=vtst$$c
@@ -219,7 +220,7 @@ foreign=" ${FOREIGN[*]} "
 # foreign device's own namespace fetches it, since nothing reaches it from the computer.
 http() {
     if [[ $foreign == *" $1|"* ]]; then
-        lab devexec "$1" /usr/bin/python3 "$ROOT/tools/lab-probe.py" http "$2"
+        lab devexec "$1" /usr/bin/python3 "$ROOT/tools/lab-site" probe http "$2"
     else
         lab probe http "$2"
     fi

@@ -8,7 +8,7 @@
 
 #include "support/LabTopology.h"
 
-// tools/labtopology.py and tests/support/LabTopology read the same file for
+// tools/vantrel_lab/topology.py and tests/support/LabTopology read the same file for
 // the Python and the C++ lab tests: what a device says about itself must come
 // out the same through both.
 namespace {
@@ -16,8 +16,8 @@ const LabTopology& Site() { return LabTopology::Get(); }
 
 TEST(LabTopology, BothReadersAgreeOnWhatEachDeviceSaysAboutItself) {
   QProcess python;
-  python.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral(VANTREL_SOURCE_DIR "/tools/labtopology.py"), QStringLiteral("identity")});
+  python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VANTREL_SOURCE_DIR "/tools/lab-site"),
+                                                    QStringLiteral("topology"), QStringLiteral("identity")});
   ASSERT_TRUE(python.waitForFinished(30000)) << python.errorString().toStdString();
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   const QList<QByteArray> lines = python.readAllStandardOutput().trimmed().split('\n');
@@ -45,10 +45,11 @@ TEST(LabTopology, BothReadersAgreeOnWhatEachDeviceSaysAboutItself) {
 // Where a lab test adds a device of its own: the same free address through both.
 TEST(LabTopology, BothReadersFindTheSameFreeAddress) {
   QProcess python;
-  python.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral("-c"), QStringLiteral("import sys; sys.path.insert(0, '" VANTREL_SOURCE_DIR
-                                                     "/tools'); import labtopology; lab = labtopology.load(); "
-                                                     "print(*(lab.free_address(s) for s in (1, 10, 50, 64)))")});
+  python.start(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral("-c"), QStringLiteral("import sys; sys.path.insert(0, '" VANTREL_SOURCE_DIR
+                                            "/tools'); from vantrel_lab import topology; lab = topology.load(); "
+                                            "print(*(lab.free_address(s) for s in (1, 10, 50, 64)))")});
   ASSERT_TRUE(python.waitForFinished(30000)) << python.errorString().toStdString();
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   const std::string pythonAnswers = python.readAllStandardOutput().trimmed().toStdString();

@@ -17,21 +17,14 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LAB = os.path.join(ROOT, "tools", "lab")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-import labtopology  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import labtest  # noqa: E402
 
-PREFIX = "vtfiles%d" % os.getpid()
-TOPOLOGY = labtopology.load()
-NOBODY = 65534
+TOPOLOGY = labtest.TOPOLOGY
+NOBODY = labtest.NOBODY_ID
 PARALLEL = 8
-failures = []
-
-
-def lab(*args, check=True):
-    return subprocess.run([LAB, "--prefix", PREFIX, *args], check=check, text=True,
-                          stdout=subprocess.DEVNULL)
+lab = labtest.Lab("vtfiles")
+report = labtest.Report()
 
 
 def environment(**values):
@@ -41,7 +34,7 @@ def environment(**values):
 
 
 def start_scan(scanner, env, as_user=None):
-    command = [LAB, "--prefix", PREFIX, "exec"]
+    command = lab.command("exec")
     if as_user is not None:
         command += ["setpriv", "--reuid=%d" % as_user, "--regid=%d" % as_user, "--clear-groups", "--"]
     command += [scanner, "--format", "json", "--method", "ping", "--pace", "2", TOPOLOGY.first_address]
@@ -68,25 +61,21 @@ def expected_descriptions():
 
 
 def check(what, rows, err, expected):
-    if rows == expected and not err:
-        print("ok    " + what)
-        return
-    failures.append(what)
     missing = sorted((ip, want, rows.get(ip)) for ip, want in expected.items() if rows.get(ip) != want)
-    print("FAIL  %s\n      differs  %s\n      stderr   %s" % (what, missing, err or "(nothing)"))
+    report.check(what, rows == expected and not err, "differs  %s\n      stderr   %s" % (missing, err or "(nothing)"))
 
 
 def main():
-    if os.geteuid() != 0:
-        print("SKIP: lab tests need root")
-        return 77
     if shutil.which("setpriv") is None:
         print("SKIP: setpriv (util-linux) is missing")
-        return 77
-    scanner = sys.argv[1]
+        return labtest.SKIPPED
     expected = expected_descriptions()
     scratch = tempfile.mkdtemp(prefix="vantrel-lab-scratch-")
+    # Every run, root's and the user's, is of one copy that the user can reach: the build may
+    # lie where nobody cannot go.
+    copies = labtest.ReachableCopies()
     try:
+        scanner = copies.copy(sys.argv[1], "bin/vantrel-scan")
         lab("up")
         lab("exec", "ip", "neigh", "flush", "all")
 
@@ -101,8 +90,7 @@ def main():
                       rows, err, expected)
         leftovers = os.listdir(os.path.join(runtime, "vantrel"))
         if leftovers:
-            failures.append("leftovers")
-            print("FAIL  the runs left files behind: %s" % leftovers)
+            report.fail("the runs left files behind: %s" % leftovers)
 
         # root with a user's runtime folder, then that user.
         user_runtime = os.path.join(scratch, "runtime-nobody")
@@ -124,13 +112,13 @@ def main():
         rows, err = finish(start_scan(scanner, environment(TMPDIR=shared_tmp)))
         check("root with its per-user folder planted by another user names every maker", rows, err, expected)
         if os.listdir(shared_tmp) != ["vantrel-0"]:
-            failures.append("fresh folder left")
-            print("FAIL  the fresh folder was not removed: %s" % os.listdir(shared_tmp))
+            report.fail("the fresh folder was not removed: %s" % os.listdir(shared_tmp))
     finally:
-        lab("down", check=False)
+        lab.down()
         shutil.rmtree(scratch, ignore_errors=True)
-    return 1 if failures else 0
+        copies.close()
+    return report.code()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    labtest.run(main)

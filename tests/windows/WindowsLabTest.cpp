@@ -158,11 +158,12 @@ TEST_F(WindowsLab, FirewallRuleIsInTheRulesetAndTheDevicesPingIsAnswered) {
 
   // The lab device pings the installer's computer, through the rule. Its
   // namespace refuses datagram ICMP sockets until told otherwise.
-  const std::string probe = std::string(VANTREL_SOURCE_DIR) + "/tools/lab-probe.py";
+  const std::string probe = std::string(VANTREL_SOURCE_DIR) + "/tools/lab-site";
   const std::string device = LabSession::Topology().devices.front().name;
   ASSERT_EQ(lab_->Lab({"devexec", device, "sh", "-c", "echo 0 2147483647 > /proc/sys/net/ipv4/ping_group_range"}), 0);
   std::string output;
-  EXPECT_EQ(lab_->Lab({"devexec", device, "/usr/bin/python3", probe, "ping", LabSession::Topology().computer.address},
+  EXPECT_EQ(lab_->Lab({"devexec", device, "/usr/bin/python3", probe, "probe", "ping",
+                       LabSession::Topology().computer.address},
                       &output),
             0)
       << output;

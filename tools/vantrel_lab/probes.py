@@ -1,30 +1,20 @@
-#!/usr/bin/python3
-"""Small probes for the lab's self-checks, run inside a lab namespace by tools/lab.
-
-  lab-probe.py ping [-w MS] ADDR...          one ICMP echo each, on a datagram socket
-  lab-probe.py dns NAME [TYPE] [SERVER]      one DNS query over UDP, answers printed
-  lab-probe.py http ADDR [PORT] [PATH]       GET, prints the status and the page title
-  lab-probe.py http URL                      the same for http:// or https:// (no certificate
-                                             check), then the Server and any Location header
-  lab-probe.py arp [-w MS] [--probe] ADDR    one ARP request on eth0, every reply printed
-  lab-probe.py wsd [-w MS] [--types T]       one WS-Discovery Probe from eth0, every answer
-  lab-probe.py silent [-w MS] ADDR PORT      connects and expects not a byte for MS
+"""Small probes for the lab's self-checks and its tests, each run inside a lab namespace.
 
 Only the standard library, and never a proxy: these run inside namespaces that
 have no way out, so anything taken from the caller's environment would only hang.
-It refuses to send anything unless it runs on a machine of a lab (labtopology.inside_lab).
-The ARP request comes from eth0's own address, or from 0.0.0.0 with --probe (an
+The command line (tools/lab-site probe) refuses to send anything unless it runs on a
+machine of a lab (topology.inside_lab).
+The ARP request comes from eth0's own address, or from 0.0.0.0 with probe=True (an
 RFC 5227 probe, which Linux answers without any route check); needs CAP_NET_RAW.
 The WS-Discovery Probe goes to 239.255.255.250:3702 on eth0 alone (IP_MULTICAST_IF,
-TTL 1), Types dn:NetworkVideoTransmitter unless --types says otherwise ("" for any);
+TTL 1), Types dn:NetworkVideoTransmitter unless told otherwise ("" for any);
 each answer is one line: "SOURCE match endpoint=... name=... hardware=...
 location=... xaddrs=..." (values JSON-quoted), "SOURCE refused: ..." for a DTD,
 "SOURCE malformed: ..." or "SOURCE unrelated: ...".
-Exit codes: 0 answered, 1 no answer (timeout), 2 a negative answer (ICMP error,
-DNS error code), 3 usage or local error; with several addresses, the worst.
+Each returns its exit code: 0 answered, 1 no answer (timeout), 2 a negative answer
+(ICMP error, DNS error code), 3 a local error.
 """
 
-import errno
 import http.client
 import json
 import os
@@ -33,10 +23,9 @@ import re
 import select
 import socket
 import struct
-import sys
 import time
 
-import labtopology
+from .wsd import WSD_GROUP, WSD_PORT
 
 IP_RECVERR = 11
 MSG_ERRQUEUE = 0x2000
@@ -232,7 +221,6 @@ def silent(addr, port, wait_ms=1000):
     return 0
 
 
-WSD_GROUP, WSD_PORT = "239.255.255.250", 3702
 NS = {"s": "http://www.w3.org/2003/05/soap-envelope", "a": "http://schemas.xmlsoap.org/ws/2004/08/addressing",
       "d": "http://schemas.xmlsoap.org/ws/2005/04/discovery"}
 
@@ -335,56 +323,3 @@ def arp(addr, timeout_ms=1000, probe=False, ifname="eth0"):
     if not answers:
         print(f"{addr}: no ARP reply in {timeout_ms} ms")
     return 0 if answers else 1
-
-
-def main(argv):
-    if argv and argv[0] in ("ping", "dns", "http", "arp", "wsd", "silent"):
-        refusal = labtopology.inside_lab()
-        if refusal:
-            print(f"lab-probe.py: not on a machine of a lab ({refusal}); nothing sent", file=sys.stderr)
-            return 3
-    try:
-        if len(argv) >= 2 and argv[0] == "ping":
-            args, timeout_ms = argv[1:], 1000
-            if len(args) >= 2 and args[0] == "-w":
-                timeout_ms, args = int(args[1]), args[2:]
-            return max([ping(a, timeout_ms) for a in args] or [3])
-        if len(argv) >= 2 and argv[0] == "dns":
-            return dns(argv[1], argv[2] if len(argv) > 2 else "A", argv[3] if len(argv) > 3 else None)
-        if len(argv) >= 2 and argv[0] == "arp":
-            args, timeout_ms, probe = argv[1:], 1000, False
-            while len(args) > 1 and args[0] in ("-w", "--probe"):
-                if args[0] == "-w":
-                    timeout_ms, args = int(args[1]), args[2:]
-                else:
-                    probe, args = True, args[1:]
-            if len(args) == 1:
-                return arp(args[0], timeout_ms, probe)
-        if len(argv) >= 1 and argv[0] in ("wsd", "silent"):
-            args, timeout_ms, types = argv[1:], 1000, "dn:NetworkVideoTransmitter"
-            while len(args) > 1 and args[0] in ("-w", "--types"):
-                if args[0] == "-w":
-                    timeout_ms = int(args[1])
-                else:
-                    types = args[1]
-                args = args[2:]
-            if argv[0] == "wsd" and not args:
-                return wsd(timeout_ms, types)
-            if argv[0] == "silent" and len(args) == 2:
-                return silent(args[0], int(args[1]), timeout_ms)
-        if len(argv) == 2 and argv[0] == "http" and "://" in argv[1]:
-            return http_url(argv[1])
-        if len(argv) >= 2 and argv[0] == "http":
-            return http_get(argv[1], int(argv[2]) if len(argv) > 2 else 80, argv[3] if len(argv) > 3 else "/")
-    except OSError as e:
-        print(f"{' '.join(argv)}: {e.strerror or e}", file=sys.stderr)
-        return 2 if e.errno in (errno.EHOSTUNREACH, errno.ENETUNREACH, errno.ECONNREFUSED) else 3
-    except (KeyError, ValueError) as e:
-        print(f"bad argument: {e}", file=sys.stderr)
-        return 3
-    print("usage:\n" + "\n".join(__doc__.strip().splitlines()[2:10]), file=sys.stderr)
-    return 3
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))

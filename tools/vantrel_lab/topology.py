@@ -1,12 +1,8 @@
-#!/usr/bin/python3
 """The lab's topology, tools/lab-topology.json, for tools/lab and the Python helpers.
 
-  labtopology.py shell      the topology as shell assignments (for eval in bash)
-  labtopology.py get PATH   one value, e.g. computer.eth0.address or devices.0.name
-  labtopology.py identity   what each device says about itself, one JSON object a line
-
-As a module: load() gives the Topology, checked for consistency; inside_lab()
-tells whether this process is on a machine of a lab. Standard library only.
+load() gives the Topology, checked for consistency; inside_lab() tells whether this process
+is on a machine of a lab; shell() writes it as assignments for bash, identity() a device's
+identity accessors under the C++ reader's names.
 
 Devices are on the computer's subnet (local_devices) or on a subnet of their own
 on the same switch (foreign_devices). Devices that share an address form one
@@ -21,9 +17,8 @@ import json
 import os
 import re
 import shlex
-import sys
 
-PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lab-topology.json")
+PATH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lab-topology.json")
 NAME = re.compile(r"[a-z][a-z0-9]{0,11}")
 LAB_NAMESPACE = re.compile(r"[a-z][a-z0-9]{0,15}-[a-z0-9]+")
 MAC = re.compile(r"[0-9A-F]{2}(:[0-9A-F]{2}){5}")
@@ -191,8 +186,8 @@ class Topology:
     def flags(device):
         """Comma-separated: web (a web server), noping, arplate, onvif, liar; or "-"."""
         return ",".join(f for f, on in (("web", device["web"]), ("noping", device["ignores_ping"]),
-                                         ("arplate", device.get("arp_delay_ms")), ("onvif", device.get("onvif")),
-                                         ("liar", device.get("misbehaves"))) if on) or "-"
+                                        ("arplate", device.get("arp_delay_ms")), ("onvif", device.get("onvif")),
+                                        ("liar", device.get("misbehaves"))) if on) or "-"
 
     def _check(self):
         def fail(why):
@@ -213,7 +208,8 @@ class Topology:
                 self.router["wan"]["mac"], self.far["eth0"]["mac"]]
         for d in self.foreign_devices:
             if "prefix" not in d or any(self.network(d).overlaps(n) for n in (self.subnet, self.far_subnet)):
-                fail("device %s at %s is neither on %s nor given a subnet of its own" % (d["name"], d["ip"], self.subnet))
+                fail("device %s at %s is neither on %s nor given a subnet of its own"
+                     % (d["name"], d["ip"], self.subnet))
         delays = [d["arp_delay_ms"] for d in self.devices if "arp_delay_ms" in d]
         if any(not isinstance(ms, int) or not 1 <= ms <= 2000 for ms in delays):
             fail("arp_delay_ms must be whole milliseconds from 1 to 2000")
@@ -382,30 +378,3 @@ def identity(lab, d):
             "onvifName": lab.onvif_name(d), "onvifHardware": lab.onvif_hardware(d),
             "onvifLocation": lab.onvif_location(d), "onvifEndpoint": lab.onvif_endpoint(d),
             "misbehaves": lab.misbehaves(d)}
-
-
-def main(argv):
-    try:
-        lab = load()
-        if argv == ["shell"]:
-            sys.stdout.write(shell(lab))
-            return 0
-        if argv == ["identity"]:
-            for d in lab.devices:
-                print(json.dumps(identity(lab, d), sort_keys=True))
-            return 0
-        if len(argv) == 2 and argv[0] == "get":
-            value = lab.data
-            for key in argv[1].split("."):
-                value = value[int(key)] if isinstance(value, list) else value[key]
-            print(value if isinstance(value, str) else json.dumps(value))
-            return 0
-    except (OSError, ValueError, KeyError, IndexError, TopologyError) as e:
-        print("labtopology: %s" % e, file=sys.stderr)
-        return 1
-    print("usage:\n" + "\n".join(__doc__.strip().splitlines()[2:5]), file=sys.stderr)
-    return 2
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))

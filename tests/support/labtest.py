@@ -1,0 +1,176 @@
+"""What the Python lab tests share: where the tree is, their lab, the root check, the
+command that runs a program as nobody and the copies of the build nobody can run, and their
+checks' report.
+
+A test imports it after putting this folder on its path, runs everything that sends through
+its lab (Lab: tools/lab with a prefix of its own, so that tests run side by side), and ends
+with run(main), which skips it (exit 77, what CTest takes for skipped) unless it runs as root.
+"""
+
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOLS = os.path.join(ROOT, "tools")
+LAB = os.path.join(TOOLS, "lab")
+sys.path.insert(0, TOOLS)
+from vantrel_lab import topology  # noqa: E402  (it lives in the tools folder just put on the path)
+
+TOPOLOGY = topology.load()
+IDENTITY_FIELDS = topology.IDENTITY_FIELDS
+SKIPPED = 77
+NOBODY_ID = 65534
+# An ordinary user, as a test runs it: no groups, no capability it could hand on.
+NOBODY = ["setpriv", "--reuid=%d" % NOBODY_ID, "--regid=%d" % NOBODY_ID, "--clear-groups", "--inh-caps=-all"]
+
+
+class Lab:
+    """tools/lab --prefix NAME<pid>: calls give the finished process (check: raise when it fails;
+    capture: its output as text, else it goes where the test's goes)."""
+
+    def __init__(self, name, capture=True, timeout=None):
+        self.prefix = "%s%d" % (name, os.getpid())
+        self.capture = capture
+        self.timeout = timeout
+
+    def command(self, *args):
+        return [LAB, "--prefix", self.prefix, *args]
+
+    def __call__(self, *args, check=True, capture=None, timeout=None):
+        pipe = subprocess.PIPE if (self.capture if capture is None else capture) else None
+        return subprocess.run(self.command(*args), check=check, text=True, errors="replace", stdout=pipe,
+                              stderr=pipe, timeout=timeout or self.timeout)
+
+    def down(self):
+        self("down", check=False)
+
+
+def why_unreachable(path, user=NOBODY_ID, group=NOBODY_ID):
+    """None when user (with group, no other groups) can reach and run path; else one line that
+    names the cause."""
+    who = "nobody" if user == NOBODY_ID else "uid %d" % user
+    target = os.path.abspath(path)
+    walked = "/"
+    for part in [""] + target.strip("/").split("/"):
+        walked = os.path.join(walked, part)
+        try:
+            st = os.stat(walked)
+        except OSError:
+            return "%s cannot reach %s: %s is missing" % (who, path, walked)
+        shift = 6 if st.st_uid == user else 3 if st.st_gid == group else 0
+        if not st.st_mode >> shift & 1:
+            if stat.S_ISDIR(st.st_mode):
+                return "%s cannot reach %s: %s is %04o (owner %d)" % (
+                    who, path, walked, st.st_mode & 0o7777, st.st_uid)
+            return "%s cannot run %s: it is %04o (owner %d)" % (who, path, st.st_mode & 0o7777, st.st_uid)
+    return None
+
+
+class ReachableCopies:
+    """Copies of the build's files for a test that runs them as nobody. A build under a folder
+    only its owner may enter (a clone in /root, 0700) is out of nobody's reach, and a test must
+    not change the permissions of anybody's clone: the copies live in a 0755 folder of their own
+    under the system's temporary folder, removed by close() (or at the end of a with block).
+    Where no such folder can be had, the test fails at once with one line that names the cause."""
+
+    def __init__(self, user=NOBODY_ID, group=NOBODY_ID):
+        self.user, self.group = user, group
+        # The first temporary folder the user can reach and run programs from; one that also
+        # honours file capabilities (no nosuid) before one that does not.
+        candidates = list(dict.fromkeys([tempfile.gettempdir(), "/tmp", "/var/tmp"]))
+        why, chosen = None, None
+        for need_suid in (True, False):
+            for candidate in candidates:
+                wrong = why_unreachable(candidate, user, group)
+                flags = os.statvfs(candidate).f_flag if wrong is None else 0
+                if wrong is None and flags & os.ST_NOEXEC:
+                    wrong = "%s is mounted noexec" % candidate
+                if wrong is not None:
+                    why = why or wrong
+                elif not need_suid or not flags & os.ST_NOSUID:
+                    chosen = candidate
+                    break
+            if chosen:
+                break
+        if chosen is None:
+            print("FAIL  no temporary folder from which nobody may run copies of the build: %s" % why)
+            sys.exit(1)
+        self.folder = tempfile.mkdtemp(prefix="vantrel-copies-", dir=chosen)
+        os.chmod(self.folder, 0o755)
+
+    def path(self, relative):
+        """Where relative lies in the folder; the folders on the way are made, 0755."""
+        target = os.path.join(self.folder, relative)
+        folder = os.path.dirname(target)
+        os.makedirs(folder, exist_ok=True)
+        while folder != self.folder:
+            os.chmod(folder, 0o755)
+            folder = os.path.dirname(folder)
+        return target
+
+    def copy(self, file, relative):
+        """The copy of file at relative (e.g. "bin/vantrel-scan"), 0755, checked to be reachable."""
+        target = self.path(relative)
+        shutil.copy(file, target)
+        os.chmod(target, 0o755)
+        return self.reachable(target)
+
+    def write(self, relative, text):
+        """A script of the test's at relative, 0755."""
+        target = self.path(relative)
+        with open(target, "w") as f:
+            f.write(text)
+        os.chmod(target, 0o755)
+        return self.reachable(target)
+
+    def reachable(self, target):
+        wrong = why_unreachable(target, self.user, self.group)
+        if wrong is not None:
+            print("FAIL  " + wrong)
+            sys.exit(1)
+        return target
+
+    def close(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+
+class Report:
+    """Each check's line ("ok" or "FAIL" and what it checks), and the failures for the exit code."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, what, ok, detail=""):
+        if ok:
+            print("ok    " + what)
+        else:
+            self.fail(what, detail)
+        return ok
+
+    def compare(self, what, got, expected):
+        return self.check(what, got == expected, "got      %s\n      expected %s" % (got, expected))
+
+    def fail(self, what, detail=""):
+        self.failures.append(what)
+        print("FAIL  %s%s" % (what, "\n      " + str(detail) if detail != "" else ""))
+
+    def code(self):
+        return 1 if self.failures else 0
+
+
+def run(main, why="lab tests need root"):
+    """Exits with main's code; skipped without root (the lab's namespaces need it)."""
+    if os.geteuid() != 0:
+        print("SKIP: " + why)
+        sys.exit(SKIPPED)
+    sys.exit(main())
