@@ -18,7 +18,10 @@ import os
 import re
 import shlex
 
-PATH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "lab-topology.json")
+TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PATH = os.path.join(TOOLS, "lab-topology.json")
+# The program's one table of what a device can tell (kDeviceFields).
+FIELD_TABLE = os.path.join(os.path.dirname(TOOLS), "src", "discovery", "DeviceField.h")
 NAME = re.compile(r"[a-z][a-z0-9]{0,11}")
 LAB_NAMESPACE = re.compile(r"[a-z][a-z0-9]{0,15}-[a-z0-9]+")
 MAC = re.compile(r"[0-9A-F]{2}(:[0-9A-F]{2}){5}")
@@ -26,12 +29,22 @@ ENDPOINT = re.compile(r"urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}
 PAGE_PATH = re.compile(r"/[A-Za-z0-9._/-]+")
 
 
-# What vantrel-scan lists of a device about itself, beside its address and MAC.
-IDENTITY_FIELDS = ("name", "model", "title", "server", "dns", "onvif")
-
-
 class TopologyError(Exception):
     pass
+
+
+def saved_fields(path=FIELD_TABLE):
+    """The keys of the fields a device tells that the list files and vantrel-scan write, in their
+    order, as the program's own table has them: the lab checks what the program writes."""
+    with open(path, encoding="utf-8") as f:
+        entries = re.findall(r'\{DeviceField::\w+, "(\w+)", "[^"]*", (true|false)\}', f.read())
+    if not entries:
+        raise TopologyError("%s: no kDeviceFields entry found" % path)
+    return tuple(key for key, saved in entries if saved == "true")
+
+
+# What vantrel-scan lists of a device about itself, beside its address and MAC.
+IDENTITY_FIELDS = saved_fields()
 
 
 class Topology:
@@ -160,14 +173,22 @@ class Topology:
         for d in self.local_devices:
             if method == "ping" and d["ignores_ping"]:
                 continue
-            said[(d["ip"], d["mac"])] = {
-                "name": self.onvif_name(d), "model": self.onvif_hardware(d), "title": self.web_title(d),
-                "server": self.web_server(d), "dns": d["hostname"] or "", "onvif": self.onvif_endpoint(d)}
+            said[(d["ip"], d["mac"])] = self._fields(
+                name=self.onvif_name(d), model=self.onvif_hardware(d), title=self.web_title(d),
+                server=self.web_server(d), dns=d["hostname"] or "", onvif=self.onvif_endpoint(d))
         # The router and the computer itself have DNS names and nothing else to tell.
         for machine, leg in ((self.router, "lan"), (self.computer, "eth0")):
-            said[(machine[leg]["address"], machine[leg]["mac"])] = dict.fromkeys(IDENTITY_FIELDS, "") | {
-                "dns": machine["hostname"]}
+            said[(machine[leg]["address"], machine[leg]["mac"])] = self._fields(dns=machine["hostname"])
         return said
+
+    @staticmethod
+    def _fields(**told):
+        """One value per IDENTITY_FIELDS: what the lab's devices are made to tell, "" for the rest.
+        A field the lab tells but the program's table lacks is a fault of the lab."""
+        unknown = set(told) - set(IDENTITY_FIELDS)
+        if unknown:
+            raise TopologyError("the program's table of fields has no %s" % ", ".join(sorted(unknown)))
+        return dict.fromkeys(IDENTITY_FIELDS, "") | told
 
     @staticmethod
     def misbehaves(device):
