@@ -2,9 +2,13 @@
 
 #include <cstdio>
 
+#include "base/UntrustedText.h"
 #include "link/LinkAdapter.h"
 
 namespace {
+
+// No argument worth showing whole is longer than an address or a name.
+std::string Shown(const std::string& text) { return UntrustedText::Escaped(text, 40); }
 
 std::optional<long> ParseNumber(const std::string& text) {
   if (text.empty() || text.size() > 6) return std::nullopt;
@@ -23,23 +27,6 @@ int ArpHelperArguments::IndexOf(std::uint32_t address) const {
   if ((address & 0xFFFFFF00u) != (first & 0xFFFFFF00u)) return -1;
   const int k = static_cast<int>((address - first) & 0xFFu);
   return k < count ? k : -1;
-}
-
-std::string ArpHelperArguments::Shown(const std::string& text, std::size_t limit) {
-  std::string out;
-  const std::size_t n = text.size() < limit ? text.size() : limit;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  if (n < text.size()) out += "...";
-  return out;
 }
 
 std::optional<std::uint32_t> ArpHelperArguments::ParseAddress(const std::string& text) {

@@ -35,11 +35,8 @@ struct ArpHelperArguments {
   int IndexOf(std::uint32_t address) const;
 
   // args without the program name; nothing, with one line (no program name,
-  // no newline, every byte of the offending text printable) in error.
+  // no newline, the offending text shown as UntrustedText::Escaped does) in error.
   static std::optional<ArpHelperArguments> Parse(const std::vector<std::string>& args, std::string& error);
-  // text with every byte outside printable ASCII (and the backslash) written
-  // \xNN, cut after limit bytes of input with "..." added.
-  static std::string Shown(const std::string& text, std::size_t limit = 40);
   // Strict dotted quad: four decimal numbers 0..255, no sign, no blank, no
   // leading zero.
   static std::optional<std::uint32_t> ParseAddress(const std::string& text);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/UntrustedText.h"
 #include "helper/ArpHelperArguments.h"
 #include "helper/ArpSweep.h"
 #include "helper/HelperPrivileges.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   const auto arguments = ArpHelperArguments::Parse(args, error);
   if (!arguments) return Fail(2, error);
   const auto adapter = LinkAdapter::Find(arguments->interface, error);
-  if (!adapter) return Fail(2, ArpHelperArguments::Shown(error, 120));
+  if (!adapter) return Fail(2, UntrustedText::Escaped(error, 120));
 
   int openError = 0;
   const auto socket = ArpSocket::Open(*adapter, openError);
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     if (openError == EPERM || openError == EACCES) {
       return Fail(3, "no packet socket on " + arguments->interface +
                          ": this program lacks CAP_NET_RAW (sudo setcap cap_net_raw+ep " +
-                         ArpHelperArguments::Shown(argv[0], 200) + ")");
+                         UntrustedText::Escaped(argv[0], 200) + ")");
     }
     return Fail(1, "no packet socket on " + arguments->interface + ": " + std::strerror(openError));
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/UniqueFd.h"
+#include "base/UntrustedText.h"
 #include "link/LinkAdapter.h"
 #include "net/Ipv4Text.h"
 #include "toolkit/InstalledParts.h"
@@ -124,15 +125,6 @@ int Reap(pid_t pid, Clock::duration grace, bool& killed) {
   killed = true;
   kill(-pid, SIGKILL);
   return WaitFor(pid);
-}
-
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, kMaxErrorLine)) {
-    const auto b = static_cast<unsigned char>(c);
-    out += (b >= 0x20 && b < 0x7F) ? c : '?';
-  }
-  return out;
 }
 
 struct Line {
@@ -242,7 +234,7 @@ std::string Verdict(int status, const std::string& errorLine, bool complete) {
   if (WIFSIGNALED(status)) return Ended(" (killed by signal " + std::to_string(WTERMSIG(status)) + ")");
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     std::string why = " (exit code " + std::to_string(WEXITSTATUS(status));
-    if (!errorLine.empty()) why += ": " + Printable(errorLine);
+    if (!errorLine.empty()) why += ": " + UntrustedText::Escaped(errorLine, kMaxErrorLine);
     return Ended(why + ")");
   }
   return complete ? std::string() : Ended("");
@@ -317,15 +309,15 @@ bool HelperArpEngine::Usable(const std::string& path, const std::string& adapter
   if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
     why = "the ARP helper " + path + " does not hold CAP_NET_RAW: give it with sudo setcap cap_net_raw+ep " + path;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
-    std::string reason = Printable(errorLine);
+    std::string reason = UntrustedText::Escaped(errorLine, kMaxErrorLine);
     const std::string prefix = std::string(kHelperName) + ": ";
     if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-    why = "the ARP helper refuses adapter " + Printable(adapter) + ": " + reason;
+    why = "the ARP helper refuses adapter " + UntrustedText::Escaped(adapter, kMaxErrorLine) + ": " + reason;
   } else if (WIFSIGNALED(status)) {
     why = "the ARP helper " + path + " was killed by signal " + std::to_string(WTERMSIG(status));
   } else {
     why = "the ARP helper " + path + " failed (exit code " + std::to_string(WEXITSTATUS(status)) +
-          (errorLine.empty() ? "" : ": " + Printable(errorLine)) + ")";
+          (errorLine.empty() ? "" : ": " + UntrustedText::Escaped(errorLine, kMaxErrorLine)) + ")";
   }
   return false;
 }
@@ -369,19 +361,19 @@ std::unique_ptr<HelperArpEngine> HelperArpEngine::Start(const std::string& path,
       const auto onLine = [&](std::string_view text, std::string& why) {
         const auto line = ParseLine(text);
         if (!line) {
-          why = "\"" + Printable(text) + "\"";
+          why = "\"" + UntrustedText::Escaped(text, kMaxErrorLine) + "\"";
           return false;
         }
         const bool sameNet = (line->address & 0xFFFFFF00u) == (own.first & 0xFFFFFF00u);
         const auto k = static_cast<int>((line->address - own.first) & 0xFFu);
         if (!sameNet || k >= own.count) {
-          why = "an address not asked: " + Printable(text);
+          why = "an address not asked: " + UntrustedText::Escaped(text, kMaxErrorLine);
           return false;
         }
         std::lock_guard lock(board.mutex);
         Board::Entry& entry = board.entries[static_cast<std::size_t>(k)];
         if (entry.done) {
-          why = "a line after the address was done: " + Printable(text);
+          why = "a line after the address was done: " + UntrustedText::Escaped(text, kMaxErrorLine);
           return false;
         }
         if (line->done) entry.done = true;
@@ -447,7 +439,7 @@ ArpEngine::Answer HelperArpEngine::AskOnce(std::uint32_t target) {
   const auto onLine = [&](std::string_view text, std::string& why) {
     const auto line = ParseLine(text);
     if (!line || line->address != target || done) {
-      why = "\"" + Printable(text) + "\"";
+      why = "\"" + UntrustedText::Escaped(text, kMaxErrorLine) + "\"";
       return false;
     }
     if (line->done) done = true;

@@ -167,7 +167,7 @@ def main():
         run("an interface name with a slash", [helper, "--interface", "eth0/../lo", *sweep], 2,
             "not an interface name: eth0/../lo")
         run("an interface name with control bytes", [helper, "--interface", "eth0\x1b[1m", *sweep], 2,
-            "not an interface name: eth0\\x1B[1m")
+            "not an interface name: eth0\\x1b[1m")
         run("a 300-byte argument", [helper, "--interface", long_text, *sweep], 2, "argument too long: " + "x" * 40 + "...")
         run("an unknown option", [helper, "--interface", "eth0", *sweep, "--verbose"], 2, "unknown option: --verbose")
         run("a value-less option", [helper, "--interface", "eth0", "--first", first, "--pace"], 2, "no value for --pace")

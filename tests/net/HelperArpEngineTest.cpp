@@ -148,7 +148,7 @@ TEST(HelperArpEngineTest, ALineOutOfProtocolIsAFault) {
        "The ARP helper sent a line that is not understood (\"reply 10.77.0.1 0a:c5:d2:e0:00:10\"): the list may be "
        "missing devices."},
       {"printf 'hello\\033[2J\\n'\nsleep 5\n",
-       "The ARP helper sent a line that is not understood (\"hello?[2J\"): the list may be missing devices."},
+       "The ARP helper sent a line that is not understood (\"hello\\x1b[2J\"): the list may be missing devices."},
       {"echo 'reply 10.77.0.200 0A:C5:D2:E0:00:10'\nsleep 5\n",
        "The ARP helper sent a line that is not understood (an address not asked: reply 10.77.0.200 "
        "0A:C5:D2:E0:00:10): the list may be missing devices."},
