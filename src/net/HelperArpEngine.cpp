@@ -1,12 +1,7 @@
 #include "net/HelperArpEngine.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,14 +9,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "base/UniqueFd.h"
+#include "base/ChildProcess.h"
 #include "base/UntrustedText.h"
 #include "link/LinkAdapter.h"
 #include "net/Ipv4Text.h"
@@ -36,96 +30,11 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kHelperName = "vantrel-arp-helper";
 // The longest line the helper writes is "reply 255.255.255.255 00:11:22:33:44:55".
 constexpr std::size_t kMaxLine = 128;
-constexpr std::size_t kMaxErrorLine = 200;
+constexpr std::size_t kMaxErrorLine = ChildProcess::kMaxErrorLine;
 constexpr auto kCheckTime = std::chrono::seconds(2);
 // How long past the last window the helper may take before it counts as hung.
 constexpr auto kSlack = std::chrono::seconds(10);
 constexpr auto kExitGrace = std::chrono::seconds(1);
-
-struct Child {
-  pid_t pid = -1;
-  UniqueFd out;  // invalid when its standard output went to /dev/null
-  UniqueFd err;
-};
-
-std::optional<Child> Spawn(const std::string& path, const std::vector<std::string>& args, bool wantOut, int& error) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  UniqueFd errRead(fds[0]), errWrite(fds[1]);
-  UniqueFd outRead, outWrite;
-  if (wantOut) {
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-      error = errno;
-      return std::nullopt;
-    }
-    outRead.Reset(fds[0]);
-    outWrite.Reset(fds[1]);
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if ((error = posix_spawn_file_actions_init(&actions)) != 0) return std::nullopt;
-  if ((error = posix_spawnattr_init(&attributes)) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return std::nullopt;
-  }
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (wantOut) posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), 2);
-  // Its own process group, so that ending it ends whatever it started; and
-  // none of the signal settings of whichever of our threads starts it.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGQUIT}) sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  Child child;
-  error = posix_spawn(&child.pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return std::nullopt;
-  child.out = std::move(outRead);
-  child.err = std::move(errRead);
-  return child;
-}
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
-  }
-  return status;
-}
-
-// Reaps pid, giving it grace to end by itself first; killed says whether it
-// had to be killed.
-int Reap(pid_t pid, Clock::duration grace, bool& killed) {
-  killed = false;
-  const Clock::time_point until = Clock::now() + grace;
-  for (;;) {
-    int status = 0;
-    const pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) return status;
-    if (got < 0 && errno != EINTR) return 0;
-    if (Clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  killed = true;
-  kill(-pid, SIGKILL);
-  return WaitFor(pid);
-}
 
 struct Line {
   bool done = false;
@@ -163,66 +72,6 @@ std::optional<Line> ParseLine(std::string_view text) {
   if (!address) return std::nullopt;
   line.address = ntohl(*address);
   return line;
-}
-
-enum class PumpEnd { kEnd, kDeadline, kStopped, kFault };
-
-// Reads the child's output until both pipes end: each line of its standard
-// output goes to onLine (false there, with a reason in fault, stops it), the
-// first line of its standard error is kept, bounded; the rest is read and
-// dropped so that the child never blocks on a full pipe.
-PumpEnd Pump(Child& child, Clock::time_point deadline, const std::atomic<bool>* stop, std::string& errorLine,
-             const std::function<bool(std::string_view, std::string&)>& onLine, std::string& fault) {
-  std::string pending;
-  bool errorLineDone = false;
-  char buffer[512];
-  while (child.out.Valid() || child.err.Valid()) {
-    if (stop != nullptr && stop->load()) return PumpEnd::kStopped;
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) return PumpEnd::kDeadline;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    pollfd fds[2] = {{child.out.Get(), POLLIN, 0}, {child.err.Get(), POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left, 100)));
-    if (ready < 0 && errno != EINTR) {
-      fault = std::string("poll: ") + std::strerror(errno);
-      return PumpEnd::kFault;
-    }
-    if (ready <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      UniqueFd& fd = i == 0 ? child.out : child.err;
-      const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        fd.Reset();
-        continue;
-      }
-      const std::string_view got(buffer, static_cast<std::size_t>(n));
-      if (i == 1) {
-        for (char c : got) {
-          if (errorLineDone) break;
-          if (c == '\n') errorLineDone = true;
-          else if (errorLine.size() < kMaxErrorLine) errorLine += c;
-        }
-        continue;
-      }
-      pending.append(got);
-      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        if (end > kMaxLine) {
-          fault = "a line of over " + std::to_string(kMaxLine) + " bytes";
-          return PumpEnd::kFault;
-        }
-        const std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (!onLine(line, fault)) return PumpEnd::kFault;
-      }
-      if (pending.size() > kMaxLine) {
-        fault = "a line of over " + std::to_string(kMaxLine) + " bytes";
-        return PumpEnd::kFault;
-      }
-    }
-  }
-  return PumpEnd::kEnd;
 }
 
 std::string Ended(const std::string& why) {
@@ -277,7 +126,8 @@ struct HelperArpEngine::Board {
   std::string problem;    // look-ups one by one: the first that went wrong
   std::atomic<bool> stop{false};
   bool finished = false;
-  pid_t pid = -1;
+  // The reader's while it runs; Finish's once the reader is joined.
+  std::optional<ChildProcess> child;
 };
 
 std::string HelperArpEngine::Locate() { return InstalledParts::Find(kHelperName, "VANTREL_ARP_HELPER", true); }
@@ -289,18 +139,17 @@ bool HelperArpEngine::Usable(const std::string& path, const std::string& adapter
     return false;
   }
   int error = 0;
-  auto child = Spawn(path, {"--check", "--interface", adapter}, false, error);
+  auto child = ChildProcess::Spawn(path, {"--check", "--interface", adapter}, ChildProcess::Output::kDiscard, error);
   if (!child) {
     why = error == ENOENT ? "the ARP helper is not installed at " + path
                           : "the ARP helper " + path + " cannot be started: " + std::strerror(error);
     return false;
   }
-  std::string errorLine, fault;
-  const PumpEnd end = Pump(
-      *child, Clock::now() + kCheckTime, nullptr, errorLine, [](std::string_view, std::string&) { return true; },
-      fault);
-  bool killed = false;
-  const int status = Reap(child->pid, end == PumpEnd::kEnd ? kExitGrace : Clock::duration::zero(), killed);
+  std::string fault;
+  const ChildProcess::ReadEnd end = child->ReadLines(
+      kMaxLine, Clock::now() + kCheckTime, nullptr, [](std::string_view, std::string&) { return true; }, fault);
+  const std::string& errorLine = child->ErrorLine();
+  const auto [status, killed] = child->Reap(end == ChildProcess::ReadEnd::kEnd ? kExitGrace : Clock::duration::zero());
   if (killed) {
     why = "the ARP helper " + path + " did not answer within 2 s";
     return false;
@@ -344,20 +193,20 @@ std::unique_ptr<HelperArpEngine> HelperArpEngine::Start(const std::string& path,
   }
 
   int error = 0;
-  auto child = Spawn(path, SweepArguments(plan.adapter, plan.first, plan.count, engine->plan_.paceMs), true, error);
-  if (!child) {
+  Board& board = *engine->board_;
+  board.child = ChildProcess::Spawn(path, SweepArguments(plan.adapter, plan.first, plan.count, engine->plan_.paceMs),
+                                    ChildProcess::Output::kPipe, error);
+  if (!board.child) {
     why = "the ARP helper " + path + " cannot be started: " + std::strerror(error);
     return nullptr;
   }
-  Board& board = *engine->board_;
-  board.pid = child->pid;
   board.entries.resize(static_cast<std::size_t>(plan.count));
   const Plan own = engine->plan_;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds((own.count - 1) * own.paceMs + 2 * kWaitMs) + kSlack;
   try {
-    engine->reader_ = std::thread([&board, own, deadline, child = std::move(*child)]() mutable {
-      std::string errorLine, fault;
+    engine->reader_ = std::thread([&board, own, deadline] {
+      std::string fault;
       const auto onLine = [&](std::string_view text, std::string& why) {
         const auto line = ParseLine(text);
         if (!line) {
@@ -381,19 +230,18 @@ std::unique_ptr<HelperArpEngine> HelperArpEngine::Start(const std::string& path,
         if (line->done) board.changed.notify_all();
         return true;
       };
-      const PumpEnd end = Pump(child, deadline, &board.stop, errorLine, onLine, fault);
-      if (end != PumpEnd::kEnd) kill(-board.pid, SIGKILL);
+      const ChildProcess::ReadEnd end = board.child->ReadLines(kMaxLine, deadline, &board.stop, onLine, fault);
+      if (end != ChildProcess::ReadEnd::kEnd) board.child->Kill();
       std::lock_guard lock(board.mutex);
       board.ended = true;
-      board.errorLine = errorLine;
-      if (end == PumpEnd::kFault) board.fault = fault;
-      if (end == PumpEnd::kDeadline) board.timedOut = true;
-      if (end == PumpEnd::kStopped) board.stopped = true;
+      board.errorLine = board.child->ErrorLine();
+      if (end == ChildProcess::ReadEnd::kFault) board.fault = fault;
+      if (end == ChildProcess::ReadEnd::kDeadline) board.timedOut = true;
+      if (end == ChildProcess::ReadEnd::kStopped) board.stopped = true;
       board.changed.notify_all();
     });
   } catch (const std::system_error& e) {
-    kill(-board.pid, SIGKILL);
-    WaitFor(board.pid);
+    board.child->Reap(Clock::duration::zero());
     board.finished = true;
     why = std::string("no thread to read the ARP helper: ") + e.what();
     return nullptr;
@@ -427,7 +275,8 @@ ArpEngine::Answer HelperArpEngine::AskOnce(std::uint32_t target) {
     if (board.problem.empty()) board.problem = problem;
   };
   int error = 0;
-  auto child = Spawn(path_, SweepArguments(plan_.adapter, target, 1, 0), true, error);
+  auto child =
+      ChildProcess::Spawn(path_, SweepArguments(plan_.adapter, target, 1, 0), ChildProcess::Output::kPipe, error);
   if (!child) {
     note("The ARP helper could not be started (" + std::string(std::strerror(error)) +
          "): the list may be missing devices.");
@@ -435,7 +284,7 @@ ArpEngine::Answer HelperArpEngine::AskOnce(std::uint32_t target) {
   }
   Answer answer;
   bool done = false;
-  std::string errorLine, fault;
+  std::string fault;
   const auto onLine = [&](std::string_view text, std::string& why) {
     const auto line = ParseLine(text);
     if (!line || line->address != target || done) {
@@ -446,18 +295,17 @@ ArpEngine::Answer HelperArpEngine::AskOnce(std::uint32_t target) {
     else return AddMac(answer.macs, line->mac, why);
     return true;
   };
-  const PumpEnd end = Pump(*child, Clock::now() + std::chrono::milliseconds(2 * kWaitMs) + kSlack, &board.stop,
-                           errorLine, onLine, fault);
-  if (end != PumpEnd::kEnd) kill(-child->pid, SIGKILL);
-  bool killed = false;
-  const int status = Reap(child->pid, kExitGrace, killed);
-  if (end == PumpEnd::kFault) {
+  const ChildProcess::ReadEnd end = child->ReadLines(
+      kMaxLine, Clock::now() + std::chrono::milliseconds(2 * kWaitMs) + kSlack, &board.stop, onLine, fault);
+  if (end != ChildProcess::ReadEnd::kEnd) child->Kill();
+  const auto [status, killed] = child->Reap(kExitGrace);
+  if (end == ChildProcess::ReadEnd::kFault) {
     note("The ARP helper sent a line that is not understood (" + fault + "): the list may be missing devices.");
-  } else if (end == PumpEnd::kDeadline || killed) {
+  } else if (end == ChildProcess::ReadEnd::kDeadline || killed) {
     note("The ARP helper stopped answering before the sweep was complete: the list may be missing devices.");
     answer.error = ETIMEDOUT;
     return answer;
-  } else if (const std::string verdict = Verdict(status, errorLine, done); !verdict.empty()) {
+  } else if (const std::string verdict = Verdict(status, child->ErrorLine(), done); !verdict.empty()) {
     note(verdict);
   } else {
     return answer;
@@ -491,8 +339,7 @@ std::string HelperArpEngine::Finish() {
     byItself = board.ended && !board.stopped && !board.timedOut && board.fault.empty();
   }
   // Its output ends a moment before it can be reaped.
-  bool killed = false;
-  const int status = Reap(board.pid, byItself ? kExitGrace : Clock::duration::zero(), killed);
+  const auto [status, killed] = board.child->Reap(byItself ? kExitGrace : Clock::duration::zero());
 
   std::lock_guard lock(board.mutex);
   if (!board.fault.empty()) {
