@@ -1,6 +1,5 @@
 #include "net/HelperArpEngine.h"
 
-#include <arpa/inet.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,62 +16,27 @@
 
 #include "base/ChildProcess.h"
 #include "base/UntrustedText.h"
+#include "link/ArpHelperProtocol.h"
 #include "link/LinkAdapter.h"
-#include "net/Ipv4Text.h"
 #include "toolkit/InstalledParts.h"
 
-static_assert(ArpEngine::kMaxMacs == 64, "the helper keeps 64 MACs per target (helper/ArpSweep.h)");
+static_assert(ArpEngine::kMaxMacs == ArpHelperProtocol::kMaxMacsPerTarget,
+              "the helper hears as many MACs at one target as the engines keep");
+static_assert(ArpEngine::kWaitMs >= ArpHelperProtocol::kMinWaitMs &&
+                  ArpEngine::kWaitMs <= ArpHelperProtocol::kMaxWaitMs,
+              "the helper takes the engines' wait");
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kHelperName = "vantrel-arp-helper";
-// The longest line the helper writes is "reply 255.255.255.255 00:11:22:33:44:55".
-constexpr std::size_t kMaxLine = 128;
+constexpr std::size_t kMaxLine = ArpHelperProtocol::kMaxLineBytes;
 constexpr std::size_t kMaxErrorLine = ChildProcess::kMaxErrorLine;
 constexpr auto kCheckTime = std::chrono::seconds(2);
 // How long past the last window the helper may take before it counts as hung.
 constexpr auto kSlack = std::chrono::seconds(10);
 constexpr auto kExitGrace = std::chrono::seconds(1);
-
-struct Line {
-  bool done = false;
-  std::uint32_t address = 0;  // host order
-  MacAddress mac{};
-};
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "reply A.B.C.D XX:XX:XX:XX:XX:XX" or "done A.B.C.D", nothing else.
-std::optional<Line> ParseLine(std::string_view text) {
-  Line line;
-  std::string_view rest;
-  if (text.substr(0, 5) == "done ") {
-    line.done = true;
-    rest = text.substr(5);
-  } else if (text.substr(0, 6) == "reply ") {
-    rest = text.substr(6);
-    if (rest.size() < 18 || rest[rest.size() - 18] != ' ') return std::nullopt;
-    const std::string_view mac = rest.substr(rest.size() - 17);
-    for (std::size_t i = 0; i < 6; ++i) {
-      const int high = HexDigit(mac[i * 3]), low = HexDigit(mac[i * 3 + 1]);
-      if (high < 0 || low < 0 || (i < 5 && mac[i * 3 + 2] != ':')) return std::nullopt;
-      line.mac[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    rest = rest.substr(0, rest.size() - 18);
-  } else {
-    return std::nullopt;
-  }
-  const auto address = Ipv4Text::Parse(rest);
-  if (!address) return std::nullopt;
-  line.address = ntohl(*address);
-  return line;
-}
 
 std::string Ended(const std::string& why) {
   return "The ARP helper ended before the sweep was complete" + why + ": the list may be missing devices.";
@@ -89,36 +53,30 @@ std::string Verdict(int status, const std::string& errorLine, bool complete) {
   return complete ? std::string() : Ended("");
 }
 
-std::vector<std::string> SweepArguments(const std::string& adapter, std::uint32_t first, int count, int paceMs) {
-  return {"--interface", adapter,
-          "--first",     Ipv4Text::Format(htonl(first)),
-          "--count",     std::to_string(count),
-          "--pace",      std::to_string(paceMs),
-          "--wait",      std::to_string(ArpEngine::kWaitMs)};
+// What the helper is asked: count targets from first, at pace.
+ArpHelperProtocol::Arguments Asked(const std::string& adapter, std::uint32_t first, int count, int paceMs) {
+  ArpHelperProtocol::Arguments asked;
+  asked.interface = adapter;
+  asked.first = first;
+  asked.count = count;
+  asked.paceMs = paceMs;
+  asked.waitMs = ArpEngine::kWaitMs;
+  return asked;
 }
 
-bool AddMac(std::vector<MacAddress>& macs, const MacAddress& mac, std::string& fault) {
-  if (std::find(macs.begin(), macs.end(), mac) != macs.end()) return true;
-  if (macs.size() >= ArpEngine::kMaxMacs) {
-    fault = "too many devices at one address";
-    return false;
-  }
-  macs.push_back(mac);
-  return true;
+// The reason a line of the helper's was refused, with the line.
+std::string Refused(const std::string& reason, std::string_view text) {
+  return reason + ": " + UntrustedText::Escaped(text, kMaxLine);
 }
 
 }  // namespace
 
 struct HelperArpEngine::Board {
-  struct Entry {
-    std::vector<MacAddress> macs;
-    bool done = false;
-  };
-
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<Entry> entries;  // one per target of a whole-range plan
-  bool ended = false;          // the reader has stopped: nothing more will come
+  ArpHelperProtocol::Arguments asked;             // a whole-range plan's
+  std::vector<ArpHelperProtocol::Heard> entries;  // one per target of asked
+  bool ended = false;                             // the reader has stopped: nothing more will come
   bool timedOut = false;
   bool stopped = false;   // the reader was told to stop and killed the helper
   std::string fault;      // what made the helper's output unreadable
@@ -139,7 +97,10 @@ bool HelperArpEngine::Usable(const std::string& path, const std::string& adapter
     return false;
   }
   int error = 0;
-  auto child = ChildProcess::Spawn(path, {"--check", "--interface", adapter}, ChildProcess::Output::kDiscard, error);
+  ArpHelperProtocol::Arguments check;
+  check.check = true;
+  check.interface = adapter;
+  auto child = ChildProcess::Spawn(path, ArpHelperProtocol::Build(check), ChildProcess::Output::kDiscard, error);
   if (!child) {
     why = error == ENOENT ? "the ARP helper is not installed at " + path
                           : "the ARP helper " + path + " cannot be started: " + std::strerror(error);
@@ -154,10 +115,10 @@ bool HelperArpEngine::Usable(const std::string& path, const std::string& adapter
     why = "the ARP helper " + path + " did not answer within 2 s";
     return false;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitDone) return true;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitNoNetRaw) {
     why = "the ARP helper " + path + " does not hold CAP_NET_RAW: give it with sudo setcap cap_net_raw+ep " + path;
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitRefused) {
     std::string reason = UntrustedText::Escaped(errorLine, kMaxErrorLine);
     const std::string prefix = std::string(kHelperName) + ": ";
     if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
@@ -185,17 +146,17 @@ std::unique_ptr<HelperArpEngine> HelperArpEngine::Start(const std::string& path,
     return nullptr;
   }
   std::unique_ptr<HelperArpEngine> engine(new HelperArpEngine(path, plan));
-  engine->plan_.paceMs = std::clamp(plan.paceMs, 0, 1000);
+  engine->plan_.paceMs = std::clamp(plan.paceMs, 0, ArpHelperProtocol::kMaxPaceMs);
   if (!plan.wholeRange) return engine;
-  if (plan.count < 1 || plan.count > 256) {
-    why = "an ARP sweep covers 1 to 256 addresses";
+  if (plan.count < 1 || plan.count > ArpHelperProtocol::kMaxCount) {
+    why = "an ARP sweep covers 1 to " + std::to_string(ArpHelperProtocol::kMaxCount) + " addresses";
     return nullptr;
   }
 
   int error = 0;
   Board& board = *engine->board_;
-  board.child = ChildProcess::Spawn(path, SweepArguments(plan.adapter, plan.first, plan.count, engine->plan_.paceMs),
-                                    ChildProcess::Output::kPipe, error);
+  board.asked = Asked(plan.adapter, plan.first, plan.count, engine->plan_.paceMs);
+  board.child = ChildProcess::Spawn(path, ArpHelperProtocol::Build(board.asked), ChildProcess::Output::kPipe, error);
   if (!board.child) {
     why = "the ARP helper " + path + " cannot be started: " + std::strerror(error);
     return nullptr;
@@ -205,29 +166,18 @@ std::unique_ptr<HelperArpEngine> HelperArpEngine::Start(const std::string& path,
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds((own.count - 1) * own.paceMs + 2 * kWaitMs) + kSlack;
   try {
-    engine->reader_ = std::thread([&board, own, deadline] {
+    engine->reader_ = std::thread([&board, deadline] {
       std::string fault;
-      const auto onLine = [&](std::string_view text, std::string& why) {
-        const auto line = ParseLine(text);
-        if (!line) {
-          why = "\"" + UntrustedText::Escaped(text, kMaxErrorLine) + "\"";
-          return false;
-        }
-        const bool sameNet = (line->address & 0xFFFFFF00u) == (own.first & 0xFFFFFF00u);
-        const auto k = static_cast<int>((line->address - own.first) & 0xFFu);
-        if (!sameNet || k >= own.count) {
-          why = "an address not asked: " + UntrustedText::Escaped(text, kMaxErrorLine);
-          return false;
-        }
+      const auto onLine = [&board](std::string_view text, std::string& why) {
+        const ArpHelperProtocol::Line line = ArpHelperProtocol::ParseLine(text);
         std::lock_guard lock(board.mutex);
-        Board::Entry& entry = board.entries[static_cast<std::size_t>(k)];
-        if (entry.done) {
-          why = "a line after the address was done: " + UntrustedText::Escaped(text, kMaxErrorLine);
+        const ArpHelperProtocol::Judgement judgement = ArpHelperProtocol::Judge(board.asked, line, board.entries);
+        if (!judgement.refusal.empty()) {
+          why = Refused(judgement.refusal, text);
           return false;
         }
-        if (line->done) entry.done = true;
-        else if (!AddMac(entry.macs, line->mac, why)) return false;
-        if (line->done) board.changed.notify_all();
+        ArpHelperProtocol::Take(line, board.entries[static_cast<std::size_t>(judgement.index)]);
+        if (line.kind == ArpHelperProtocol::Line::Kind::kDone) board.changed.notify_all();
         return true;
       };
       const ChildProcess::ReadEnd end = board.child->ReadLines(kMaxLine, deadline, &board.stop, onLine, fault);
@@ -256,11 +206,10 @@ HelperArpEngine::~HelperArpEngine() {
 ArpEngine::Answer HelperArpEngine::Ask(std::uint32_t target) {
   if (!plan_.wholeRange) return AskOnce(target);
   Board& board = *board_;
-  const bool sameNet = (target & 0xFFFFFF00u) == (plan_.first & 0xFFFFFF00u);
-  const auto k = static_cast<int>((target - plan_.first) & 0xFFu);
-  if (!sameNet || k >= plan_.count) return {{}, EINVAL};
+  const int k = board.asked.IndexOf(target);
+  if (k < 0) return {{}, EINVAL};
   std::unique_lock lock(board.mutex);
-  const Board::Entry& entry = board.entries[static_cast<std::size_t>(k)];
+  const ArpHelperProtocol::Heard& entry = board.entries[static_cast<std::size_t>(k)];
   board.changed.wait(lock, [&] { return entry.done || board.ended; });
   if (entry.done) return {entry.macs, 0};
   return {entry.macs, board.timedOut ? ETIMEDOUT : EPIPE};
@@ -275,37 +224,37 @@ ArpEngine::Answer HelperArpEngine::AskOnce(std::uint32_t target) {
     if (board.problem.empty()) board.problem = problem;
   };
   int error = 0;
-  auto child =
-      ChildProcess::Spawn(path_, SweepArguments(plan_.adapter, target, 1, 0), ChildProcess::Output::kPipe, error);
+  const ArpHelperProtocol::Arguments asked = Asked(plan_.adapter, target, 1, 0);
+  auto child = ChildProcess::Spawn(path_, ArpHelperProtocol::Build(asked), ChildProcess::Output::kPipe, error);
   if (!child) {
     note("The ARP helper could not be started (" + std::string(std::strerror(error)) +
          "): the list may be missing devices.");
     return {{}, error};
   }
-  Answer answer;
-  bool done = false;
+  ArpHelperProtocol::Heard heard[1];
   std::string fault;
   const auto onLine = [&](std::string_view text, std::string& why) {
-    const auto line = ParseLine(text);
-    if (!line || line->address != target || done) {
-      why = "\"" + UntrustedText::Escaped(text, kMaxErrorLine) + "\"";
+    const ArpHelperProtocol::Line line = ArpHelperProtocol::ParseLine(text);
+    const ArpHelperProtocol::Judgement judgement = ArpHelperProtocol::Judge(asked, line, heard);
+    if (!judgement.refusal.empty()) {
+      why = Refused(judgement.refusal, text);
       return false;
     }
-    if (line->done) done = true;
-    else return AddMac(answer.macs, line->mac, why);
+    ArpHelperProtocol::Take(line, heard[0]);
     return true;
   };
   const ChildProcess::ReadEnd end = child->ReadLines(
       kMaxLine, Clock::now() + std::chrono::milliseconds(2 * kWaitMs) + kSlack, &board.stop, onLine, fault);
   if (end != ChildProcess::ReadEnd::kEnd) child->Kill();
   const auto [status, killed] = child->Reap(kExitGrace);
+  Answer answer{std::move(heard[0].macs), 0};
   if (end == ChildProcess::ReadEnd::kFault) {
     note("The ARP helper sent a line that is not understood (" + fault + "): the list may be missing devices.");
   } else if (end == ChildProcess::ReadEnd::kDeadline || killed) {
     note("The ARP helper stopped answering before the sweep was complete: the list may be missing devices.");
     answer.error = ETIMEDOUT;
     return answer;
-  } else if (const std::string verdict = Verdict(status, child->ErrorLine(), done); !verdict.empty()) {
+  } else if (const std::string verdict = Verdict(status, child->ErrorLine(), heard[0].done); !verdict.empty()) {
     note(verdict);
   } else {
     return answer;
@@ -327,7 +276,8 @@ std::string HelperArpEngine::Finish() {
   bool complete = false;
   {
     std::unique_lock lock(board.mutex);
-    complete = std::all_of(board.entries.begin(), board.entries.end(), [](const Board::Entry& e) { return e.done; });
+    complete = std::all_of(board.entries.begin(), board.entries.end(),
+                           [](const ArpHelperProtocol::Heard& e) { return e.done; });
     // The last "done" comes just before the helper's own end: give it that moment.
     if (complete) board.changed.wait_for(lock, kExitGrace, [&] { return board.ended; });
   }
