@@ -1,9 +1,13 @@
-// vantrel-arp-helper: the one program of Vantrel that holds CAP_NET_RAW
+// vantrel-arp-helper: the one program of Vantrel that may use CAP_NET_RAW
 // (installed with cap_net_raw+ep), so that neither the window nor
 // vantrel-scan needs it. It asks "who has" for up to one /24 on one Ethernet
-// adapter and writes what it hears on standard output (see ArpSweep).
-// Exit codes: 0 done; 1 a failure (a socket, a send); 2 an argument refused,
-// nothing sent; 3 no packet socket (no CAP_NET_RAW); 4 standard output gone.
+// adapter and writes what it hears on standard output (ArpHelperProtocol's
+// lines, see ArpSweep). It keeps CAP_NET_RAW alone only until its packet
+// socket is open, then gives up every capability: the sweep, which reads
+// frames anyone on the link can send, runs with no privilege. Exit codes are
+// ArpHelperProtocol's: 0 done; 1 a failure (a socket, a send, giving up the
+// capability); 2 an argument refused, nothing sent; 3 no packet socket (no
+// CAP_NET_RAW); 4 standard output gone.
 #include <signal.h>
 
 #include <cerrno>
@@ -34,11 +38,12 @@ int main(int argc, char** argv) {
   if (!HelperPrivileges::KeepOnlyNetRaw(error)) return Fail(ArpHelperProtocol::kExitFailed, error);
   // A closed standard output must come back as EPIPE from write, not kill us
   // before we can stop cleanly.
-  signal(SIGPIPE, SIG_IGN);
+  if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) return Fail(ArpHelperProtocol::kExitFailed, "cannot ignore SIGPIPE");
 
   std::vector<std::string> args;
-  if (argc > static_cast<int>(ArpHelperProtocol::kMaxArguments) + 1)
+  if (argc > static_cast<int>(ArpHelperProtocol::kMaxArguments) + 1) {
     return Fail(ArpHelperProtocol::kExitRefused, "too many arguments");
+  }
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const auto arguments = ArpHelperProtocol::Parse(args, error);
   if (!arguments) return Fail(ArpHelperProtocol::kExitRefused, error);
@@ -57,6 +62,8 @@ int main(int argc, char** argv) {
     return Fail(ArpHelperProtocol::kExitFailed,
                 "no packet socket on " + arguments->interface + ": " + std::strerror(openError));
   }
+  // The socket is all the capability was for.
+  if (!HelperPrivileges::DropAll(error)) return Fail(ArpHelperProtocol::kExitFailed, error);
   if (arguments->check) return ArpHelperProtocol::kExitDone;
 
   ArpSweep sweep(*socket, *arguments, 1);

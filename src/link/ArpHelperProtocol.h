@@ -26,7 +26,7 @@ class ArpHelperProtocol {
  public:
   // The helper's exit codes.
   static constexpr int kExitDone = 0;        // every window has closed
-  static constexpr int kExitFailed = 1;      // a socket, a send, a receive
+  static constexpr int kExitFailed = 1;      // a socket, a send, a receive, giving up the capability
   static constexpr int kExitRefused = 2;     // an argument or the adapter refused; nothing sent
   static constexpr int kExitNoNetRaw = 3;    // no packet socket: it lacks CAP_NET_RAW
   static constexpr int kExitOutputGone = 4;  // nobody reads its standard output any more
