@@ -257,13 +257,16 @@ TEST(ChildProcess, AProgramThatIsNotThereIsAnErrno) {
 
 TEST(ChildProcess, OneLeftUnreapedIsKilledAndReapedWhenDestroyed) {
   const int before = OpenDescriptors();
+  std::optional<ChildProcess> moved;
   {
     auto child = Shell("exec sleep 30");
     ASSERT_TRUE(child);
-    std::optional<ChildProcess> moved = std::move(child);
-    child.reset();  // the moved-from one owns nothing
-    EXPECT_FALSE(Dead(moved->Pid()));
+    moved = std::move(child);
   }
+  // The moved-from one owned nothing to end.
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(Dead(moved->Pid()));
+  moved.reset();
   EXPECT_TRUE(NoChildLeft());
   EXPECT_EQ(OpenDescriptors(), before);
 }
