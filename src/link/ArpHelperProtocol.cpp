@@ -9,7 +9,7 @@
 namespace {
 
 // No argument worth showing whole is longer than an address or a name.
-std::string Shown(const std::string& text) { return UntrustedText::Escaped(text, 40); }
+constexpr std::size_t kShownBytes = 40;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -87,7 +87,7 @@ std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::
   }
   for (const std::string& arg : args) {
     if (arg.size() > kMaxArgumentBytes) {
-      error = "argument too long: " + Shown(arg);
+      error = "argument too long: " + UntrustedText::Escaped(arg, kShownBytes);
       return std::nullopt;
     }
   }
@@ -111,7 +111,7 @@ std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::
     else if (option == "--pace") seen = &seenPace;
     else if (option == "--wait") seen = &seenWait;
     if (seen == nullptr) {
-      error = "unknown option: " + Shown(option);
+      error = "unknown option: " + UntrustedText::Escaped(option, kShownBytes);
       return std::nullopt;
     }
     if (*seen) {
@@ -127,13 +127,13 @@ std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::
     if (option == "--interface") {
       result.interface = value;
       if (!LinkAdapter::ValidName(value)) {
-        error = "not an interface name: " + Shown(value);
+        error = "not an interface name: " + UntrustedText::Escaped(value, kShownBytes);
         return std::nullopt;
       }
     } else if (option == "--first") {
       const auto address = ParseAddress(value);
       if (!address) {
-        error = "not an IPv4 address: " + Shown(value);
+        error = "not an IPv4 address: " + UntrustedText::Escaped(value, kShownBytes);
         return std::nullopt;
       }
       const std::uint32_t top = *address >> 24;
@@ -146,20 +146,22 @@ std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::
       const auto number = ParseNumber(value);
       if (option == "--count") {
         if (!number || *number < 1 || *number > kMaxCount) {
-          error = "count must be 1 to " + std::to_string(kMaxCount) + " (one /24 at most): " + Shown(value);
+          error = "count must be 1 to " + std::to_string(kMaxCount) +
+                  " (one /24 at most): " + UntrustedText::Escaped(value, kShownBytes);
           return std::nullopt;
         }
         result.count = static_cast<int>(*number);
       } else if (option == "--pace") {
         if (!number || *number > kMaxPaceMs) {
-          error = "pace must be 0 to " + std::to_string(kMaxPaceMs) + " ms: " + Shown(value);
+          error =
+              "pace must be 0 to " + std::to_string(kMaxPaceMs) + " ms: " + UntrustedText::Escaped(value, kShownBytes);
           return std::nullopt;
         }
         result.paceMs = static_cast<int>(*number);
       } else {
         if (!number || *number < kMinWaitMs || *number > kMaxWaitMs) {
           error = "wait must be " + std::to_string(kMinWaitMs) + " to " + std::to_string(kMaxWaitMs) +
-                  " ms: " + Shown(value);
+                  " ms: " + UntrustedText::Escaped(value, kShownBytes);
           return std::nullopt;
         }
         result.waitMs = static_cast<int>(*number);
