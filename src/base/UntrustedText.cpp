@@ -53,9 +53,9 @@ bool IsDropped(char32_t c) {
 
 }  // namespace
 
-std::string UntrustedText::Escaped(std::string_view bytes) {
+std::string UntrustedText::Escaped(std::string_view bytes, std::size_t maxBytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (unsigned char c : bytes.substr(0, maxBytes)) {
     if (c < 0x20 || c >= 0x7f || c == '\\') {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02x", c);
@@ -64,6 +64,7 @@ std::string UntrustedText::Escaped(std::string_view bytes) {
       out += static_cast<char>(c);
     }
   }
+  if (bytes.size() > maxBytes) out += "...";
   return out;
 }
 

@@ -20,10 +20,12 @@ class UntrustedText {
   // ends; at most maxChars characters, never cutting one in half. Reading
   // stops once maxChars are kept.
   static std::string Clean(std::string_view bytes, std::size_t maxChars = kMaxChars);
-  // Every byte outside printable ASCII (and the backslash) as \xNN, so that an
-  // argument or a path echoed on a terminal can neither move the cursor nor
-  // set colours.
-  static std::string Escaped(std::string_view bytes);
+  // Every byte outside printable ASCII (and the backslash) as \xnn (lower
+  // case hex), so that an argument, a path or another program's line echoed
+  // on a terminal or in a message can neither move the cursor nor set
+  // colours. Past maxBytes bytes of input the rest is left out and "..."
+  // marks the cut.
+  static std::string Escaped(std::string_view bytes, std::size_t maxBytes = std::string_view::npos);
   // Appends code point c (at most U+10FFFF) to out as UTF-8.
   static void AppendUtf8(std::string& out, char32_t c);
 };

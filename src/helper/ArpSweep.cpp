@@ -18,7 +18,7 @@ struct TargetState {
   bool askedTwice = false;
   std::uint8_t macCount = 0;
   Clock::time_point firstAsked{};
-  std::array<MacAddress, ArpSweep::kMaxMacsPerTarget> macs{};
+  std::array<MacAddress, ArpHelperProtocol::kMaxMacsPerTarget> macs{};
 };
 
 bool Transient(int error) { return error == ENOBUFS || error == EAGAIN || error == EINTR; }
@@ -82,7 +82,7 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
       if (now >= closes) {
         t.phase = TargetState::kClosed;
         --open;
-        if (!WriteLine("done " + ArpHelperArguments::AddressText(arguments_.Target(k)) + "\n")) return kOutputClosed;
+        if (!WriteLine(ArpHelperProtocol::DoneLine(arguments_.Target(k)))) return kOutputClosed;
       } else if (closes < next) {
         next = closes;
       }
@@ -123,12 +123,9 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
       if (t.phase != TargetState::kAsked) continue;
       bool known = false;
       for (int m = 0; m < t.macCount; ++m) known = known || t.macs[static_cast<std::size_t>(m)] == reply->mac;
-      if (known || t.macCount >= kMaxMacsPerTarget) continue;
+      if (known || t.macCount >= ArpHelperProtocol::kMaxMacsPerTarget) continue;
       t.macs[t.macCount++] = reply->mac;
-      if (!WriteLine("reply " + ArpHelperArguments::AddressText(reply->sender) + " " + ArpFrame::MacText(reply->mac) +
-                     "\n")) {
-        return kOutputClosed;
-      }
+      if (!WriteLine(ArpHelperProtocol::ReplyLine(reply->sender, reply->mac))) return kOutputClosed;
     }
   }
   return kDone;

@@ -73,6 +73,36 @@ bool HelperPrivileges::KeepOnlyNetRaw(std::string& error) {
   return true;
 }
 
+bool HelperPrivileges::DropAll(std::string& error) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
+  std::memset(data, 0, sizeof data);
+  if (syscall(SYS_capset, &header, data) != 0) {
+    error = std::string("cannot give up the capabilities: ") + std::strerror(errno);
+    return false;
+  }
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    error = std::string("cannot set no_new_privs: ") + std::strerror(errno);
+    return false;
+  }
+  // Trust the result, not the call.
+  if (!ReadCapabilities(data)) {
+    error = std::string("cannot read the capabilities: ") + std::strerror(errno);
+    return false;
+  }
+  for (const __user_cap_data_struct& word : data) {
+    if (word.effective != 0 || word.permitted != 0 || word.inheritable != 0) {
+      error = "a capability is still held after giving them all up";
+      return false;
+    }
+  }
+  if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) {
+    error = "no_new_privs did not hold";
+    return false;
+  }
+  return true;
+}
+
 bool HelperPrivileges::HoldsNetRaw() {
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
   return ReadCapabilities(data) && (data[0].effective & kNetRaw) != 0;

@@ -126,4 +126,31 @@ TEST(UntrustedTextClean, KeepsAtMostMaxCharsCodePointsNeverHalfOfOne) {
   const std::string kept = UntrustedText::Clean(euros);
   EXPECT_EQ(kept.size(), UntrustedText::kMaxChars * 3);
 }
+
+TEST(UntrustedTextEscaped, WritesEveryUnprintableByteAsLowerCaseHexAndMarksACut) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::size_t max;
+    std::string out;
+  };
+  const std::size_t all = std::string_view::npos;
+  const Case cases[] = {
+      {"plain", "plain", all, "plain"},
+      {"NUL, line end, backslash, DEL, high byte", std::string("a\0b\n\\\x7f\xff", 7), all,
+       "a\\x00b\\x0a\\x5c\\x7f\\xff"},
+      {"a terminal escape", "hello\x1b[2J", all, "hello\\x1b[2J"},
+      {"UTF-8 is bytes here", "\xc3\xa9th", all, "\\xc3\\xa9th"},
+      {"cut", "abcdef", 3, "abc..."},
+      {"exactly the limit", "abc", 3, "abc"},
+      {"cut before an escaped byte", "ab\x01\x02", 3, "ab\\x01..."},
+      {"nothing kept", "abc", 0, "..."},
+      {"empty", "", 0, ""},
+      {"forty bytes of a long argument", std::string(300, 'x'), 40, std::string(40, 'x') + "..."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UntrustedText::Escaped(c.in, c.max), c.out) << c.name;
+  }
+}
+
 }  // namespace

@@ -147,7 +147,7 @@ def main():
         run("an interface name with a slash", [helper, "--interface", "eth0/../lo", *sweep], 2,
             "not an interface name: eth0/../lo")
         run("an interface name with control bytes", [helper, "--interface", "eth0\x1b[1m", *sweep], 2,
-            "not an interface name: eth0\\x1B[1m")
+            "not an interface name: eth0\\x1b[1m")
         run("a 300-byte argument", [helper, "--interface", long_text, *sweep], 2,
             "argument too long: " + "x" * 40 + "...")
         run("an unknown option", [helper, "--interface", "eth0", *sweep, "--verbose"], 2, "unknown option: --verbose")
@@ -203,8 +203,8 @@ def main():
                                       "--pace", "10"], capable)
         check("the slow sweep by nobody ends well", rc == 0, "exit %d: %s" % (rc, err))
         capabilities = {k: int(status.get(k, "f" * 16), 16) for k in ("CapEff", "CapPrm", "CapInh", "CapAmb")}
-        check("nobody's helper holds only CAP_NET_RAW (effective and permitted), nothing inheritable or ambient",
-              capabilities == {"CapEff": NET_RAW, "CapPrm": NET_RAW, "CapInh": 0, "CapAmb": 0}, status)
+        check("nobody's helper holds no capability once its socket is open: none effective, permitted, inheritable "
+              "or ambient", capabilities == {"CapEff": 0, "CapPrm": 0, "CapInh": 0, "CapAmb": 0}, status)
         check("nobody's helper runs with no_new_privs", status.get("NoNewPrivs") == "1", status.get("NoNewPrivs"))
         print("      nobody's helper: CapEff %s CapPrm %s CapBnd %s, peak RSS %s" %
               (status.get("CapEff"), status.get("CapPrm"), status.get("CapBnd"), status.get("VmHWM")))
@@ -215,11 +215,31 @@ def main():
 
         rc, out, err, status = watch([helper, "--interface", "eth0", "--first", first, "--count", "254",
                                       "--pace", "10"], helper)
-        check("root's helper drops every capability but CAP_NET_RAW, the bounding set too",
-              int(status.get("CapEff", "0"), 16) == NET_RAW and int(status.get("CapPrm", "0"), 16) == NET_RAW and
+        check("root's helper gives up every capability once its socket is open, and bounds itself to CAP_NET_RAW",
+              int(status.get("CapEff", "f"), 16) == 0 and int(status.get("CapPrm", "f"), 16) == 0 and
               int(status.get("CapBnd", "0"), 16) == NET_RAW, status)
         print("      root's helper: CapEff %s CapPrm %s CapBnd %s, peak RSS %s" %
               (status.get("CapEff"), status.get("CapPrm"), status.get("CapBnd"), status.get("VmHWM")))
+
+        # Mid-sweep (past the first target's window, about 5 s to go) the socket is open and frames come in: no
+        # privilege is left, and the sweep still hears the whole lab.
+        process = subprocess.Popen(lab.command("exec", *NOBODY, capable, "--interface", "eth0", "--first", first,
+                                               "--count", "256", "--pace", "20"), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        lines = []
+        while process.poll() is None and not (lines and lines[-1].startswith("done")):
+            lines.append(process.stdout.readline())
+        mid = [status_of(pid) for pid in processes_of(capable)]
+        # Through the same buffered reader: communicate() would skip what readline() already buffered.
+        heard = "".join(lines) + process.stdout.read()
+        err = process.stderr.read()
+        process.wait()
+        mid_caps = {k: int(mid[0].get(k, "f"), 16) for k in ("CapEff", "CapPrm")} if len(mid) == 1 else mid
+        check("mid-sweep, nobody's helper has CapEff and CapPrm 0 and still sends and hears",
+              mid_caps == {"CapEff": 0, "CapPrm": 0} and process.returncode == 0 and
+              sum(line.startswith("done ") for line in heard.splitlines()) == 256 and
+              dict(replies_by_address(heard)) == lab_devices(),
+              "%r, exit %d %s: %s" % (mid_caps, process.returncode, err, heard))
 
         # Nobody reads any more: the helper stops at once, not after its 25 s sweep.
         process = subprocess.Popen(lab.command("exec", helper, "--interface", "eth0", "--first", first,

@@ -145,10 +145,14 @@ TEST(HelperArpEngineTest, ALineOutOfProtocolIsAFault) {
        "The ARP helper sent a line that is not understood (a line of over 128 bytes): the list may be missing "
        "devices."},
       {"echo 'reply 10.77.0.1 0a:c5:d2:e0:00:10'\nsleep 5\n",
-       "The ARP helper sent a line that is not understood (\"reply 10.77.0.1 0a:c5:d2:e0:00:10\"): the list may be "
-       "missing devices."},
+       "The ARP helper sent a line that is not understood (not a MAC: reply 10.77.0.1 0a:c5:d2:e0:00:10): the list "
+       "may be missing devices."},
       {"printf 'hello\\033[2J\\n'\nsleep 5\n",
-       "The ARP helper sent a line that is not understood (\"hello?[2J\"): the list may be missing devices."},
+       "The ARP helper sent a line that is not understood (neither a reply nor a done line: hello\\x1b[2J): the list "
+       "may be missing devices."},
+      {"i=10; while [ $i -le 74 ]; do echo \"reply 10.77.0.1 02:00:00:00:00:$i\"; i=$((i+1)); done\nsleep 5\n",
+       "The ARP helper sent a line that is not understood (too many devices at one address: reply 10.77.0.1 "
+       "02:00:00:00:00:74): the list may be missing devices."},
       {"echo 'reply 10.77.0.200 0A:C5:D2:E0:00:10'\nsleep 5\n",
        "The ARP helper sent a line that is not understood (an address not asked: reply 10.77.0.200 "
        "0A:C5:D2:E0:00:10): the list may be missing devices."},
@@ -196,6 +200,21 @@ TEST(HelperArpEngineTest, LookUpsOneByOneStartAHelperEachAndBearManyAtOnce) {
       << finish;
   EXPECT_TRUE(NoChildLeft());
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(HelperArpEngineTest, ALookUpsLineOutOfProtocolIsAFaultToo) {
+  ScratchFolder folder;
+  const std::string path = Script(folder, "other", "echo 'reply 10.77.0.9 02:00:00:00:00:AA'\necho \"done $4\"\n");
+  std::string why;
+  auto engine = HelperArpEngine::Start(path, {"eth0", 0, 0, 10, false}, why);
+  ASSERT_TRUE(engine) << why;
+  const ArpEngine::Answer answer = engine->Ask(Address(10, 77, 0, 1));
+  EXPECT_EQ(answer.error, EPIPE);
+  EXPECT_TRUE(answer.macs.empty());
+  EXPECT_EQ(engine->Finish(),
+            "The ARP helper sent a line that is not understood (an address not asked: reply 10.77.0.9 "
+            "02:00:00:00:00:AA): the list may be missing devices.");
+  EXPECT_TRUE(NoChildLeft());
 }
 
 TEST(HelperArpEngineTest, UsableSaysWhyNotInOneLine) {

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/ArpFrame.h"
+
+// What vantrel-arp-helper and the engine that starts it say to each other,
+// written once for both sides: the arguments, the lines the helper writes on
+// its standard output, the limits of both and how it ends. Pure: no system
+// call, so every rule can be tested with strings. Addresses are host-order
+// numbers, as ArpFrame's.
+//
+// The arguments, checked before anything is sent:
+//   --check --interface IF
+//   --interface IF --first A.B.C.D [--count N] [--pace MS] [--wait MS]
+// The lines, each written whole:
+//   reply A.B.C.D 00:1A:2B:3C:4D:5E   a device answered for an asked target
+//   done A.B.C.D                      that target's window has closed
+class ArpHelperProtocol {
+ public:
+  // The helper's exit codes.
+  static constexpr int kExitDone = 0;        // every window has closed
+  static constexpr int kExitFailed = 1;      // a socket, a send, a receive, giving up the capability
+  static constexpr int kExitRefused = 2;     // an argument or the adapter refused; nothing sent
+  static constexpr int kExitNoNetRaw = 3;    // no packet socket: it lacks CAP_NET_RAW
+  static constexpr int kExitOutputGone = 4;  // nobody reads its standard output any more
+
+  static constexpr int kMaxCount = 256;  // one /24 at most
+  static constexpr int kMaxPaceMs = 1000;
+  static constexpr int kMinWaitMs = 10;
+  static constexpr int kMaxWaitMs = 5000;
+  // No argument we take is longer than an address or a name; anything longer
+  // is refused before it is read any further.
+  static constexpr std::size_t kMaxArgumentBytes = 32;
+  static constexpr std::size_t kMaxArguments = 11;
+  // The longest line, without its newline: the longest the helper writes is
+  // "reply 255.255.255.255 00:11:22:33:44:55" (39 bytes).
+  static constexpr std::size_t kMaxLineBytes = 128;
+  // Distinct MACs at one target, on both sides: beyond that a flood of forged
+  // answers is not worth the memory.
+  static constexpr std::size_t kMaxMacsPerTarget = 64;
+
+  struct Arguments {
+    bool check = false;
+    std::string interface;
+    std::uint32_t first = 0;
+    int count = 1;  // the targets stay inside first's /24, wrapping from .255 to .0
+    int paceMs = 10;
+    int waitMs = 200;
+
+    // The k-th target (0 <= k < count).
+    std::uint32_t Target(int k) const {
+      return (first & 0xFFFFFF00u) | ((first + static_cast<std::uint32_t>(k)) & 0xFFu);
+    }
+    // The index of address among the targets, or -1.
+    int IndexOf(std::uint32_t address) const;
+    bool operator==(const Arguments&) const = default;
+  };
+
+  // args without the program name; nothing, with one line (no program name,
+  // no newline, the offending text shown as UntrustedText::Escaped does) in
+  // error. Whether the adapter exists is the caller's question.
+  static std::optional<Arguments> Parse(const std::vector<std::string>& args, std::string& error);
+  // The argv (without the program name) that Parse reads back as arguments.
+  static std::vector<std::string> Build(const Arguments& arguments);
+
+  // One line of the helper's output, read.
+  struct Line {
+    enum class Kind { kReply, kDone, kRefused };
+    Kind kind = Kind::kRefused;
+    std::uint32_t address = 0;
+    MacAddress mac{};     // kReply
+    std::string refusal;  // kRefused: why, without the line itself
+  };
+  // Each with its newline.
+  static std::string ReplyLine(std::uint32_t address, const MacAddress& mac);
+  static std::string DoneLine(std::uint32_t address);
+  // text, one line without its newline, read strictly: exactly the forms
+  // above, a MAC in upper case, nothing before or after.
+  static Line ParseLine(std::string_view text);
+
+  // What one target's lines have said so far.
+  struct Heard {
+    std::vector<MacAddress> macs;  // in order of arrival, each once
+    bool done = false;
+  };
+  struct Judgement {
+    int index = -1;       // the target the line is about
+    std::string refusal;  // empty: take the line (Take)
+  };
+  // Whether a line read well fits what was asked and what its target has
+  // said so far (heard holds one entry per target of asked): an address not
+  // asked, a line after the target's done, a MAC beyond kMaxMacsPerTarget are
+  // refused.
+  static Judgement Judge(const Arguments& asked, const Line& line, std::span<const Heard> heard);
+  // Adds what a line Judge accepted says to its target's entry.
+  static void Take(const Line& line, Heard& heard);
+
+  // Strict dotted quad: four decimal numbers 0..255, no sign, no blank, no
+  // leading zero.
+  static std::optional<std::uint32_t> ParseAddress(std::string_view text);
+  static std::string AddressText(std::uint32_t address);
+};
