@@ -20,12 +20,10 @@
 #include <optional>
 
 #include "base/UntrustedText.h"
-#include "discovery/NetworkIdentityProbe.h"
 #include "net/Ipv4Text.h"
 #include "scan/DeviceListFile.h"
-#include "scan/NetworkScanProbe.h"
+#include "scan/ScanProbe.h"
 #include "scan/SweepController.h"
-#include "scan/VendorRowLookup.h"
 #include "shell/BrowserEmulation.h"
 #include "shell/BrowserPane.h"
 #include "shell/MakerSites.h"
@@ -171,20 +169,14 @@ std::vector<LogoCarousel::Source> MainWindow::ProductLogos() {
 }
 
 MainWindow::MainWindow(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), ui_(std::make_unique<Ui::MainWindow>()), lookup_(vendors_.File()) {
-  if (!options_.probe) {
-    ownProbe_ = std::make_unique<NetworkScanProbe>();
-    options_.probe = ownProbe_.get();
-  }
-  if (!options_.identity) {
-    ownIdentity_ = std::make_unique<NetworkIdentityProbe>();
-    options_.identity = ownIdentity_.get();
-  }
-  controller_ = std::make_unique<SweepController>(*this, *options_.probe, VendorRowLookup(lookup_));
-  controller_->SetIdentityProbe(options_.identity);
+    : QWidget(parent),
+      options_(std::move(options)),
+      ui_(std::make_unique<Ui::MainWindow>()),
+      parts_({.probe = options_.probe, .identity = options_.identity}),
+      controller_(std::make_unique<SweepController>(*this, parts_.Probe(), parts_.VendorRows())) {
+  controller_->SetIdentityProbe(parts_.Identity());
   BuildControls();
   carousel_->Load(options_.logos.empty() ? ProductLogos() : options_.logos);
-  vendors_.Prepare();
   controller_->lists.BYSHOWALL = 1;
   LoadAdapters();
   Dress();
@@ -339,7 +331,7 @@ void MainWindow::Connect() {
   connect(ui_->STARTBUTTON, &QPushButton::clicked, this, [this] { controller_->Start(); });
   connect(ui_->ADVANCEDBUTTON, &QPushButton::clicked, this, [this] { OpenAdvancedSettings(true); });
   connect(ui_->ABOUTBUTTON, &QPushButton::clicked, this, [this] {
-    AboutWindow about(this, options_.probe->Describe(controller_->state.SADAPTER_INTERFACE));
+    AboutWindow about(this, parts_.Probe().Describe(controller_->state.SADAPTER_INTERFACE));
     RunDialog(about);
   });
   connect(ui_->SENDORABUTTON, &QPushButton::clicked, this, [this] { OpenHelp("~Vantrel-Help-Screen.png"); });

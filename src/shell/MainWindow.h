@@ -7,21 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "app/SweepParts.h"
 #include "net/kwIPcl.h"
 #include "scan/DeviceRow.h"
 #include "scan/SweepView.h"
 #include "shell/LogoCarousel.h"
 #include "toolkit/kwTools.h"
 #include "toolkit/widgets/kwControlcl.h"
-#include "vendors/VendorLookup.h"
-#include "vendors/VendorTableFile.h"
 
 class BrowserEmulation;
 class BrowserPane;
 class ClickRegion;
 class DeviceListModel;
 class IdentityProbe;
-class NetworkIdentityProbe;
 class NewDevicesWindow;
 class QButtonGroup;
 class QDialog;
@@ -141,10 +139,7 @@ class MainWindow : public QWidget, public SweepView {
   Options options_;
   kwTools tools_;
   std::unique_ptr<Ui::MainWindow> ui_;
-  VendorTableFile vendors_;
-  VendorLookup lookup_;
-  std::unique_ptr<ScanProbe> ownProbe_;
-  std::unique_ptr<NetworkIdentityProbe> ownIdentity_;
+  SweepParts parts_;  // before the controller, which uses them
   std::unique_ptr<SweepController> controller_;
   kwIPcl network_;
   kwControlcl layout_;
