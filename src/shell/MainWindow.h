@@ -18,9 +18,9 @@
 class BrowserEmulation;
 class BrowserPane;
 class ClickRegion;
+class DeviceListActions;
 class DeviceListModel;
 class IdentityProbe;
-class NewDevicesWindow;
 class QButtonGroup;
 class QDialog;
 class ScanProbe;
@@ -64,9 +64,6 @@ class MainWindow : public QWidget, public SweepView {
   };
 
   static std::vector<LogoCarousel::Source> ProductLogos();
-  // The name a list is saved under: as chosen when it ends in .json or .csv
-  // (in any case), else with the extension of the chosen file type.
-  static std::string ListFileName(const std::string& chosen, bool csvChosen);
 
   explicit MainWindow(Options options, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -122,15 +119,6 @@ class MainWindow : public QWidget, public SweepView {
 
   const DeviceRow* RowAt(const QPoint& viewportPosition) const;
   void ShowPage(const DeviceRow& row);
-  void ShowRowMenu(DeviceRow row);
-  void ShowListMenu();
-  void ShowNewDevices(const std::vector<DeviceRow>& rows);
-  std::string ChooseFile(bool save);
-  void SaveList();
-  void CompareWithSavedList();
-  void CopyMac(const DeviceRow& row);
-  bool OutsideChosenAdapter(const DeviceRow& row);
-  void AddAddressToReach(const DeviceRow& row);
   void AskEnableEmulation();
   void RegionReleased(ClickRegion* region);
   void ToggleShowAll();
@@ -142,13 +130,11 @@ class MainWindow : public QWidget, public SweepView {
   SweepParts parts_;  // before the controller, which uses them
   std::unique_ptr<SweepController> controller_;
   kwIPcl network_;
+  std::unique_ptr<DeviceListActions> listActions_;
   kwControlcl layout_;
   std::unique_ptr<LogoCarousel> carousel_;
   std::unique_ptr<BrowserPane> browser_;
   DeviceListModel* model_ = nullptr;
-  // The New Devices windows open now (one may open over another while a
-  // sweep ends): identities that arrive fill in their rows too.
-  std::vector<NewDevicesWindow*> newDevices_;
   QButtonGroup* scanMethod_ = nullptr;
   QTimer timer_;
   bool opened_ = false;
