@@ -110,17 +110,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
       parts_({.probe = options_.probe, .identity = options_.identity}),
       controller_(std::make_unique<SweepController>(*this, parts_.Probe(), parts_.VendorRows())) {
   controller_->SetIdentityProbe(parts_.Identity());
-  DeviceListActions::Window window;
-  window.chosenAdapter = [this]() -> const AdapterEntry* { return network_.CurrentAdapter(); };
-  window.chooseFile = options_.chooseFile;
-  window.runDialog = [this](QDialog& dialog) { RunDialog(dialog); };
-  window.proposeFreeAddress = options_.proposeFreeAddress;
-  if (!window.proposeFreeAddress) {
-    window.proposeFreeAddress = [this](const std::string& device) { return controller_->ProposeFreeAddress(device); };
-  }
-  window.enableEmulation = [this] { AskEnableEmulation(); };
-  window.addAddress = [this](const std::string& address) { OpenAdvancedSettings(true, address); };
-  listActions_ = std::make_unique<DeviceListActions>(*this, controller_->lists, std::move(window));
+  listActions_ = std::make_unique<DeviceListActions>(*this, controller_->lists, ListWindow());
   BuildControls();
   carousel_->Load(options_.logos.empty() ? ProductLogos() : options_.logos);
   controller_->lists.BYSHOWALL = 1;
@@ -132,25 +122,6 @@ MainWindow::MainWindow(Options options, QWidget* parent)
   Connect();
 }
 
-void MainWindow::Dress() {
-  setWindowTitle(Text(tools_.JoinDetail(kProduct, tools_.GetFileVersion(kwTools::ProgramPath()))));
-  setWindowIcon(QIcon(QStringLiteral(":/IMAGE/Application.png")));
-  SetTimer(true);
-  const QList<QWidget*> highlighted = {ui_->SADAPTER_NAME, ui_->SADAPTER_ADDRESS, ui_->LIST_DISPLAYQ};
-  for (QWidget* control : highlighted) tools_.SetControlColour(control, kHighlight, true);
-
-  SetStartButton("Start Scan", StartIcon::Play);
-  ui_->ABOUTBUTTON->setIcon(Icon("info"));
-  ui_->ADVANCEDBUTTON->setIcon(Icon("settings"));
-  ui_->SENDORABUTTON->setIcon(Icon("Sendora"));
-  ui_->LUMARCBUTTON->setIcon(Icon("Lumarc"));
-  ui_->IMAGE_BYSHOWALL->setPixmap(Picture("Slider-On.png"));
-  ui_->IMAGE_SENDORA->setPixmap(Picture("Logos\\Sendora.png"));
-  ui_->IMAGE_QUARNEL->setPixmap(Picture("Logos\\Quarnel.png"));
-  ui_->IMAGE_CAMVORA->setPixmap(Picture("Logos\\Camvora.png"));
-  ui_->MAINIMAGE->setPixmap(Picture("Vantrel-Main.png"));
-}
-
 MainWindow::~MainWindow() {
   // The controls outlive this body: a focus change while they are torn down
   // (the start field's "editing finished") must not call back into a window
@@ -160,6 +131,21 @@ MainWindow::~MainWindow() {
   ui_->LIST_DISPLAYQ->setModel(nullptr);
   delete model_;
   if (busy_) QApplication::restoreOverrideCursor();
+}
+
+// What the list's menus may do to this window.
+DeviceListActions::Window MainWindow::ListWindow() {
+  DeviceListActions::Window window;
+  window.chosenAdapter = [this]() -> const AdapterEntry* { return network_.CurrentAdapter(); };
+  window.chooseFile = options_.chooseFile;
+  window.runDialog = [this](QDialog& dialog) { RunDialog(dialog); };
+  window.proposeFreeAddress = options_.proposeFreeAddress;
+  if (!window.proposeFreeAddress) {
+    window.proposeFreeAddress = [this](const std::string& device) { return controller_->ProposeFreeAddress(device); };
+  }
+  window.enableEmulation = [this] { AskEnableEmulation(); };
+  window.addAddress = [this](const std::string& address) { OpenAdvancedSettings(true, address); };
+  return window;
 }
 
 void MainWindow::BuildControls() {
@@ -201,6 +187,25 @@ void MainWindow::BuildControls() {
   ui_->SADDRESS_INPUT->setFocus();
 }
 
+void MainWindow::Dress() {
+  setWindowTitle(Text(tools_.JoinDetail(kProduct, tools_.GetFileVersion(kwTools::ProgramPath()))));
+  setWindowIcon(QIcon(QStringLiteral(":/IMAGE/Application.png")));
+  SetTimer(true);
+  const QList<QWidget*> highlighted = {ui_->SADAPTER_NAME, ui_->SADAPTER_ADDRESS, ui_->LIST_DISPLAYQ};
+  for (QWidget* control : highlighted) tools_.SetControlColour(control, kHighlight, true);
+
+  SetStartButton("Start Scan", StartIcon::Play);
+  ui_->ABOUTBUTTON->setIcon(Icon("info"));
+  ui_->ADVANCEDBUTTON->setIcon(Icon("settings"));
+  ui_->SENDORABUTTON->setIcon(Icon("Sendora"));
+  ui_->LUMARCBUTTON->setIcon(Icon("Lumarc"));
+  ui_->IMAGE_BYSHOWALL->setPixmap(Picture("Slider-On.png"));
+  ui_->IMAGE_SENDORA->setPixmap(Picture("Logos\\Sendora.png"));
+  ui_->IMAGE_QUARNEL->setPixmap(Picture("Logos\\Quarnel.png"));
+  ui_->IMAGE_CAMVORA->setPixmap(Picture("Logos\\Camvora.png"));
+  ui_->MAINIMAGE->setPixmap(Picture("Vantrel-Main.png"));
+}
+
 void MainWindow::LoadAdapters() {
   if (options_.fillAdapters) options_.fillAdapters(network_);
   else network_.GetAdapters(1);
@@ -214,21 +219,6 @@ void MainWindow::LoadAdapters() {
 
   for (const AdapterEntry& entry : network_.ADAPTERQ) ui_->SADAPTER_NAME->addItem(Text(entry.SZNAME));
   ShowAddresses();
-}
-
-void MainWindow::ShowAddresses() {
-  QComboBox* addresses = ui_->SADAPTER_ADDRESS;
-  addresses->clear();
-  const AdapterEntry* adapter = network_.CurrentAdapter();
-  if (!adapter) return;
-  for (const std::string& address : adapter->IPADDRESSQ) addresses->addItem(Text(address));
-  addresses->setCurrentIndex(addresses->findText(Text(controller_->state.SADAPTER_ADDRESS)));
-}
-
-void MainWindow::ShowRange() {
-  const QSignalBlocker blockSpin(ui_->DWADDRESSES);
-  ui_->SADDRESS_INPUT->setText(Text(controller_->state.SADDRESS_INPUT));
-  ui_->DWADDRESSES->setValue(static_cast<int>(controller_->state.DWADDRESSES));
 }
 
 void MainWindow::PlaceSlider() {
@@ -323,6 +313,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::PostCloseRequest() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
 
+// ------------------------------------------------------- adapter and range
+
 void MainWindow::AdapterChosen(int position) {
   if (position < 0 || !network_.SelectAdapter(static_cast<std::size_t>(position))) return;
   const AdapterEntry* adapter = network_.CurrentAdapter();
@@ -337,6 +329,21 @@ void MainWindow::AdapterChosen(int position) {
 void MainWindow::AddressChosen(const std::string& address) {
   controller_->DeriveFromAdapterAddress(address);
   ShowRange();
+}
+
+void MainWindow::ShowAddresses() {
+  QComboBox* addresses = ui_->SADAPTER_ADDRESS;
+  addresses->clear();
+  const AdapterEntry* adapter = network_.CurrentAdapter();
+  if (!adapter) return;
+  for (const std::string& address : adapter->IPADDRESSQ) addresses->addItem(Text(address));
+  addresses->setCurrentIndex(addresses->findText(Text(controller_->state.SADAPTER_ADDRESS)));
+}
+
+void MainWindow::ShowRange() {
+  const QSignalBlocker blockSpin(ui_->DWADDRESSES);
+  ui_->SADDRESS_INPUT->setText(Text(controller_->state.SADDRESS_INPUT));
+  ui_->DWADDRESSES->setValue(static_cast<int>(controller_->state.DWADDRESSES));
 }
 
 void MainWindow::StartAddressAccepted() {
@@ -355,6 +362,8 @@ void MainWindow::CountChanged(int count) {
   }
   controller_->state.DWADDRESSES = count;
 }
+
+// ----------------------------------------------------------- other windows
 
 void MainWindow::RunDialog(QDialog& dialog) {
   if (options_.runDialog) options_.runDialog(dialog);
@@ -375,7 +384,7 @@ void MainWindow::OpenHelp(const std::string& pictureName) {
   RunDialog(help);
 }
 
-// ------------------------------------------------------------- device list
+// -------------------------------------------- device list and browser pane
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched != ui_->LIST_DISPLAYQ->viewport()) return QWidget::eventFilter(watched, event);
@@ -458,7 +467,7 @@ void MainWindow::AskEnableEmulation() {
   if (!ran) MessageService::Show(kNotEnabledText, kProduct, MessageIcon::Warning);
 }
 
-// ------------------------------------------------------ regions and logos
+// ------------------------------------------------------- regions and logos
 
 void MainWindow::RegionReleased(ClickRegion* region) {
   if (region == ui_->REGION_SENDORA) OpenWebAddress(MakerSites::kSendora);

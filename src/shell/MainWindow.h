@@ -11,6 +11,7 @@
 #include "net/kwIPcl.h"
 #include "scan/DeviceRow.h"
 #include "scan/SweepView.h"
+#include "shell/DeviceListActions.h"
 #include "shell/LogoCarousel.h"
 #include "toolkit/kwTools.h"
 #include "toolkit/widgets/kwControlcl.h"
@@ -18,7 +19,6 @@
 class BrowserEmulation;
 class BrowserPane;
 class ClickRegion;
-class DeviceListActions;
 class DeviceListModel;
 class IdentityProbe;
 class QButtonGroup;
@@ -31,8 +31,9 @@ class MainWindow;
 
 // The program's one top-level window: adapter and range choice, sweeps with
 // their progress on the Start button, the coloured device list, the browser
-// pane, the right-click menu, the logo strip, and the way to the other windows.
-// The sweep itself is the SweepController's; this window is its view.
+// pane, the logo strip, and the way to the other windows. The sweep itself is
+// the SweepController's, made of the SweepParts; this window is its view. The
+// list's right-click menus and files are DeviceListActions'.
 class MainWindow : public QWidget, public SweepView {
   Q_OBJECT
 
@@ -98,28 +99,37 @@ class MainWindow : public QWidget, public SweepView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Construction, in this order.
+  DeviceListActions::Window ListWindow();
   void BuildControls();
   void Dress();
   void LoadAdapters();
   void PlaceSlider();
   void RegisterLayout();
   void Connect();
-  void Opened();
 
-  void AdapterChosen(int position);
-  void AddressChosen(const std::string& address);
-  void StartAddressAccepted();
-  void CountChanged(int count);
-  void ShowRange();
-  void ShowAddresses();
-  void OpenAdvancedSettings(bool examineRestart, const std::string& proposedAddress = {});
-  void OpenHelp(const std::string& pictureName);
-  void RunDialog(QDialog& dialog);
+  void Opened();
   void PostCloseRequest();
 
+  // The adapter and the range a sweep covers.
+  void AdapterChosen(int position);
+  void AddressChosen(const std::string& address);
+  void ShowAddresses();
+  void ShowRange();
+  void StartAddressAccepted();
+  void CountChanged(int count);
+
+  // The other windows.
+  void RunDialog(QDialog& dialog);
+  void OpenAdvancedSettings(bool examineRestart, const std::string& proposedAddress = {});
+  void OpenHelp(const std::string& pictureName);
+
+  // The device list and the browser pane; the list's menus are listActions_'.
   const DeviceRow* RowAt(const QPoint& viewportPosition) const;
   void ShowPage(const DeviceRow& row);
   void AskEnableEmulation();
+
+  // The click regions and the logo strip.
   void RegionReleased(ClickRegion* region);
   void ToggleShowAll();
   void OpenWebAddress(const std::string& url);
