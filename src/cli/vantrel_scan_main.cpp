@@ -3,20 +3,17 @@
 // checklists and our own end-to-end tests.
 #include <QCoreApplication>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/SweepParts.h"
 #include "cli/HeadlessSweepView.h"
 #include "cli/ScanCommand.h"
-#include "discovery/NetworkIdentityProbe.h"
+#include "discovery/IdentityProbe.h"
 #include "link/LinkAdapter.h"
-#include "scan/NetworkScanProbe.h"
+#include "scan/ScanProbe.h"
 #include "scan/SweepController.h"
-#include "scan/VendorRowLookup.h"
 #include "toolkit/ProcessLimits.h"
-#include "vendors/VendorLookup.h"
-#include "vendors/VendorTableFile.h"
 
 namespace {
 // Exit codes. A script must never mistake a sweep that could not look for one
@@ -55,22 +52,20 @@ int main(int argc, char* argv[]) {
     return Fail(error);
   }
 
-  VendorTableFile vendors;
-  vendors.Prepare();
-  VendorLookup lookup(vendors.File());
   HeadlessSweepView view;
-  NetworkScanProbe probe;
-  if (options->verbose) {
-    const std::string how = probe.Describe(interface);
-    if (!how.empty()) std::fprintf(stderr, "vantrel-scan: %s\n", how.c_str());
-  }
-  std::unique_ptr<NetworkIdentityProbe> identity;
-  if (options->identity) identity = std::make_unique<NetworkIdentityProbe>();
   std::vector<DeviceRow> result;
   SweepController::SweepReport report;
   {
-    SweepController controller(view, probe, VendorRowLookup(lookup));
-    controller.SetIdentityProbe(identity.get());
+    // The parts go before the list is printed: a reader that closes the pipe
+    // early ends the program by SIGPIPE, which must not leave the vendor table behind.
+    const SweepParts parts({.askDevices = options->identity});
+    if (options->verbose) {
+      const std::string how = parts.Probe().Describe(interface);
+      if (!how.empty()) std::fprintf(stderr, "vantrel-scan: %s\n", how.c_str());
+    }
+    IdentityProbe* identity = parts.Identity();
+    SweepController controller(view, parts.Probe(), parts.VendorRows());
+    controller.SetIdentityProbe(identity);
     controller.SetPace(options->paceMs);
     controller.state.SADDRESS_INPUT = options->start;
     controller.state.DWADDRESSES = options->count;
@@ -86,7 +81,6 @@ int main(int argc, char* argv[]) {
     result = options->newSince.empty() ? controller.lists.DisplayQ
                                        : DeviceLists::NewSince(earlier, controller.lists.DisplayQ);
   }
-  vendors.Release();
   if (report.Refused()) return kNotMade;  // its reason is on stderr already
   if (options->verbose)
     std::fprintf(stderr, "vantrel-scan: %s\n", ScanCommand::Timing(report, options->identity).c_str());

@@ -4,12 +4,8 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,17 +13,12 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <algorithm>
-#include <optional>
 
-#include "base/UntrustedText.h"
-#include "discovery/NetworkIdentityProbe.h"
-#include "net/Ipv4Text.h"
-#include "scan/DeviceListFile.h"
-#include "scan/NetworkScanProbe.h"
+#include "scan/ScanProbe.h"
 #include "scan/SweepController.h"
-#include "scan/VendorRowLookup.h"
 #include "shell/BrowserEmulation.h"
 #include "shell/BrowserPane.h"
+#include "shell/DeviceListActions.h"
 #include "shell/MakerSites.h"
 #include "shell/StartupSequence.h"
 #include "toolkit/MessageService.h"
@@ -35,13 +26,11 @@
 #include "toolkit/kwResource.h"
 #include "toolkit/widgets/ClickRegion.h"
 #include "toolkit/widgets/DialogUnits.h"
-#include "toolkit/widgets/PopupMenucl.h"
 #include "ui_MainWindow.h"
 #include "windows/AboutWindow.h"
 #include "windows/AdvancedSettingsWindow.h"
 #include "windows/DeviceListModel.h"
 #include "windows/HelpPictureWindow.h"
-#include "windows/NewDevicesWindow.h"
 #include "windows/RemoveAddressesWindow.h"
 
 namespace {
@@ -74,65 +63,9 @@ constexpr const char* kNotEnabledText =
     "The embedded browser was not enabled: administrator rights were not granted, or pkexec could not be "
     "started.";
 
-constexpr const char* kReachItem = "Add a temporary address to reach this device";
 constexpr const char* kProposedMask = "255.255.255.0";
 
-constexpr const char* kSaveItem = "Save list as…";
-constexpr const char* kCompareItem = "Compare with a saved list…";
-constexpr const char* kJsonFilter = "JSON device list (*.json)";
-constexpr const char* kCsvFilter = "CSV (*.csv)";
-
-// The popup's items. What Show() returns counts the items offered (separators
-// not), so the number of an item depends on which came before it: 1 and 2 the
-// browser, 3 emulation, 4 the MAC, then 5 the temporary address when offered,
-// then "Save list as…" and "Compare with a saved list…" (5 and 6, or 6 and 7;
-// 1 and 2 in the menu beside the rows). Each menu keeps what it offered in order.
-enum class MenuItem { LaunchHttp, LaunchHttps, EnableEmulation, CopyMac, AddAddress, SaveList, CompareList };
-
-class OfferedItems {
- public:
-  void Add(PopupMenucl& menu, MenuItem item, const std::string& text, unsigned char disabled = 0) {
-    menu.AddItem(text, disabled);
-    items_.push_back(item);
-  }
-  // The item Show() returned; nullopt when the menu was dismissed.
-  std::optional<MenuItem> Chosen(long number) const {
-    if (number < 1 || static_cast<std::size_t>(number) > items_.size()) return std::nullopt;
-    return items_[static_cast<std::size_t>(number) - 1];
-  }
-
- private:
-  std::vector<MenuItem> items_;
-};
-
-void AddListItems(PopupMenucl& menu, OfferedItems& offered) {
-  offered.Add(menu, MenuItem::SaveList, kSaveItem);
-  offered.Add(menu, MenuItem::CompareList, kCompareItem);
-}
-
-// A message box breaks its text at "|"; a file name or a reason keeps its own.
-std::string BoxText(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '|') out += "\u00a6";
-    else out += c;
-  }
-  return out;
-}
-
-// A chosen file as a message names it: its name only, cleaned, in quotes.
-std::string FileNameForBox(const std::string& path) {
-  const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-  return "\u201c" + BoxText(UntrustedText::Clean(name)) + "\u201d";
-}
-
 QString Text(const std::string& text) { return QString::fromStdString(text); }
-
-// The adapter's lists were read together; a made-up one without prefixes is
-// taken as the /24 a sweep covers.
-int PrefixAt(const AdapterEntry& adapter, std::size_t i) {
-  return i < adapter.PREFIXQ.size() ? adapter.PREFIXQ[i] : 24;
-}
 
 bool Privileged(const MainWindow::Options& options) {
   return options.privileged ? options.privileged() : kwTools::RunsPrivileged();
@@ -171,20 +104,15 @@ std::vector<LogoCarousel::Source> MainWindow::ProductLogos() {
 }
 
 MainWindow::MainWindow(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), ui_(std::make_unique<Ui::MainWindow>()), lookup_(vendors_.File()) {
-  if (!options_.probe) {
-    ownProbe_ = std::make_unique<NetworkScanProbe>();
-    options_.probe = ownProbe_.get();
-  }
-  if (!options_.identity) {
-    ownIdentity_ = std::make_unique<NetworkIdentityProbe>();
-    options_.identity = ownIdentity_.get();
-  }
-  controller_ = std::make_unique<SweepController>(*this, *options_.probe, VendorRowLookup(lookup_));
-  controller_->SetIdentityProbe(options_.identity);
+    : QWidget(parent),
+      options_(std::move(options)),
+      ui_(std::make_unique<Ui::MainWindow>()),
+      parts_({.probe = options_.probe, .identity = options_.identity}),
+      controller_(std::make_unique<SweepController>(*this, parts_.Probe(), parts_.VendorRows())) {
+  controller_->SetIdentityProbe(parts_.Identity());
+  listActions_ = std::make_unique<DeviceListActions>(*this, controller_->lists, ListWindow());
   BuildControls();
   carousel_->Load(options_.logos.empty() ? ProductLogos() : options_.logos);
-  vendors_.Prepare();
   controller_->lists.BYSHOWALL = 1;
   LoadAdapters();
   Dress();
@@ -192,25 +120,6 @@ MainWindow::MainWindow(Options options, QWidget* parent)
   RegisterLayout();
   carousel_->Assign();
   Connect();
-}
-
-void MainWindow::Dress() {
-  setWindowTitle(Text(tools_.JoinDetail(kProduct, tools_.GetFileVersion(kwTools::ProgramPath()))));
-  setWindowIcon(QIcon(QStringLiteral(":/IMAGE/Application.png")));
-  SetTimer(true);
-  const QList<QWidget*> highlighted = {ui_->SADAPTER_NAME, ui_->SADAPTER_ADDRESS, ui_->LIST_DISPLAYQ};
-  for (QWidget* control : highlighted) tools_.SetControlColour(control, kHighlight, true);
-
-  SetStartButton("Start Scan", StartIcon::Play);
-  ui_->ABOUTBUTTON->setIcon(Icon("info"));
-  ui_->ADVANCEDBUTTON->setIcon(Icon("settings"));
-  ui_->SENDORABUTTON->setIcon(Icon("Sendora"));
-  ui_->LUMARCBUTTON->setIcon(Icon("Lumarc"));
-  ui_->IMAGE_BYSHOWALL->setPixmap(Picture("Slider-On.png"));
-  ui_->IMAGE_SENDORA->setPixmap(Picture("Logos\\Sendora.png"));
-  ui_->IMAGE_QUARNEL->setPixmap(Picture("Logos\\Quarnel.png"));
-  ui_->IMAGE_CAMVORA->setPixmap(Picture("Logos\\Camvora.png"));
-  ui_->MAINIMAGE->setPixmap(Picture("Vantrel-Main.png"));
 }
 
 MainWindow::~MainWindow() {
@@ -222,6 +131,21 @@ MainWindow::~MainWindow() {
   ui_->LIST_DISPLAYQ->setModel(nullptr);
   delete model_;
   if (busy_) QApplication::restoreOverrideCursor();
+}
+
+// What the list's menus may do to this window.
+DeviceListActions::Window MainWindow::ListWindow() {
+  DeviceListActions::Window window;
+  window.chosenAdapter = [this]() -> const AdapterEntry* { return network_.CurrentAdapter(); };
+  window.chooseFile = options_.chooseFile;
+  window.runDialog = [this](QDialog& dialog) { RunDialog(dialog); };
+  window.proposeFreeAddress = options_.proposeFreeAddress;
+  if (!window.proposeFreeAddress) {
+    window.proposeFreeAddress = [this](const std::string& device) { return controller_->ProposeFreeAddress(device); };
+  }
+  window.enableEmulation = [this] { AskEnableEmulation(); };
+  window.addAddress = [this](const std::string& address) { OpenAdvancedSettings(true, address); };
+  return window;
 }
 
 void MainWindow::BuildControls() {
@@ -263,6 +187,25 @@ void MainWindow::BuildControls() {
   ui_->SADDRESS_INPUT->setFocus();
 }
 
+void MainWindow::Dress() {
+  setWindowTitle(Text(tools_.JoinDetail(kProduct, tools_.GetFileVersion(kwTools::ProgramPath()))));
+  setWindowIcon(QIcon(QStringLiteral(":/IMAGE/Application.png")));
+  SetTimer(true);
+  const QList<QWidget*> highlighted = {ui_->SADAPTER_NAME, ui_->SADAPTER_ADDRESS, ui_->LIST_DISPLAYQ};
+  for (QWidget* control : highlighted) tools_.SetControlColour(control, kHighlight, true);
+
+  SetStartButton("Start Scan", StartIcon::Play);
+  ui_->ABOUTBUTTON->setIcon(Icon("info"));
+  ui_->ADVANCEDBUTTON->setIcon(Icon("settings"));
+  ui_->SENDORABUTTON->setIcon(Icon("Sendora"));
+  ui_->LUMARCBUTTON->setIcon(Icon("Lumarc"));
+  ui_->IMAGE_BYSHOWALL->setPixmap(Picture("Slider-On.png"));
+  ui_->IMAGE_SENDORA->setPixmap(Picture("Logos\\Sendora.png"));
+  ui_->IMAGE_QUARNEL->setPixmap(Picture("Logos\\Quarnel.png"));
+  ui_->IMAGE_CAMVORA->setPixmap(Picture("Logos\\Camvora.png"));
+  ui_->MAINIMAGE->setPixmap(Picture("Vantrel-Main.png"));
+}
+
 void MainWindow::LoadAdapters() {
   if (options_.fillAdapters) options_.fillAdapters(network_);
   else network_.GetAdapters(1);
@@ -276,21 +219,6 @@ void MainWindow::LoadAdapters() {
 
   for (const AdapterEntry& entry : network_.ADAPTERQ) ui_->SADAPTER_NAME->addItem(Text(entry.SZNAME));
   ShowAddresses();
-}
-
-void MainWindow::ShowAddresses() {
-  QComboBox* addresses = ui_->SADAPTER_ADDRESS;
-  addresses->clear();
-  const AdapterEntry* adapter = network_.CurrentAdapter();
-  if (!adapter) return;
-  for (const std::string& address : adapter->IPADDRESSQ) addresses->addItem(Text(address));
-  addresses->setCurrentIndex(addresses->findText(Text(controller_->state.SADAPTER_ADDRESS)));
-}
-
-void MainWindow::ShowRange() {
-  const QSignalBlocker blockSpin(ui_->DWADDRESSES);
-  ui_->SADDRESS_INPUT->setText(Text(controller_->state.SADDRESS_INPUT));
-  ui_->DWADDRESSES->setValue(static_cast<int>(controller_->state.DWADDRESSES));
 }
 
 void MainWindow::PlaceSlider() {
@@ -339,7 +267,7 @@ void MainWindow::Connect() {
   connect(ui_->STARTBUTTON, &QPushButton::clicked, this, [this] { controller_->Start(); });
   connect(ui_->ADVANCEDBUTTON, &QPushButton::clicked, this, [this] { OpenAdvancedSettings(true); });
   connect(ui_->ABOUTBUTTON, &QPushButton::clicked, this, [this] {
-    AboutWindow about(this, options_.probe->Describe(controller_->state.SADAPTER_INTERFACE));
+    AboutWindow about(this, parts_.Probe().Describe(controller_->state.SADAPTER_INTERFACE));
     RunDialog(about);
   });
   connect(ui_->SENDORABUTTON, &QPushButton::clicked, this, [this] { OpenHelp("~Vantrel-Help-Screen.png"); });
@@ -385,6 +313,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::PostCloseRequest() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
 
+// ------------------------------------------------------- adapter and range
+
 void MainWindow::AdapterChosen(int position) {
   if (position < 0 || !network_.SelectAdapter(static_cast<std::size_t>(position))) return;
   const AdapterEntry* adapter = network_.CurrentAdapter();
@@ -399,6 +329,21 @@ void MainWindow::AdapterChosen(int position) {
 void MainWindow::AddressChosen(const std::string& address) {
   controller_->DeriveFromAdapterAddress(address);
   ShowRange();
+}
+
+void MainWindow::ShowAddresses() {
+  QComboBox* addresses = ui_->SADAPTER_ADDRESS;
+  addresses->clear();
+  const AdapterEntry* adapter = network_.CurrentAdapter();
+  if (!adapter) return;
+  for (const std::string& address : adapter->IPADDRESSQ) addresses->addItem(Text(address));
+  addresses->setCurrentIndex(addresses->findText(Text(controller_->state.SADAPTER_ADDRESS)));
+}
+
+void MainWindow::ShowRange() {
+  const QSignalBlocker blockSpin(ui_->DWADDRESSES);
+  ui_->SADDRESS_INPUT->setText(Text(controller_->state.SADDRESS_INPUT));
+  ui_->DWADDRESSES->setValue(static_cast<int>(controller_->state.DWADDRESSES));
 }
 
 void MainWindow::StartAddressAccepted() {
@@ -417,6 +362,8 @@ void MainWindow::CountChanged(int count) {
   }
   controller_->state.DWADDRESSES = count;
 }
+
+// ----------------------------------------------------------- other windows
 
 void MainWindow::RunDialog(QDialog& dialog) {
   if (options_.runDialog) options_.runDialog(dialog);
@@ -437,7 +384,7 @@ void MainWindow::OpenHelp(const std::string& pictureName) {
   RunDialog(help);
 }
 
-// ------------------------------------------------------------- device list
+// -------------------------------------------- device list and browser pane
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched != ui_->LIST_DISPLAYQ->viewport()) return QWidget::eventFilter(watched, event);
@@ -456,8 +403,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::ContextMenu: {
-      if (const DeviceRow* row = RowAt(static_cast<QContextMenuEvent*>(event)->pos())) ShowRowMenu(*row);
-      else ShowListMenu();
+      if (const DeviceRow* row = RowAt(static_cast<QContextMenuEvent*>(event)->pos())) listActions_->ShowRowMenu(*row);
+      else listActions_->ShowListMenu();
       return true;
     }
     default:
@@ -495,170 +442,6 @@ void MainWindow::ShowPage(const DeviceRow& row) {
   }
 }
 
-// Takes a copy: while the menu is open, answers may rebuild the list under it.
-void MainWindow::ShowRowMenu(DeviceRow row) {  // NOLINT(performance-unnecessary-value-param)
-  const std::string address = kwTools::Clip(row.SIPADDRESS);
-  PopupMenucl menu;
-  OfferedItems offered;
-  offered.Add(menu, MenuItem::LaunchHttp, "Launch browser .. http://" + address);
-  offered.Add(menu, MenuItem::LaunchHttps, "Launch browser .. https://" + address);
-  menu.AddSeparator();
-  offered.Add(menu, MenuItem::EnableEmulation, "Enable Browser Emulation", BYBROWSEREMULATION == 1 ? 1 : 0);
-  menu.AddSeparator();
-  offered.Add(menu, MenuItem::CopyMac, "Copy MAC Address to Clipboard");
-  if (OutsideChosenAdapter(row)) {
-    menu.AddSeparator();
-    offered.Add(menu, MenuItem::AddAddress, kReachItem);
-  }
-  menu.AddSeparator();
-  AddListItems(menu, offered);
-  const std::optional<MenuItem> chosen = offered.Chosen(menu.Show());
-  if (!chosen) return;
-  switch (*chosen) {
-    case MenuItem::LaunchHttp:
-      OpenWebAddress("http://" + address);
-      break;
-    case MenuItem::LaunchHttps:
-      OpenWebAddress("https://" + address);
-      break;
-    case MenuItem::EnableEmulation:
-      AskEnableEmulation();
-      break;
-    case MenuItem::CopyMac:
-      CopyMac(row);
-      break;
-    case MenuItem::AddAddress:
-      AddAddressToReach(row);
-      break;
-    case MenuItem::SaveList:
-      SaveList();
-      break;
-    case MenuItem::CompareList:
-      CompareWithSavedList();
-      break;
-  }
-}
-
-// A right click beside the rows: what concerns the whole list.
-void MainWindow::ShowListMenu() {
-  PopupMenucl menu;
-  OfferedItems offered;
-  AddListItems(menu, offered);
-  const std::optional<MenuItem> chosen = offered.Chosen(menu.Show());
-  if (chosen == MenuItem::SaveList) SaveList();
-  else if (chosen == MenuItem::CompareList) CompareWithSavedList();
-}
-
-std::string MainWindow::ListFileName(const std::string& chosen, bool csvChosen) {
-  if (chosen.empty() || DeviceListFile::FormatFor(chosen)) return chosen;
-  return chosen + (csvChosen ? ".csv" : ".json");
-}
-
-std::string MainWindow::ChooseFile(bool save) {
-  if (options_.chooseFile) return options_.chooseFile(save);
-  const QString json = QLatin1String(kJsonFilter);
-  const QString csv = QLatin1String(kCsvFilter);
-  if (!save) {
-    return QFileDialog::getOpenFileName(this, QStringLiteral("Compare with a saved list"), {}, json).toStdString();
-  }
-  QFileDialog dialog(this, QStringLiteral("Save list as"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters({json, csv});
-  // The dialog adds the suffix before it asks about replacing a file.
-  dialog.setDefaultSuffix(QStringLiteral("json"));
-  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, csv](const QString& filter) {
-    dialog.setDefaultSuffix(filter == csv ? QStringLiteral("csv") : QStringLiteral("json"));
-  });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  const std::string chosen = dialog.selectedFiles().front().toStdString();
-  std::string path = ListFileName(chosen, dialog.selectedNameFilter() == csv);
-  // A name the dialog took as it was ("list.txt") gets its extension here,
-  // after the dialog's own question: a file of that name is not replaced unasked.
-  if (path != chosen && QFile::exists(QString::fromStdString(path)) &&
-      MessageService::Show(FileNameForBox(path) + " already exists. Do you want to replace it?", kProduct,
-                           MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
-    return {};
-  }
-  return path;
-}
-
-void MainWindow::SaveList() {
-  const std::string path = ChooseFile(true);
-  if (path.empty()) return;
-  std::string error;
-  // The rows shown when the dialog closed: a sweep may have added some meanwhile.
-  if (!DeviceListFile::Write(path, controller_->lists.DisplayQ, error)) {
-    MessageService::Show("The list was not saved: " + BoxText(error) + ".", kProduct, MessageIcon::Warning);
-  }
-}
-
-// The saved list stands for an earlier sweep: the devices shown now that it
-// does not know are the ones "Look for New Devices" would have reported.
-void MainWindow::CompareWithSavedList() {
-  const std::string path = ChooseFile(false);
-  if (path.empty()) return;
-  std::vector<DeviceRow> earlier;
-  std::string error;
-  if (!DeviceListFile::Read(path, earlier, error)) {
-    MessageService::Show("The list was not compared: " + BoxText(error) + ".", kProduct, MessageIcon::Warning);
-    return;
-  }
-  if (controller_->lists.DisplayQ.empty()) {
-    MessageService::Show(
-        "The list is empty: start a sweep, then compare what it finds with " + FileNameForBox(path) + ".", kProduct,
-        MessageIcon::Information);
-    return;
-  }
-  const std::vector<DeviceRow> fresh = DeviceLists::NewSince(earlier, controller_->lists.DisplayQ);
-  if (fresh.empty()) {
-    MessageService::Show(
-        "No device in the list is new since " + FileNameForBox(path) + ": every device shown is in that saved list.",
-        kProduct, MessageIcon::Information);
-    return;
-  }
-  ShowNewDevices(fresh);
-}
-
-void MainWindow::CopyMac(const DeviceRow& row) {
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (!clipboard) return;
-  clipboard->clear();
-  const std::string mac = kwTools::Clip(row.SMAC);
-  if (!mac.empty()) clipboard->setText(Text(mac));
-}
-
-// A device heard on the cable (it has a MAC) at an address that none of the
-// chosen adapter's networks holds: its pages cannot be opened until the adapter
-// has an address of its network too. A device beyond a router has no MAC here
-// and is reached through the router already.
-bool MainWindow::OutsideChosenAdapter(const DeviceRow& row) {
-  const AdapterEntry* adapter = network_.CurrentAdapter();
-  if (!adapter || kwTools::Clip(row.SMAC).empty()) return false;
-  const auto device = Ipv4Text::ParseNumeric(kwTools::Clip(row.SIPADDRESS));
-  if (!device) return false;
-  for (std::size_t i = 0; i < adapter->IPADDRESSQ.size(); ++i) {
-    const auto own = Ipv4Text::ParseNumeric(adapter->IPADDRESSQ[i]);
-    if (own && ((*own ^ *device) & Ipv4Text::Mask(PrefixAt(*adapter, i))) == 0) return false;
-  }
-  return true;
-}
-
-void MainWindow::AddAddressToReach(const DeviceRow& row) {
-  const std::string device = kwTools::Clip(row.SIPADDRESS);
-  const std::string free =
-      options_.proposeFreeAddress ? options_.proposeFreeAddress(device) : controller_->ProposeFreeAddress(device);
-  if (free.empty()) {
-    const Octets o = IPv4::ParseIPv4(device);
-    const std::string network =
-        std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + ".0/24";
-    MessageService::Show("No free address was found in " + network + " to reach " + device +
-                             ": every address there answered in the last sweep.",
-                         kProduct, MessageIcon::Information);
-    return;
-  }
-  OpenAdvancedSettings(true, free);
-}
-
 void MainWindow::AskEnableEmulation() {
   if (Privileged(options_)) {
     MessageService::Show(kPrivilegedPaneText, kProduct, MessageIcon::Information);
@@ -684,7 +467,7 @@ void MainWindow::AskEnableEmulation() {
   if (!ran) MessageService::Show(kNotEnabledText, kProduct, MessageIcon::Warning);
 }
 
-// ------------------------------------------------------ regions and logos
+// ------------------------------------------------------- regions and logos
 
 void MainWindow::RegionReleased(ClickRegion* region) {
   if (region == ui_->REGION_SENDORA) OpenWebAddress(MakerSites::kSendora);
@@ -746,17 +529,10 @@ void MainWindow::ResetBrowserPane() {
 
 void MainWindow::DisplayChanged() { model_->Refresh(); }
 
-void MainWindow::OpenNewDevices() { ShowNewDevices(controller_->lists.NewDeviceQ); }
-
-void MainWindow::ShowNewDevices(const std::vector<DeviceRow>& rows) {
-  NewDevicesWindow newDevices(rows, this);
-  newDevices_.push_back(&newDevices);
-  RunDialog(newDevices);
-  newDevices_.erase(std::find(newDevices_.begin(), newDevices_.end(), &newDevices));
-}
+void MainWindow::OpenNewDevices() { listActions_->ShowNewDevices(controller_->lists.NewDeviceQ); }
 
 void MainWindow::IdentityChanged() {
   model_->RowsUpdated();
   // Every row that got an identity is in FoundDeviceQ, shown or not.
-  for (NewDevicesWindow* window : newDevices_) window->TakeIdentities(controller_->lists.FoundDeviceQ);
+  listActions_->TakeIdentities(controller_->lists.FoundDeviceQ);
 }

@@ -7,22 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "app/SweepParts.h"
 #include "net/kwIPcl.h"
 #include "scan/DeviceRow.h"
 #include "scan/SweepView.h"
+#include "shell/DeviceListActions.h"
 #include "shell/LogoCarousel.h"
 #include "toolkit/kwTools.h"
 #include "toolkit/widgets/kwControlcl.h"
-#include "vendors/VendorLookup.h"
-#include "vendors/VendorTableFile.h"
 
 class BrowserEmulation;
 class BrowserPane;
 class ClickRegion;
 class DeviceListModel;
 class IdentityProbe;
-class NetworkIdentityProbe;
-class NewDevicesWindow;
 class QButtonGroup;
 class QDialog;
 class ScanProbe;
@@ -33,8 +31,9 @@ class MainWindow;
 
 // The program's one top-level window: adapter and range choice, sweeps with
 // their progress on the Start button, the coloured device list, the browser
-// pane, the right-click menu, the logo strip, and the way to the other windows.
-// The sweep itself is the SweepController's; this window is its view.
+// pane, the logo strip, and the way to the other windows. The sweep itself is
+// the SweepController's, made of the SweepParts; this window is its view. The
+// list's right-click menus and files are DeviceListActions'.
 class MainWindow : public QWidget, public SweepView {
   Q_OBJECT
 
@@ -66,9 +65,6 @@ class MainWindow : public QWidget, public SweepView {
   };
 
   static std::vector<LogoCarousel::Source> ProductLogos();
-  // The name a list is saved under: as chosen when it ends in .json or .csv
-  // (in any case), else with the extension of the chosen file type.
-  static std::string ListFileName(const std::string& chosen, bool csvChosen);
 
   explicit MainWindow(Options options, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -103,37 +99,37 @@ class MainWindow : public QWidget, public SweepView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Construction, in this order.
+  DeviceListActions::Window ListWindow();
   void BuildControls();
   void Dress();
   void LoadAdapters();
   void PlaceSlider();
   void RegisterLayout();
   void Connect();
-  void Opened();
 
-  void AdapterChosen(int position);
-  void AddressChosen(const std::string& address);
-  void StartAddressAccepted();
-  void CountChanged(int count);
-  void ShowRange();
-  void ShowAddresses();
-  void OpenAdvancedSettings(bool examineRestart, const std::string& proposedAddress = {});
-  void OpenHelp(const std::string& pictureName);
-  void RunDialog(QDialog& dialog);
+  void Opened();
   void PostCloseRequest();
 
+  // The adapter and the range a sweep covers.
+  void AdapterChosen(int position);
+  void AddressChosen(const std::string& address);
+  void ShowAddresses();
+  void ShowRange();
+  void StartAddressAccepted();
+  void CountChanged(int count);
+
+  // The other windows.
+  void RunDialog(QDialog& dialog);
+  void OpenAdvancedSettings(bool examineRestart, const std::string& proposedAddress = {});
+  void OpenHelp(const std::string& pictureName);
+
+  // The device list and the browser pane; the list's menus are listActions_'.
   const DeviceRow* RowAt(const QPoint& viewportPosition) const;
   void ShowPage(const DeviceRow& row);
-  void ShowRowMenu(DeviceRow row);
-  void ShowListMenu();
-  void ShowNewDevices(const std::vector<DeviceRow>& rows);
-  std::string ChooseFile(bool save);
-  void SaveList();
-  void CompareWithSavedList();
-  void CopyMac(const DeviceRow& row);
-  bool OutsideChosenAdapter(const DeviceRow& row);
-  void AddAddressToReach(const DeviceRow& row);
   void AskEnableEmulation();
+
+  // The click regions and the logo strip.
   void RegionReleased(ClickRegion* region);
   void ToggleShowAll();
   void OpenWebAddress(const std::string& url);
@@ -141,19 +137,14 @@ class MainWindow : public QWidget, public SweepView {
   Options options_;
   kwTools tools_;
   std::unique_ptr<Ui::MainWindow> ui_;
-  VendorTableFile vendors_;
-  VendorLookup lookup_;
-  std::unique_ptr<ScanProbe> ownProbe_;
-  std::unique_ptr<NetworkIdentityProbe> ownIdentity_;
+  SweepParts parts_;  // before the controller, which uses them
   std::unique_ptr<SweepController> controller_;
   kwIPcl network_;
+  std::unique_ptr<DeviceListActions> listActions_;
   kwControlcl layout_;
   std::unique_ptr<LogoCarousel> carousel_;
   std::unique_ptr<BrowserPane> browser_;
   DeviceListModel* model_ = nullptr;
-  // The New Devices windows open now (one may open over another while a
-  // sweep ends): identities that arrive fill in their rows too.
-  std::vector<NewDevicesWindow*> newDevices_;
   QButtonGroup* scanMethod_ = nullptr;
   QTimer timer_;
   bool opened_ = false;

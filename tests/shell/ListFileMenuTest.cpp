@@ -15,6 +15,7 @@
 #include "WindowHarness.h"
 #include "scan/DeviceListFile.h"
 #include "scan/SweepController.h"
+#include "shell/DeviceListActions.h"
 #include "support/ScratchFolder.h"
 #include "windows/DeviceListModel.h"
 #include "windows/NewDevicesWindow.h"
@@ -261,7 +262,7 @@ TEST(ListFileMenu, ANameWithoutAListExtensionGetsTheChosenTypes) {
                {"/tmp/list.txt", false, "/tmp/list.txt.json"},
                {"/tmp/a.csv/list", true, "/tmp/a.csv/list.csv"},
                {"", true, ""}};
-  for (const auto& c : cases) EXPECT_EQ(MainWindow::ListFileName(c.chosen, c.csv), c.saved) << c.chosen;
+  for (const auto& c : cases) EXPECT_EQ(DeviceListActions::ListFileName(c.chosen, c.csv), c.saved) << c.chosen;
 }
 
 }  // namespace

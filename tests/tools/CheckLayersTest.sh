@@ -26,11 +26,17 @@ cases=(
   "discovery/ProbeMatches.cpp|scan/DeviceRow.h|yes"
   "windows/AboutWindow.cpp|shell/MainWindow.h|yes"
   "cli/ScanCommand.cpp|windows/AboutWindow.h|yes"
+  "cli/ScanCommand.cpp|discovery/NetworkIdentityProbe.h|yes"
+  "shell/MainWindow.cpp|discovery/NetworkIdentityProbe.h|yes"
+  "scan/SweepController.cpp|app/SweepParts.h|yes"
+  "app/SweepParts.cpp|shell/MainWindow.h|yes"
   "toolkit/widgets/PopupMenucl.cpp|toolkit/kwTools.h|no"
   "scan/DeviceLists.cpp|vendors/VendorLookup.h|no"
   "scan/SweepController.cpp|discovery/IdentityProbe.h|no"
   "helper/ArpSweep.cpp|link/LinkAdapter.h|no"
-  "cli/ScanCommand.cpp|discovery/NetworkIdentityProbe.h|no"
+  "app/SweepParts.cpp|discovery/NetworkIdentityProbe.h|no"
+  "cli/ScanCommand.cpp|app/SweepParts.h|no"
+  "shell/MainWindow.cpp|app/SweepParts.h|no"
   "shell/MainWindow.cpp|windows/AboutWindow.h|no"
 )
 for c in "${cases[@]}"; do
@@ -55,6 +61,8 @@ links=(
   "helper|vantrel_net"
   "link|vantrel_toolkit"
   "scan|vantrel_shell"
+  "scan|vantrel_app"
+  "app|vantrel_toolkit_widgets"
 )
 for c in "${links[@]}"; do
     IFS='|' read -r layer library <<<"$c"
