@@ -20,9 +20,9 @@
 // time: each writes and opens a copy of its own before renaming it into place,
 // and deletes the name at the end only while it still holds its own copy.
 //
-// Contract: one owner (the main window, or the headless front end) creates,
-// prepares, uses and releases it on one thread; the scan workers never touch
-// it. When the table cannot be unpacked or opened the file simply stays
+// Contract: one owner (SweepParts, for the window and vantrel-scan alike)
+// creates, prepares, uses and releases it on one thread; the scan workers
+// never touch it. When the table cannot be unpacked or opened the file simply stays
 // closed, every lookup misses, and only the maker's own devices are labelled.
 // A table that is missing or damaged in the program says nothing (besides
 // OpenDataFile's message for damaged keys); one that cannot be written to
