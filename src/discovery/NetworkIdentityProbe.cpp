@@ -4,6 +4,7 @@
 #include <QSslSocket>
 #include <utility>
 
+#include "base/Ipv4Address.h"
 #include "base/UntrustedText.h"
 #include "link/LinkAdapter.h"
 #include "net/DNSQuerycl.h"
@@ -18,15 +19,15 @@ std::string AdapterAddress(const std::string& adapter, const std::string& first)
   std::string error;
   const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
   if (!found || found->networks.empty()) return {};
-  const quint32 onTarget = found->SenderFor(QHostAddress(QString::fromStdString(first)).toIPv4Address());
-  return QHostAddress(onTarget != 0 ? onTarget : found->networks.front().address).toString().toStdString();
+  const Ipv4Address onTarget = found->SenderFor(Ipv4Address::Parse(first).value_or(Ipv4Address()));
+  return (onTarget.IsZero() ? found->networks.front().address : onTarget).Text();
 }
 
 std::optional<bool> OnAdapterNetwork(const std::string& adapter, const std::string& address) {
   std::string error;
   const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
   if (!found) return std::nullopt;
-  return found->OnNetwork(QHostAddress(QString::fromStdString(address)).toIPv4Address());
+  return found->OnNetwork(Ipv4Address::Parse(address).value_or(Ipv4Address()));
 }
 
 }  // namespace
