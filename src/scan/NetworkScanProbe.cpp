@@ -19,9 +19,7 @@ namespace {
 // Nothing for text that is no address.
 std::optional<Ipv4Address> Address(const char* dotted) {
   if (dotted == nullptr) return std::nullopt;
-  const std::optional<std::uint32_t> address = Ipv4Text::ParseNumeric(dotted);
-  if (!address) return std::nullopt;
-  return Ipv4Address::FromNetworkOrder(*address);
+  return Ipv4Text::ParseNumeric(dotted);
 }
 
 std::string NetworksText(const LinkAdapter& adapter) {
