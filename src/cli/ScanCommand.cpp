@@ -1,15 +1,12 @@
 #include "cli/ScanCommand.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 
+#include "base/Ipv4Address.h"
 #include "base/UntrustedText.h"
-#include "net/Ipv4Text.h"
-#include "scan/IPv4.h"
 
 namespace {
 bool Number(const std::string& text, long low, long high, long& out) {
@@ -113,22 +110,22 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
   }
   if (o.help) return o;
   if (o.start.empty()) return error = "a start address is needed (for example 10.77.0.1)", std::nullopt;
-  if (!Ipv4Text::Parse(o.start))
-    return error = "'" + UntrustedText::Escaped(o.start) + "' is not a dotted IPv4 address", std::nullopt;
+  const std::optional<Ipv4Address> start = Ipv4Address::Parse(o.start);
+  if (!start) return error = "'" + UntrustedText::Escaped(o.start) + "' is not a dotted IPv4 address", std::nullopt;
   if (!countGiven) {
-    Octets start = IPv4::ParseIPv4(o.start);
-    if (start[3] == 255) {
+    std::uint8_t last = start->Octet(3);
+    if (last == 255) {
       return error = "'" + o.start +
                      "' is the broadcast address of its /24 and leaves nothing up to .254 to sweep; start at .1, "
                      "or give --count to sweep on from it",
              std::nullopt;
     }
-    if (start[3] == 0) {
+    if (last == 0) {
       // The network's own address: the hosts of the /24 are meant.
-      start[3] = 1;
-      o.start = IPv4::FormatIPv4(start);
+      last = 1;
+      o.start = Ipv4Address(start->Octet(0), start->Octet(1), start->Octet(2), last).Text();
     }
-    o.count = 255 - start[3];
+    o.count = 255 - last;
   }
   return o;
 }
@@ -148,10 +145,9 @@ std::string ScanCommand::Timing(const SweepController::SweepReport& report, bool
 bool ScanCommand::DefaultInterface(const Options& options, const std::vector<LinkAdapter>& adapters,
                                    std::string& chosen, std::string& error) {
   chosen.clear();
-  const std::optional<std::uint32_t> parsed = Ipv4Text::Parse(options.start);
-  const std::uint32_t start = parsed ? ntohl(*parsed) : 0;
+  const std::optional<Ipv4Address> start = Ipv4Address::Parse(options.start);
   for (const LinkAdapter& adapter : adapters) {
-    if (parsed && adapter.OnNetwork(start)) {
+    if (start && adapter.OnNetwork(*start)) {
       chosen = adapter.name;
       return true;
     }

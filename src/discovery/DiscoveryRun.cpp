@@ -1,9 +1,9 @@
 #include "discovery/DiscoveryRun.h"
 
-#include <QHostAddress>
 #include <algorithm>
 #include <utility>
 
+#include "base/Ipv4Address.h"
 #include "link/LinkAdapter.h"
 
 namespace {
@@ -12,12 +12,10 @@ std::optional<bool> OnAdapterNetwork(const std::string& adapter, const std::stri
   std::string error;
   const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
   if (!found) return std::nullopt;
-  return found->OnNetwork(QHostAddress(QString::fromStdString(address)).toIPv4Address());
+  return found->OnNetwork(Ipv4Address::Parse(address).value_or(Ipv4Address()));
 }
 
-bool IsIpv4(const std::string& address) {
-  return QHostAddress(QString::fromStdString(address)).protocol() == QAbstractSocket::IPv4Protocol;
-}
+bool IsIpv4(const std::string& address) { return Ipv4Address::Parse(address).has_value(); }
 
 }  // namespace
 

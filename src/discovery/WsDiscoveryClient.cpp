@@ -8,7 +8,10 @@
 #include <QUdpSocket>
 #include <QUuid>
 #include <QVariant>
+#include <optional>
 #include <utility>
+
+#include "base/Ipv4Address.h"
 
 WsDiscoveryClient::WsDiscoveryClient(QObject* parent) : QObject(parent) {
   repeat_.setSingleShot(true);
@@ -26,19 +29,18 @@ bool WsDiscoveryClient::Start(const Settings& settings, Matched matched, Finishe
   Stop();
   settings_ = settings;
   datagrams_ = 0;
-  const QHostAddress source(QString::fromStdString(settings.source));
-  if (source.protocol() != QAbstractSocket::IPv4Protocol) return false;
+  const std::optional<Ipv4Address> source = Ipv4Address::Parse(settings.source);
+  if (!source) return false;
 
   auto* socket = new QUdpSocket(this);
   socket->setProxy(QNetworkProxy::NoProxy);
-  if (!socket->bind(source, 0)) {
+  if (!socket->bind(QHostAddress(source->HostOrder()), 0)) {
     delete socket;
     return false;
   }
   // The Probe leaves through the chosen adapter only, and goes no further
   // than its own link.
-  in_addr via{};
-  via.s_addr = htonl(source.toIPv4Address());
+  const in_addr via = source->ToInAddr();
   const int fd = static_cast<int>(socket->socketDescriptor());
   if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &via, sizeof via) != 0) {
     delete socket;
@@ -94,7 +96,7 @@ void WsDiscoveryClient::ReadPending() {
     // and a row must never take a name some other machine claimed for it.
     bool ok = false;
     const quint32 from = sender.toIPv4Address(&ok);
-    const std::string address = ok ? QHostAddress(from).toString().toStdString() : std::string();
+    const std::string address = ok ? Ipv4Address::FromHostOrder(from).Text() : std::string();
     for (const ProbeMatches::Match& match : *matches) {
       if (address.empty() || !matched_) continue;
       // The callback may stop this client.

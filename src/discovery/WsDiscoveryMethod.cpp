@@ -1,10 +1,10 @@
 #include "discovery/WsDiscoveryMethod.h"
 
-#include <QHostAddress>
 #include <array>
 #include <optional>
 #include <utility>
 
+#include "base/Ipv4Address.h"
 #include "base/UntrustedText.h"
 #include "discovery/DiscoverySink.h"
 #include "link/LinkAdapter.h"
@@ -19,8 +19,8 @@ std::string AdapterAddress(const std::string& adapter, const std::string& first)
   std::string error;
   const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
   if (!found || found->networks.empty()) return {};
-  const quint32 onTarget = found->SenderFor(QHostAddress(QString::fromStdString(first)).toIPv4Address());
-  return QHostAddress(onTarget != 0 ? onTarget : found->networks.front().address).toString().toStdString();
+  const Ipv4Address onTarget = found->SenderFor(Ipv4Address::Parse(first).value_or(Ipv4Address()));
+  return (onTarget.IsZero() ? found->networks.front().address : onTarget).Text();
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ void Put16(std::span<std::uint8_t> out, std::size_t at, std::uint16_t v) {
   out[at + 1] = static_cast<std::uint8_t>(v);
 }
 
-void Put32(std::span<std::uint8_t> out, std::size_t at, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+void PutAddress(std::span<std::uint8_t> out, std::size_t at, Ipv4Address address) {
+  const auto octets = address.Octets();
+  std::copy(octets.begin(), octets.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void PutMac(std::span<std::uint8_t> out, std::size_t at, const MacAddress& mac) {
@@ -40,20 +41,17 @@ std::uint16_t Get16(std::span<const std::uint8_t> in, std::size_t at) {
   return static_cast<std::uint16_t>(in[at] << 8 | in[at + 1]);
 }
 
-std::uint32_t Get32(std::span<const std::uint8_t> in, std::size_t at) {
-  return std::uint32_t{in[at]} << 24 | std::uint32_t{in[at + 1]} << 16 | std::uint32_t{in[at + 2]} << 8 |
-         std::uint32_t{in[at + 3]};
+Ipv4Address GetAddress(std::span<const std::uint8_t> in, std::size_t at) {
+  return Ipv4Address(in[at], in[at + 1], in[at + 2], in[at + 3]);
 }
 
 MacAddress GetMac(std::span<const std::uint8_t> in, std::size_t at) {
-  MacAddress mac{};
-  std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at), mac.size(), mac.begin());
-  return mac;
+  return MacAddress(in.subspan(at).first<MacAddress::kSize>());
 }
 }  // namespace
 
-std::size_t ArpFrame::BuildRequest(std::span<std::uint8_t> out, const MacAddress& own, std::uint32_t sender,
-                                   std::uint32_t target) {
+std::size_t ArpFrame::BuildRequest(std::span<std::uint8_t> out, const MacAddress& own, Ipv4Address sender,
+                                   Ipv4Address target) {
   if (out.size() < kFrameSize) return 0;
   PutMac(out, kEthDest, MacAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   PutMac(out, kEthSource, own);
@@ -64,9 +62,9 @@ std::size_t ArpFrame::BuildRequest(std::span<std::uint8_t> out, const MacAddress
   out[kArpPlen] = 4;
   Put16(out, kArpOp, kOpRequest);
   PutMac(out, kArpSenderMac, own);
-  Put32(out, kArpSenderIp, sender);
+  PutAddress(out, kArpSenderIp, sender);
   PutMac(out, kArpTargetMac, MacAddress{});
-  Put32(out, kArpTargetIp, target);
+  PutAddress(out, kArpTargetIp, target);
   return kFrameSize;
 }
 
@@ -79,20 +77,8 @@ std::optional<ArpFrame::Reply> ArpFrame::ParseReply(std::span<const std::uint8_t
   const MacAddress source = GetMac(frame, kEthSource);
   const MacAddress mac = GetMac(frame, kArpSenderMac);
   if (source == own || mac == own) return std::nullopt;
-  // Zero, broadcast and every group address (the low bit of the first byte)
-  // name no single machine.
-  if (mac == MacAddress{} || (mac[0] & 0x01) != 0) return std::nullopt;
-  return Reply{Get32(frame, kArpSenderIp), mac};
-}
-
-std::string ArpFrame::MacText(const MacAddress& mac) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(17);
-  for (std::size_t i = 0; i < mac.size(); ++i) {
-    if (i != 0) text += ':';
-    text += kHex[mac[i] >> 4];
-    text += kHex[mac[i] & 0x0F];
-  }
-  return text;
+  // Zero, broadcast and every group address name no single machine.
+  if (mac.IsZero() || mac.IsMulticast()) return std::nullopt;
+  const Ipv4Address sender = GetAddress(frame, kArpSenderIp);
+  return Reply{sender, mac, sender.HostOrder()};
 }

@@ -1,17 +1,16 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "base/Ipv4Address.h"
+#include "base/MacAddress.h"
+
 // Ethernet ARP frames (RFC 826 over Ethernet II), built and read over plain
 // bytes: no socket, no system call, so every rule can be tested with bytes.
-// IPv4 addresses are host-order numbers (10.77.0.2 is 0x0A4D0002).
-using MacAddress = std::array<std::uint8_t, 6>;
-
 class ArpFrame {
  public:
   // Ethernet header (14) and the ARP body for IPv4 over Ethernet (28). The
@@ -19,15 +18,18 @@ class ArpFrame {
   static constexpr std::size_t kFrameSize = 42;
 
   struct Reply {
-    std::uint32_t sender = 0;  // the address the device answers for
-    MacAddress mac{};          // the device's hardware address
+    Ipv4Address address;  // the address the device answers for
+    MacAddress mac;       // the device's hardware address
+    // address in host order, for the helper's code written before address
+    // existed. To be removed once the helper reads address.
+    std::uint32_t sender = 0;
   };
 
-  // A broadcast "who has target, tell sender" from own. sender 0 makes it an
-  // ARP probe (RFC 5227), which a device answers whatever its subnet. Returns
-  // the frame's size, or 0 when out is smaller than kFrameSize.
-  static std::size_t BuildRequest(std::span<std::uint8_t> out, const MacAddress& own, std::uint32_t sender,
-                                  std::uint32_t target);
+  // A broadcast "who has target, tell sender" from own. sender 0.0.0.0 makes
+  // it an ARP probe (RFC 5227), which a device answers whatever its subnet.
+  // Returns the frame's size, or 0 when out is smaller than kFrameSize.
+  static std::size_t BuildRequest(std::span<std::uint8_t> out, const MacAddress& own, Ipv4Address sender,
+                                  Ipv4Address target);
   // The answer a frame carries, or nothing for anything that is not a
   // well-formed IPv4-over-Ethernet ARP reply from another machine: short or
   // truncated frames, other EtherTypes, requests, other hardware or protocol
@@ -35,5 +37,6 @@ class ArpFrame {
   // address), a sender hardware address that is zero, broadcast or multicast.
   static std::optional<Reply> ParseReply(std::span<const std::uint8_t> frame, const MacAddress& own);
 
-  static std::string MacText(const MacAddress& mac);  // "00:1A:2B:3C:4D:5E"
+  // To be removed once the helper writes mac.Text() itself.
+  static std::string MacText(const MacAddress& mac) { return mac.Text(); }
 };

@@ -64,7 +64,7 @@ std::optional<ArpSocket> ArpSocket::Open(const LinkAdapter& adapter, int& error)
   return ArpSocket(std::move(fd), adapter);
 }
 
-int ArpSocket::Ask(std::uint32_t target) const {
+int ArpSocket::Ask(Ipv4Address target) const {
   std::array<std::uint8_t, ArpFrame::kFrameSize> frame{};
   const std::size_t size = ArpFrame::BuildRequest(frame, adapter_.mac, adapter_.SenderFor(target), target);
   sockaddr_ll to{};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/Ipv4Address.h"
 #include "base/UniqueFd.h"
 #include "link/ArpFrame.h"
 #include "link/LinkAdapter.h"
@@ -21,7 +22,9 @@ class ArpSocket {
   const LinkAdapter& Adapter() const { return adapter_; }
   // One broadcast request for target, sender chosen by the adapter's
   // networks; 0, or the errno of the failed send.
-  int Ask(std::uint32_t target) const;
+  int Ask(Ipv4Address target) const;
+  // target in host order. To be removed once the helper asks with an Ipv4Address.
+  int Ask(std::uint32_t target) const { return Ask(Ipv4Address::FromHostOrder(target)); }
   // The next reply waiting on the socket, without blocking; nothing when none
   // waits or the frame read was not a reply (error then 0), or the errno of a
   // failed read in error.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <span>
 
 namespace {
 struct IfaddrsDeleter {
@@ -27,9 +28,9 @@ std::string AdapterOf(const char* entryName) {
 
 int PrefixOf(const sockaddr* mask) {
   if (mask == nullptr || mask->sa_family != AF_INET) return 32;
-  const std::uint32_t bits = ntohl(reinterpret_cast<const sockaddr_in*>(mask)->sin_addr.s_addr);
+  const Ipv4Address bits = Ipv4Address::FromInAddr(reinterpret_cast<const sockaddr_in*>(mask)->sin_addr);
   // A mask with holes counts up to its first hole.
-  return std::countl_one(bits);
+  return std::countl_one(bits.HostOrder());
 }
 
 std::vector<LinkAdapter> Read() {
@@ -45,7 +46,7 @@ std::vector<LinkAdapter> Read() {
     LinkAdapter a;
     a.name = e->ifa_name;
     a.index = link->sll_ifindex;
-    std::copy_n(link->sll_addr, a.mac.size(), a.mac.begin());
+    a.mac = MacAddress(std::span<const std::uint8_t, MacAddress::kSize>(link->sll_addr, MacAddress::kSize));
     a.up = (e->ifa_flags & IFF_UP) != 0 && (e->ifa_flags & IFF_RUNNING) != 0;
     adapters.push_back(std::move(a));
   }
@@ -56,7 +57,7 @@ std::vector<LinkAdapter> Read() {
         std::find_if(adapters.begin(), adapters.end(), [&](const LinkAdapter& a) { return a.name == name; });
     if (it == adapters.end()) continue;
     LinkAdapter::Network n;
-    n.address = ntohl(reinterpret_cast<const sockaddr_in*>(e->ifa_addr)->sin_addr.s_addr);
+    n.address = Ipv4Address::FromInAddr(reinterpret_cast<const sockaddr_in*>(e->ifa_addr)->sin_addr);
     n.prefix = PrefixOf(e->ifa_netmask);
     it->networks.push_back(n);
   }
@@ -95,17 +96,16 @@ bool LinkAdapter::ValidName(const std::string& name) {
   });
 }
 
-bool LinkAdapter::Owns(std::uint32_t target) const {
+bool LinkAdapter::Owns(Ipv4Address target) const {
   return std::any_of(networks.begin(), networks.end(), [&](const Network& n) { return n.address == target; });
 }
 
-std::uint32_t LinkAdapter::SenderFor(std::uint32_t target) const {
+Ipv4Address LinkAdapter::SenderFor(Ipv4Address target) const {
   for (const Network& n : networks) {
     // A /32 holds no other machine; target equal to the adapter's own address
     // is no question for the link either.
-    if (n.prefix <= 0 || n.prefix >= 32 || n.address == 0 || target == n.address) continue;
-    const std::uint32_t mask = 0xFFFFFFFFu << (32 - n.prefix);
-    if ((target & mask) == (n.address & mask)) return n.address;
+    if (n.prefix <= 0 || n.prefix >= 32 || n.address.IsZero() || target == n.address) continue;
+    if (n.address.SameNetwork(target, n.prefix)) return n.address;
   }
-  return 0;
+  return {};
 }

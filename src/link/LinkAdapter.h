@@ -5,20 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "link/ArpFrame.h"
+#include "base/Ipv4Address.h"
+#include "base/MacAddress.h"
 
 // What the link-layer engine (and the capability helper, which links nothing
 // else of ours) needs to know of an adapter: read with getifaddrs, no netlink
 // library, no Qt.
 struct LinkAdapter {
   struct Network {
-    std::uint32_t address = 0;  // the adapter's own address, host order
+    Ipv4Address address;  // the adapter's own address
     int prefix = 0;
   };
 
   std::string name;
   int index = 0;
-  MacAddress mac{};
+  MacAddress mac;
   bool up = false;
   std::vector<Network> networks;  // its IPv4 addresses, in the system's order
 
@@ -32,12 +33,12 @@ struct LinkAdapter {
   static bool ValidName(const std::string& name);
 
   // The sender address for a question about target: the adapter's own address
-  // on a network that holds target, else 0 (an ARP probe).
-  std::uint32_t SenderFor(std::uint32_t target) const;
-  bool Holds(std::uint32_t target) const { return SenderFor(target) != 0; }
+  // on a network that holds target, else 0.0.0.0 (an ARP probe).
+  Ipv4Address SenderFor(Ipv4Address target) const;
+  bool Holds(Ipv4Address target) const { return !SenderFor(target).IsZero(); }
   // True when target is one of the adapter's own addresses.
-  bool Owns(std::uint32_t target) const;
+  bool Owns(Ipv4Address target) const;
   // On one of the adapter's networks, its own addresses included (which
   // Holds leaves out: nobody on the cable answers for them).
-  bool OnNetwork(std::uint32_t target) const { return Owns(target) || Holds(target); }
+  bool OnNetwork(Ipv4Address target) const { return Owns(target) || Holds(target); }
 };

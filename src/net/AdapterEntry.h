@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Ipv4Address.h"
+
 // One adapter of kwIPcl's ADAPTERQ: what the main window lists and what the
 // temporary-address operations act on.
 struct AdapterEntry {
@@ -25,7 +27,7 @@ struct AdapterEntry {
 // address with its prefix length.
 struct AddressHandle {
   int interfaceIndex = 0;
-  std::uint32_t address = 0;  // network byte order
+  Ipv4Address address;
   int prefixLength = 0;
 };
 

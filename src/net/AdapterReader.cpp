@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "net/Ipv4Text.h"
+#include "base/Ipv4Address.h"
 
 namespace {
 struct SocketDeleter {
@@ -65,10 +65,10 @@ int OperStatus(rtnl_link* link) {
   }
 }
 
-std::uint32_t AddressOf(nl_addr* a) {
-  std::uint32_t value = 0;
+Ipv4Address AddressOf(nl_addr* a) {
+  std::uint32_t value = 0;  // network byte order, as the attribute holds it
   if (a && nl_addr_get_len(a) == sizeof value) std::memcpy(&value, nl_addr_get_binary_addr(a), sizeof value);
-  return value;
+  return Ipv4Address::FromNetworkOrder(value);
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ std::vector<AdapterRecord> AdapterReader::ReadAll() {
     const auto found = byIndex.find(rtnl_addr_get_ifindex(a));
     if (found == byIndex.end()) continue;
     AdapterRecord& r = found->second;
-    const std::uint32_t local = AddressOf(rtnl_addr_get_local(a));
+    const Ipv4Address local = AddressOf(rtnl_addr_get_local(a));
     r.unicastAddresses.push_back(local);
     r.unicastPrefixes.push_back(rtnl_addr_get_prefixlen(a));
     // An address with a finite lifetime was handed out by DHCP; the adapter is
@@ -121,10 +121,10 @@ std::vector<AdapterRecord> AdapterReader::ReadAll() {
     const bool leased = !(rtnl_addr_get_flags(a) & IFA_F_PERMANENT);
     if (leased && !r.dhcpEnabled) {
       r.dhcpEnabled = true;
-      r.dhcpAddress = Ipv4Text::Format(local);
+      r.dhcpAddress = local.Text();
     } else if (!leased && r.staticAddress.empty()) {
-      r.staticAddress = Ipv4Text::Format(local);
-      r.staticMask = Ipv4Text::Format(Ipv4Text::Mask(rtnl_addr_get_prefixlen(a)));
+      r.staticAddress = local.Text();
+      r.staticMask = Ipv4Address::Mask(rtnl_addr_get_prefixlen(a)).Text();
     }
   }
 

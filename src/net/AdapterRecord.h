@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Ipv4Address.h"
+
 // One network adapter as the system describes it, before the keep rule chooses
 // which adapters the program lists. The kinds and states use the numbers of
 // the interface MIB, so that the rule reads the same on every system.
@@ -22,8 +24,8 @@ struct AdapterRecord {
   int type = kTypeOther;
   int operStatus = kStatusUnknown;
   std::vector<std::uint8_t> hardwareAddress;
-  std::vector<std::uint32_t> unicastAddresses;  // IPv4, network byte order, in the system's order
-  std::vector<int> unicastPrefixes;             // the prefix length of each, in the same order
+  std::vector<Ipv4Address> unicastAddresses;  // in the system's order
+  std::vector<int> unicastPrefixes;           // the prefix length of each, in the same order
 
   // The configured address: for a DHCP-managed adapter its lease address (or
   // "0.0.0.0" before it has one), otherwise the static address and mask.

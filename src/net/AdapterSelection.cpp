@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-#include "net/Ipv4Text.h"
-#include "net/MacText.h"
+#include "base/MacAddress.h"
 #include "toolkit/kwTools.h"
 
 namespace {
 constexpr std::size_t kAddressText = 19;
 constexpr std::size_t kConfiguredText = 127;
-constexpr std::size_t kMacText = 17;
 }  // namespace
 
 bool AdapterSelection::Keeps(const AdapterRecord& r, bool includeWireless) {
@@ -32,7 +30,7 @@ std::vector<AdapterEntry> AdapterSelection::Select(const std::vector<AdapterReco
 
     AdapterEntry e;
     for (std::size_t i = 0; i < r.unicastAddresses.size(); ++i) {
-      e.IPADDRESSQ.push_back(kwTools::Cut(Ipv4Text::Format(r.unicastAddresses[i]), kAddressText));
+      e.IPADDRESSQ.push_back(kwTools::Cut(r.unicastAddresses[i].Text(), kAddressText));
       e.PREFIXQ.push_back(i < r.unicastPrefixes.size() ? r.unicastPrefixes[i] : 32);
     }
     e.SZNAME = kwTools::CutUtf8(r.friendlyName, kNameLength);
@@ -42,8 +40,10 @@ std::vector<AdapterEntry> AdapterSelection::Select(const std::vector<AdapterReco
     e.DWIFINDEX = r.interfaceIndex;
     std::copy_n(r.hardwareAddress.begin(), std::min(r.hardwareAddress.size(), e.BYPHYSICALADDRESS.size()),
                 e.BYPHYSICALADDRESS.begin());
-    const std::size_t shown = std::min(r.hardwareAddress.size(), e.BYPHYSICALADDRESS.size());
-    e.SZPHYSICALADDRESS = kwTools::Cut(MacText::Format(std::span(r.hardwareAddress).first(shown)), kMacText);
+    // Only a MAC is shown: the first six bytes of a longer hardware address.
+    if (r.hardwareAddress.size() >= MacAddress::kSize) {
+      e.SZPHYSICALADDRESS = MacAddress(std::span(r.hardwareAddress).first<MacAddress::kSize>()).Text();
+    }
     kept.push_back(std::move(e));
   }
   return kept;

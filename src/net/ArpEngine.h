@@ -43,8 +43,8 @@ class ArpEngine {
   };
 
   virtual ~ArpEngine() = default;
-  // Blocks for the whole hearing (kTries × kWaitMs, or the helper's window for
-  // target). Thread-safe.
+  // target in host order, as Plan::first. Blocks for the whole hearing
+  // (kTries × kWaitMs, or the helper's window for target). Thread-safe.
   virtual Answer Ask(std::uint32_t target) = 0;
   // After the sweep: empty, or one line on what went wrong that answers
   // cannot show (the helper ended before the sweep was done...).

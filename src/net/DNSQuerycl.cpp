@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/Ipv4Address.h"
 #include "net/DnsAnswer.h"
-#include "net/Ipv4Text.h"
 #include "toolkit/MessageService.h"
 #include "toolkit/callDLLcl.h"
 #include "toolkit/kwTools.h"
@@ -98,12 +98,10 @@ long DNSQuerycl::QueryA(const std::string& name, unsigned char showError) {
 }
 
 std::string DNSQuerycl::QueryPTR(const std::string& address) {
-  const auto parsed = Ipv4Text::Parse(address);
+  const auto parsed = Ipv4Address::Parse(address);
   if (!parsed || !ninit_ || !nquery_ || !nclose_) return {};
-  std::uint8_t octets[4];
-  std::memcpy(octets, &*parsed, sizeof octets);
-  const std::string name = std::to_string(octets[3]) + "." + std::to_string(octets[2]) + "." +
-                           std::to_string(octets[1]) + "." + std::to_string(octets[0]) + ".in-addr.arpa";
+  const std::string name = std::to_string(parsed->Octet(3)) + "." + std::to_string(parsed->Octet(2)) + "." +
+                           std::to_string(parsed->Octet(1)) + "." + std::to_string(parsed->Octet(0)) + ".in-addr.arpa";
 
   // A state of this call's own: the thread-wide one res_query uses would tie
   // every caller to the resolver's default of several tries of five seconds.

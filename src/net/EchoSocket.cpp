@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/Ipv4Address.h"
 #include "base/UniqueFd.h"
 #include "net/IcmpEcho.h"
 #include "net/QueuedError.h"
@@ -80,7 +81,7 @@ long ElapsedMilliseconds(Clock::time_point since) {
 }
 }  // namespace
 
-long EchoSocket::Exchange(std::uint32_t target, long timeoutMilliseconds, int* error) {
+long EchoSocket::Exchange(Ipv4Address target, long timeoutMilliseconds, int* error) {
   if (error) *error = 0;
   const Opened s = OpenSocket();
   if (!s.fd.Valid() || !Configure(s)) {
@@ -90,7 +91,7 @@ long EchoSocket::Exchange(std::uint32_t target, long timeoutMilliseconds, int* e
   const int fd = s.fd.Get();
 
   IcmpEcho::Expectation expected;
-  expected.target = target;
+  expected.target = target.NetworkOrder();
   expected.sequence = RandomSequence();
   // With a raw socket the id is ours to choose and must tell our echo from those
   // of the other probes running at the same time: the descriptor number is
@@ -101,7 +102,7 @@ long EchoSocket::Exchange(std::uint32_t target, long timeoutMilliseconds, int* e
 
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_addr.s_addr = target;
+  to.sin_addr = target.ToInAddr();
   // Connected, a raw socket is handed only the target's packets and the errors
   // about packets to the target, not those of every other probe's target.
   const Clock::time_point sent = Clock::now();

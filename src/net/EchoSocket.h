@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdint>
+#include "base/Ipv4Address.h"
 
 // One ICMP echo on a socket of its own: an ICMP datagram socket where
 // net.ipv4.ping_group_range lets the caller have one, else a raw socket when
@@ -14,7 +14,7 @@ class EchoSocket {
   // answered; 0 for no socket, a send that failed, an ICMP error or silence.
   // error (when given) receives the errno of a local failure that kept the
   // echo from being sent (no ICMP socket, EMFILE...), else 0.
-  static long Exchange(std::uint32_t target, long timeoutMilliseconds, int* error = nullptr);
+  static long Exchange(Ipv4Address target, long timeoutMilliseconds, int* error = nullptr);
 
   // 0 when an ICMP socket (datagram or raw) can be opened and configured now,
   // else the errno of the refusal: EACCES or EPERM when the process may not

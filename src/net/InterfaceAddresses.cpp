@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "base/Ipv4Address.h"
+
 namespace {
 struct SocketDeleter {
   void operator()(nl_sock* s) const { nl_socket_free(s); }
@@ -34,13 +36,15 @@ Address Describe(const AddressHandle& h, bool withBroadcast) {
   if (!a) return a;
   rtnl_addr_set_ifindex(a.get(), h.interfaceIndex);
   rtnl_addr_set_family(a.get(), AF_INET);
-  const NlAddress local(nl_addr_build(AF_INET, &h.address, sizeof h.address));
+  const in_addr address = h.address.ToInAddr();
+  const NlAddress local(nl_addr_build(AF_INET, &address, sizeof address));
   if (!local) return Address();
   nl_addr_set_prefixlen(local.get(), h.prefixLength);
   if (rtnl_addr_set_local(a.get(), local.get()) != 0) return Address();
   rtnl_addr_set_prefixlen(a.get(), h.prefixLength);
   if (withBroadcast && h.prefixLength > 0 && h.prefixLength < 31) {
-    const std::uint32_t broadcast = h.address | htonl(0xFFFFFFFFu >> h.prefixLength);
+    const in_addr broadcast =
+        Ipv4Address::FromHostOrder(h.address.HostOrder() | ~Ipv4Address::Mask(h.prefixLength).HostOrder()).ToInAddr();
     const NlAddress b(nl_addr_build(AF_INET, &broadcast, sizeof broadcast));
     if (!b || rtnl_addr_set_broadcast(a.get(), b.get()) != 0) return Address();
   }

@@ -5,8 +5,11 @@
 #include <string>
 #include <string_view>
 
-// Dotted IPv4 text as the probes and the address operations read it. Addresses
-// are in network byte order throughout, as they travel in packets.
+#include "base/Ipv4Address.h"
+
+// How the probes and the address operations read the numeric host text they
+// are given (a target, an address to add, its mask): trailing spaces and the
+// leading zeros of the later octets dropped, then the strict parser.
 class Ipv4Text {
  public:
   // True when the text, trailing spaces aside, is a number once every "." is
@@ -17,21 +20,13 @@ class Ipv4Text {
   // 192.168.1.10, 10.20.30.0 stays), the result cut to 19 characters.
   static std::string CleanDotted(std::string_view text);
 
-  // Exactly four decimal parts of one to three digits, each at most 255.
-  // Anything else is no address: unlike inet_addr, "1.2.3.4.5" and "999.1.1.1"
-  // never turn into 255.255.255.255, and "010" is ten, not octal eight.
-  static std::optional<std::uint32_t> Parse(std::string_view text);
-
   // What a probe or an address operation aims at: numeric text cleaned and
-  // parsed strictly; nullopt for a host name or text that is no address
-  // (longer than 19 characters included).
-  static std::optional<std::uint32_t> ParseNumeric(std::string_view text);
+  // parsed by Ipv4Address::Parse; nullopt for a host name or text that is no
+  // address (longer than 19 characters included).
+  static std::optional<Ipv4Address> ParseNumeric(std::string_view text);
 
+  // Ipv4Address::Parse and Text in network byte order, for HelperArpEngine.
+  // To be removed once it uses Ipv4Address itself.
+  static std::optional<std::uint32_t> Parse(std::string_view text);
   static std::string Format(std::uint32_t address);
-
-  // The prefix length of a contiguous mask; nullopt for a mask with holes.
-  static std::optional<int> PrefixLength(std::uint32_t mask);
-  // The mask of a prefix length, network byte order: 0 for 0 or less, all
-  // ones for 32 or more.
-  static std::uint32_t Mask(int prefixLength);
 };

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Ipv4Address.h"
+#include "base/MacAddress.h"
 #include "base/UniqueFd.h"
 #include "net/QueuedError.h"
 #include "net/RtnlMessages.h"
@@ -127,6 +129,8 @@ auto Ask(const std::vector<std::uint8_t>& request, std::uint32_t sequence, Parse
   }
 }
 
+// From here on a target is a raw number in network byte order: what the
+// kernel's messages, socket addresses and error reports carry.
 std::optional<RtnlMessages::Route> LookUpRoute(std::uint32_t target, int& localError) {
   constexpr std::uint32_t kSequence = 1;
   return Ask(RtnlMessages::RouteRequest(target, kSequence), kSequence, RtnlMessages::ParseRouteAnswer, localError);
@@ -217,7 +221,7 @@ Reply TakeReplies(int fd, std::uint32_t target) {
   return reply;
 }
 
-std::optional<NeighbourResolver::HardwareAddress> OwnAddress(std::uint32_t target) {
+std::optional<MacAddress> OwnAddress(std::uint32_t target) {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return std::nullopt;
   std::string name;
@@ -227,14 +231,12 @@ std::optional<NeighbourResolver::HardwareAddress> OwnAddress(std::uint32_t targe
       name = i->ifa_name;
     }
   }
-  std::optional<NeighbourResolver::HardwareAddress> found;
+  std::optional<MacAddress> found;
   for (const ifaddrs* i = list; i && !name.empty() && !found; i = i->ifa_next) {
     if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET || name != i->ifa_name) continue;
     const auto* link = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
     if (link->sll_hatype != ARPHRD_ETHER || link->sll_halen != 6) continue;
-    NeighbourResolver::HardwareAddress mac{};
-    std::copy_n(link->sll_addr, mac.size(), mac.begin());
-    found = mac;
+    found = MacAddress(std::span<const std::uint8_t, MacAddress::kSize>(link->sll_addr, MacAddress::kSize));
   }
   ::freeifaddrs(list);
   return found;
@@ -267,8 +269,10 @@ NeighbourResolver::Verdict NeighbourResolver::Judge(std::uint16_t state, std::op
   return {false, true, std::min(wait, kLongestWait)};
 }
 
-NeighbourResolver::Resolution NeighbourResolver::Resolve(std::uint32_t target, Evidence evidence) {
-  if (target == 0 || target == 0xFFFFFFFF) return {};
+NeighbourResolver::Resolution NeighbourResolver::Resolve(Ipv4Address address, Evidence evidence) {
+  if (address.IsZero() || address == Ipv4Address(255, 255, 255, 255)) return {};
+  // As the kernel's messages and socket addresses carry it.
+  const std::uint32_t target = address.NetworkOrder();
   const Clock::time_point start = Clock::now();
   int localError = 0;
   const auto route = LookUpRoute(target, localError);
@@ -280,7 +284,7 @@ NeighbourResolver::Resolution NeighbourResolver::Resolve(std::uint32_t target, E
   const KernelTimers timers = ReadTimers(interfaceIndex);
 
   // Whether an entry, read now, gives the answer.
-  const auto answer = [&](const std::optional<RtnlMessages::Neighbour>& entry) -> std::optional<HardwareAddress> {
+  const auto answer = [&](const std::optional<RtnlMessages::Neighbour>& entry) -> std::optional<MacAddress> {
     if (!entry || !RtnlMessages::HasUsableAddress(*entry)) return std::nullopt;
     if (evidence == Evidence::Cached) return entry->linkAddress;
     const auto since = std::chrono::duration_cast<milliseconds>(Clock::now() - start);

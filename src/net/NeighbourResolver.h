@@ -1,9 +1,11 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+
+#include "base/Ipv4Address.h"
+#include "base/MacAddress.h"
 
 // The hardware address of an on-link IPv4 neighbour, found the way the kernel
 // finds it: a route lookup decides whether the target is on a directly
@@ -20,8 +22,6 @@
 // closes its own sockets.
 class NeighbourResolver {
  public:
-  using HardwareAddress = std::array<std::uint8_t, 6>;
-
   // What counts as the target's answer. Cached: any valid entry of the
   // neighbour table (the caller already knows the target is there, e.g. it
   // has just answered an echo). Answered: the target must have answered
@@ -29,15 +29,15 @@ class NeighbourResolver {
   enum class Evidence { Cached, Answered };
 
   struct Resolution {
-    std::optional<HardwareAddress> mac;
+    std::optional<MacAddress> mac;
     // 0 when the question could be asked (answered or not); otherwise the
     // errno of the local failure that kept it from being asked (EMFILE...).
     int error = 0;
   };
 
-  // target in network byte order. For one of this computer's own addresses the
-  // adapter's own hardware address is the answer.
-  static Resolution Resolve(std::uint32_t target, Evidence evidence);
+  // For one of this computer's own addresses the adapter's own hardware
+  // address is the answer.
+  static Resolution Resolve(Ipv4Address target, Evidence evidence);
 
   // Makes every Resolve still waiting, and every later one, give up within a
   // fraction of a second without an answer; false lets them wait again. The

@@ -62,7 +62,7 @@ void PacketArpEngine::Receive() {
       }
       if (!reply) break;
       const std::lock_guard lock(mutex_);
-      const auto [begin, end] = waiters_.equal_range(reply->sender);
+      const auto [begin, end] = waiters_.equal_range(reply->address);
       for (auto it = begin; it != end; ++it) {
         std::vector<MacAddress>& macs = it->second->macs;
         if (macs.size() < kMaxMacs && std::find(macs.begin(), macs.end(), reply->mac) == macs.end()) {
@@ -79,17 +79,18 @@ bool PacketArpEngine::Heard(const Waiter& waiter) {
 }
 
 ArpEngine::Answer PacketArpEngine::Ask(std::uint32_t target) {
+  const Ipv4Address address = Ipv4Address::FromHostOrder(target);
   Waiter waiter;
-  std::multimap<std::uint32_t, Waiter*>::iterator entry;
+  std::multimap<Ipv4Address, Waiter*>::iterator entry;
   {
     const std::lock_guard lock(mutex_);
-    entry = waiters_.emplace(target, &waiter);
+    entry = waiters_.emplace(address, &waiter);
   }
   Answer answer;
   // The whole hearing is timed from the first question, every try included.
   const auto start = std::chrono::steady_clock::now();
   for (int attempt = 0; attempt < kTries && answer.error == 0; ++attempt) {
-    if (attempt == 0 || !Heard(waiter)) answer.error = socket_.Ask(target);
+    if (attempt == 0 || !Heard(waiter)) answer.error = socket_.Ask(address);
     if (answer.error == 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(kWaitMs * (attempt + 1)));
   }
   const std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Ipv4Address.h"
 #include "base/UniqueFd.h"
 #include "link/ArpSocket.h"
 #include "net/ArpEngine.h"
@@ -41,7 +42,7 @@ class PacketArpEngine : public ArpEngine {
   ArpSocket socket_;
   UniqueFd stop_;  // an eventfd: written once, the receive thread ends
   std::mutex mutex_;
-  std::multimap<std::uint32_t, Waiter*> waiters_;  // guarded by mutex_
-  int readError_ = 0;                              // guarded by mutex_; the first failed read
+  std::multimap<Ipv4Address, Waiter*> waiters_;  // guarded by mutex_
+  int readError_ = 0;                            // guarded by mutex_; the first failed read
   std::thread receiver_;
 };

@@ -1,9 +1,9 @@
 #include "net/Pingcl.h"
 
+#include "base/Ipv4Address.h"
 #include "net/DNSQuerycl.h"
 #include "net/EchoSocket.h"
 #include "net/Ipv4Text.h"
-#include "net/MacText.h"
 #include "net/NeighbourResolver.h"
 
 Pingcl::Pingcl() : MYDNS(std::make_unique<DNSQuerycl>()) {}
@@ -14,15 +14,15 @@ bool Pingcl::IsNumericAddress(const std::string& target) { return Ipv4Text::IsNu
 
 long Pingcl::Ping(const std::string& target) {
   lastError_ = 0;
-  std::uint32_t destination = 0;
+  Ipv4Address destination;
   if (IsNumericAddress(target)) {
     const auto parsed = Ipv4Text::ParseNumeric(target);
     if (!parsed) return 0;
     destination = *parsed;
   } else {
-    destination = static_cast<std::uint32_t>(MYDNS->QueryA(target, 0));
+    destination = Ipv4Address::FromNetworkOrder(static_cast<std::uint32_t>(MYDNS->QueryA(target, 0)));
   }
-  if (destination == 0) return 0;
+  if (destination.IsZero()) return 0;
   return EchoSocket::Exchange(destination, DWTIMEOUT, &lastError_);
 }
 
@@ -34,5 +34,5 @@ std::string Pingcl::GetMACAddress(const std::string& target, unsigned char separ
   const auto found = NeighbourResolver::Resolve(*destination, NeighbourResolver::Evidence::Cached);
   lastError_ = found.error;
   if (!found.mac) return {};
-  return MacText::Format(*found.mac, separators != 0);
+  return found.mac->Text(separators != 0);
 }

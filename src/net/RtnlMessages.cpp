@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/MacAddress.h"
+
 namespace {
 constexpr std::size_t kHeader = sizeof(nlmsghdr);
 
@@ -98,9 +100,7 @@ std::optional<RtnlMessages::Neighbour> NeighbourOf(const nlmsghdr& h, std::span<
       n.address = Read<std::uint32_t>(payload, 0);
       haveAddress = true;
     } else if (type == NDA_LLADDR && payload.size() == 6) {
-      RtnlMessages::LinkAddress mac{};
-      std::memcpy(mac.data(), payload.data(), mac.size());
-      n.linkAddress = mac;
+      n.linkAddress = MacAddress(payload.first<MacAddress::kSize>());
     } else if (type == NDA_CACHEINFO && payload.size() >= sizeof(nda_cacheinfo)) {
       const auto c = Read<nda_cacheinfo>(payload, 0);
       n.ages = RtnlMessages::CacheAges{c.ndm_confirmed, c.ndm_used, c.ndm_updated};

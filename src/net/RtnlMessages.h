@@ -1,17 +1,17 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "base/MacAddress.h"
+
 // The few rtnetlink messages the neighbour lookup exchanges with the kernel,
-// built and read as bytes so that they can be checked without a kernel.
+// built and read as bytes so that they can be checked without a kernel. IPv4
+// addresses are raw numbers in network byte order, as the messages carry them.
 class RtnlMessages {
  public:
-  using LinkAddress = std::array<std::uint8_t, 6>;
-
   struct Route {
     int error = 0;            // the kernel's negative errno, 0 when a route came back
     std::uint8_t type = 0;    // RTN_UNICAST, RTN_LOCAL, RTN_UNREACHABLE, ...
@@ -29,10 +29,10 @@ class RtnlMessages {
 
   struct Neighbour {
     int interfaceIndex = 0;
-    std::uint16_t state = 0;  // NUD_*
-    std::uint32_t address = 0;
-    std::optional<LinkAddress> linkAddress;  // only a 6-byte hardware address
-    bool removed = false;                    // RTM_DELNEIGH
+    std::uint16_t state = 0;                // NUD_*
+    std::uint32_t address = 0;              // network byte order
+    std::optional<MacAddress> linkAddress;  // only a 6-byte hardware address
+    bool removed = false;                   // RTM_DELNEIGH
     std::optional<CacheAges> ages;
   };
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Ipv4Address.h"
 #include "net/AdapterReader.h"
 #include "net/AdapterSelection.h"
 #include "net/InterfaceAddresses.h"
 #include "net/Ipv4Text.h"
-#include "net/MacText.h"
 #include "net/NeighbourResolver.h"
 #include "net/TemporaryAddressPrompt.h"
 #include "toolkit/MessageService.h"
@@ -23,9 +23,8 @@ constexpr std::size_t kCallerAddress = 20;
 
 // Addresses that cannot be a host's own: "this network", loopback, multicast
 // and the reserved block up to the broadcast address.
-bool IsHostAddress(std::uint32_t address) {
-  const std::uint32_t a = ntohl(address);
-  const std::uint32_t first = a >> 24;
+bool IsHostAddress(Ipv4Address address) {
+  const std::uint8_t first = address.Octet(0);
   return first != 0 && first != 127 && first < 224;
 }
 }  // namespace
@@ -49,7 +48,7 @@ kwIPcl::~kwIPcl() {
 std::string kwIPcl::SockAddrToText(std::size_t size, const void* socketAddress) const {
   sockaddr_in a{};
   if (socketAddress) std::memcpy(&a, socketAddress, std::min(size, sizeof a));
-  return Ipv4Text::Format(a.sin_addr.s_addr);
+  return Ipv4Address::FromInAddr(a.sin_addr).Text();
 }
 
 void kwIPcl::GetAdapters(unsigned char includeWireless) {
@@ -81,7 +80,7 @@ std::string kwIPcl::GetMACAddress(const std::string& target, unsigned char separ
   const auto found = NeighbourResolver::Resolve(*destination, NeighbourResolver::Evidence::Answered);
   lastError_ = found.error;
   if (!found.mac) return {};
-  return MacText::Format(*found.mac, separators != 0);
+  return found.mac->Text(separators != 0);
 }
 
 unsigned char kwIPcl::HasMACAddress(const std::string& target, char* destination, std::size_t size,
@@ -105,7 +104,7 @@ unsigned char kwIPcl::AddTemporaryAddress(const std::string& address, const std:
   const auto ip = Ipv4Text::ParseNumeric(addressText);
   const auto netmask = Ipv4Text::ParseNumeric(maskText);
   if (!ip || !netmask || !IsHostAddress(*ip)) return 0;
-  const auto prefix = Ipv4Text::PrefixLength(*netmask);
+  const auto prefix = netmask->PrefixLength();
   // A mask of 0 would make the whole internet this adapter's subnet.
   if (!prefix || *prefix == 0) return 0;
 

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/Ipv4Address.h"
 #include "base/UniqueFd.h"
 #include "base/UntrustedText.h"
-#include "net/Ipv4Text.h"
 #include "toolkit/kwTools.h"
 
 namespace {
@@ -221,7 +221,7 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
   for (const QJsonValue v : doc.array()) {
     const QJsonObject o = v.toObject();
     const std::string ip = o.value(QStringLiteral("ip")).toString().toStdString();
-    if (!v.isObject() || !Ipv4Text::Parse(ip) || !o.value(QStringLiteral("mac")).isString()) {
+    if (!v.isObject() || !Ipv4Address::Parse(ip) || !o.value(QStringLiteral("mac")).isString()) {
       error = UntrustedText::Escaped(path) + " is not a device list: every entry needs an \"ip\" and a \"mac\"";
       return false;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Ipv4Address.h"
 #include "discovery/DeviceIdentity.h"
 #include "scan/IPv4.h"
 
@@ -28,11 +29,11 @@ struct DeviceRow {
   // What the device said about itself in the row's sweep (the Device column).
   DeviceIdentity identity;
 
-  // The sort key: the first octet is the least significant byte, so within one
-  // /24 the order is plain address order.
+  // The lists' sort key, in a byte order of its own: the first octet is the
+  // least significant byte (the address written backwards, read in host
+  // order), so within one /24 the order is plain address order.
   std::uint32_t DWADDR() const {
-    return static_cast<std::uint32_t>(BYADDR[0]) | static_cast<std::uint32_t>(BYADDR[1]) << 8 |
-           static_cast<std::uint32_t>(BYADDR[2]) << 16 | static_cast<std::uint32_t>(BYADDR[3]) << 24;
+    return Ipv4Address::FromOctets({BYADDR[3], BYADDR[2], BYADDR[1], BYADDR[0]}).HostOrder();
   }
   // The lists' key: a device is known by its MAC text; one that answered
   // without a MAC (beyond a router) by its address.

@@ -1,5 +1,7 @@
 #include "scan/IPv4.h"
 
+#include "base/Ipv4Address.h"
+
 namespace {
 // The numeric value of a piece reduced to 8 bits; leading digits count, an
 // empty or non-numeric piece is 0.
@@ -13,9 +15,7 @@ std::uint8_t Piece(std::string_view piece) {
 }
 }  // namespace
 
-std::string IPv4::FormatIPv4(const Octets& o) {
-  return std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." + std::to_string(o[3]);
-}
+std::string IPv4::FormatIPv4(const Octets& o) { return Ipv4Address::FromOctets(o).Text(); }
 
 Octets IPv4::ParseIPv4(std::string_view text) {
   Octets octets{};

@@ -1,12 +1,11 @@
 #include "scan/NetworkScanProbe.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <utility>
 
+#include "base/Ipv4Address.h"
 #include "link/LinkAdapter.h"
 #include "net/ArpEngine.h"
 #include "net/EchoSocket.h"
@@ -17,19 +16,17 @@
 #include "net/kwIPcl.h"
 
 namespace {
-// Host order, as the engine takes it; nothing for text that is no address.
-std::optional<std::uint32_t> HostOrder(const char* dotted) {
+// Nothing for text that is no address.
+std::optional<Ipv4Address> Address(const char* dotted) {
   if (dotted == nullptr) return std::nullopt;
-  const std::optional<std::uint32_t> address = Ipv4Text::ParseNumeric(dotted);
-  if (!address) return std::nullopt;
-  return ntohl(*address);
+  return Ipv4Text::ParseNumeric(dotted);
 }
 
 std::string NetworksText(const LinkAdapter& adapter) {
   std::string text;
   for (const LinkAdapter::Network& n : adapter.networks) {
     if (!text.empty()) text += ", ";
-    text += Ipv4Text::Format(htonl(n.address)) + "/" + std::to_string(n.prefix);
+    text += n.address.Text() + "/" + std::to_string(n.prefix);
   }
   return text.empty() ? "none" : text;
 }
@@ -53,7 +50,7 @@ NetworkScanProbe::NetworkScanProbe() = default;
 NetworkScanProbe::~NetworkScanProbe() = default;
 
 std::shared_ptr<ArpEngine> NetworkScanProbe::Engine(const char* target) {
-  const std::optional<std::uint32_t> address = HostOrder(target);
+  const std::optional<Ipv4Address> address = Address(target);
   const std::lock_guard lock(mutex_);
   if (!address || std::find(ownAddresses_.begin(), ownAddresses_.end(), *address) != ownAddresses_.end()) {
     return nullptr;
@@ -62,21 +59,21 @@ std::shared_ptr<ArpEngine> NetworkScanProbe::Engine(const char* target) {
 }
 
 std::shared_ptr<ArpEngine> NetworkScanProbe::EngineOnLink(const char* target) {
-  const std::optional<std::uint32_t> address = HostOrder(target);
+  const std::optional<Ipv4Address> address = Address(target);
   const std::lock_guard lock(mutex_);
   if (!engine_ || !address || !adapter_.Holds(*address)) return nullptr;
   return engine_;
 }
 
 bool NetworkScanProbe::AskEngine(ArpEngine& engine, const char* target, MacList& macs, int& error) {
-  const std::optional<std::uint32_t> address = HostOrder(target);
+  const std::optional<Ipv4Address> address = Address(target);
   if (!address) {
     error = EINVAL;
     return false;
   }
-  const ArpEngine::Answer answer = engine.Ask(*address);
+  const ArpEngine::Answer answer = engine.Ask(address->HostOrder());
   error = answer.error;
-  for (const MacAddress& mac : answer.macs) macs.push_back(ArpFrame::MacText(mac));
+  for (const MacAddress& mac : answer.macs) macs.push_back(mac.Text());
   return !answer.macs.empty();
 }
 
@@ -120,7 +117,8 @@ std::string NetworkScanProbe::BeginSweep(const SweepPlan& plan) {
 
   ArpEngine::Plan enginePlan;
   enginePlan.adapter = plan.adapter;
-  enginePlan.first = HostOrder(plan.first.c_str()).value_or(0);
+  const std::optional<Ipv4Address> first = Address(plan.first.c_str());
+  enginePlan.first = first.value_or(Ipv4Address()).HostOrder();
   enginePlan.count = static_cast<int>(plan.count);
   enginePlan.paceMs = plan.paceMs;
   enginePlan.wholeRange = arpSweep;
@@ -138,8 +136,8 @@ std::string NetworkScanProbe::BeginSweep(const SweepPlan& plan) {
     }
     return {};
   }
-  if (!arpSweep || enginePlan.first == 0) return {};
-  if (adapter && !adapter->OnNetwork(enginePlan.first)) return KernelCannotAsk(*adapter, plan.first);
+  if (!arpSweep || !first || first->IsZero()) return {};
+  if (adapter && !adapter->OnNetwork(*first)) return KernelCannotAsk(*adapter, plan.first);
   return {};
 }
 

@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "base/Ipv4Address.h"
 #include "link/LinkAdapter.h"
 #include "scan/ScanProbe.h"
 
@@ -41,5 +43,5 @@ class NetworkScanProbe : public ScanProbe {
   LinkAdapter adapter_;                // guarded by mutex_; the adapter engine_ asks on
   // Guarded by mutex_: this computer's own addresses, which no other machine
   // answers for on the cable; the kernel names their MAC at once.
-  std::vector<std::uint32_t> ownAddresses_;
+  std::vector<Ipv4Address> ownAddresses_;
 };

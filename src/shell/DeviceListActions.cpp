@@ -164,7 +164,7 @@ bool DeviceListActions::OutsideChosenAdapter(const DeviceRow& row) {
   if (!device) return false;
   for (std::size_t i = 0; i < adapter->IPADDRESSQ.size(); ++i) {
     const auto own = Ipv4Text::ParseNumeric(adapter->IPADDRESSQ[i]);
-    if (own && ((*own ^ *device) & Ipv4Text::Mask(PrefixAt(*adapter, i))) == 0) return false;
+    if (own && own->SameNetwork(*device, PrefixAt(*adapter, i))) return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "base/Ipv4Address.h"
 #include "cli/HeadlessSweepView.h"
 #include "cli/ScanCommand.h"
 
@@ -74,14 +75,14 @@ TEST(ScanCommand, TheTimingLineOfVerbose) {
 }
 
 TEST(ScanCommand, TheDefaultAdapterIsTheOneWhoseNetworkHoldsTheStart) {
-  auto adapter = [](const char* name, std::uint32_t address, int prefix) {
+  auto adapter = [](const char* name, Ipv4Address address, int prefix) {
     LinkAdapter a;
     a.name = name;
     a.networks.push_back({address, prefix});
     return a;
   };
-  const std::vector<LinkAdapter> adapters = {adapter("eth0", 0xC0A80102, 24),   // 192.168.1.2/24
-                                             adapter("eth1", 0x0A4D0002, 24)};  // 10.77.0.2/24
+  const std::vector<LinkAdapter> adapters = {adapter("eth0", Ipv4Address(192, 168, 1, 2), 24),
+                                             adapter("eth1", Ipv4Address(10, 77, 0, 2), 24)};
   struct Case {
     const char* start;
     unsigned char method;

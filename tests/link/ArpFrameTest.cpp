@@ -27,7 +27,8 @@ std::vector<std::uint8_t> RealReply() {
 
 TEST(ArpFrame, BuildsABroadcastRequestWithTheAdaptersAddress) {
   std::array<std::uint8_t, 64> out{};
-  ASSERT_EQ(ArpFrame::BuildRequest(out, kOwn, 0x0A4D0001, 0x0A4D0063), ArpFrame::kFrameSize);
+  ASSERT_EQ(ArpFrame::BuildRequest(out, kOwn, Ipv4Address(10, 77, 0, 1), Ipv4Address(10, 77, 0, 99)),
+            ArpFrame::kFrameSize);
   const std::array<std::uint8_t, ArpFrame::kFrameSize> golden{
       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
       0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
@@ -39,7 +40,7 @@ TEST(ArpFrame, BuildsABroadcastRequestWithTheAdaptersAddress) {
 
 TEST(ArpFrame, SenderZeroMakesAnArpProbe) {
   std::array<std::uint8_t, ArpFrame::kFrameSize> out{};
-  ASSERT_EQ(ArpFrame::BuildRequest(out, kOwn, 0, 0xC0A8016C), ArpFrame::kFrameSize);
+  ASSERT_EQ(ArpFrame::BuildRequest(out, kOwn, Ipv4Address(), Ipv4Address(192, 168, 1, 108)), ArpFrame::kFrameSize);
   const std::array<std::uint8_t, ArpFrame::kFrameSize> golden{
       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
       0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
@@ -50,15 +51,16 @@ TEST(ArpFrame, SenderZeroMakesAnArpProbe) {
 
 TEST(ArpFrame, TooSmallABufferGetsNothing) {
   std::array<std::uint8_t, ArpFrame::kFrameSize - 1> out{};
-  EXPECT_EQ(ArpFrame::BuildRequest(out, kOwn, 0x0A4D0001, 0x0A4D0002), 0u);
+  EXPECT_EQ(ArpFrame::BuildRequest(out, kOwn, Ipv4Address(10, 77, 0, 1), Ipv4Address(10, 77, 0, 2)), 0u);
   EXPECT_EQ(out, (std::array<std::uint8_t, ArpFrame::kFrameSize - 1>{}));
-  EXPECT_EQ(ArpFrame::BuildRequest({}, kOwn, 0x0A4D0001, 0x0A4D0002), 0u);
+  EXPECT_EQ(ArpFrame::BuildRequest({}, kOwn, Ipv4Address(10, 77, 0, 1), Ipv4Address(10, 77, 0, 2)), 0u);
 }
 
 TEST(ArpFrame, ReadsAReply) {
   const auto reply = ArpFrame::ParseReply(RealReply(), kOwn);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->sender, 0x0A4D0002u);
+  EXPECT_EQ(reply->address, Ipv4Address(10, 77, 0, 2));
+  EXPECT_EQ(reply->sender, 0x0A4D0002u) << "the host-order copy";
   EXPECT_EQ(reply->mac, kDevice);
 }
 
@@ -67,7 +69,8 @@ TEST(ArpFrame, ReadsAReplyPaddedToTheEthernetMinimum) {
   frame.resize(60, 0xA5);
   const auto reply = ArpFrame::ParseReply(frame, kOwn);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->sender, 0x0A4D0002u);
+  EXPECT_EQ(reply->address, Ipv4Address(10, 77, 0, 2));
+  EXPECT_EQ(reply->sender, 0x0A4D0002u) << "the host-order copy";
   EXPECT_EQ(reply->mac, kDevice);
 }
 

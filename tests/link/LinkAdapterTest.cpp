@@ -38,37 +38,38 @@ TEST(LinkAdapter, ValidNames) {
 
 TEST(LinkAdapter, SenderIsTheOwnAddressOnTheTargetsNetworkElseAProbe) {
   LinkAdapter a;
-  a.networks = {{0x0A4D0001, 24}};  // 10.77.0.1/24
-  EXPECT_EQ(a.SenderFor(0x0A4D0063), 0x0A4D0001u);
-  EXPECT_EQ(a.SenderFor(0x0A4D00FE), 0x0A4D0001u);
-  EXPECT_EQ(a.SenderFor(0x0A4D0101), 0u) << "next /24";
-  EXPECT_EQ(a.SenderFor(0xC0A8016C), 0u) << "foreign subnet";
-  EXPECT_EQ(a.SenderFor(0x0A4D0001), 0u) << "our own address";
-  EXPECT_TRUE(a.Holds(0x0A4D0002));
-  EXPECT_FALSE(a.Holds(0xC0A8016C));
+  a.networks = {{Ipv4Address(10, 77, 0, 1), 24}};
+  EXPECT_EQ(a.SenderFor(Ipv4Address(10, 77, 0, 99)), Ipv4Address(10, 77, 0, 1));
+  EXPECT_EQ(a.SenderFor(Ipv4Address(10, 77, 0, 254)), Ipv4Address(10, 77, 0, 1));
+  EXPECT_EQ(a.SenderFor(Ipv4Address(10, 77, 1, 1)), Ipv4Address()) << "next /24";
+  EXPECT_EQ(a.SenderFor(Ipv4Address(192, 168, 1, 108)), Ipv4Address()) << "foreign subnet";
+  EXPECT_EQ(a.SenderFor(Ipv4Address(10, 77, 0, 1)), Ipv4Address()) << "our own address";
+  EXPECT_TRUE(a.Holds(Ipv4Address(10, 77, 0, 2)));
+  EXPECT_FALSE(a.Holds(Ipv4Address(192, 168, 1, 108)));
 }
 
 TEST(LinkAdapter, HostRoutesHoldNoOtherMachine) {
   LinkAdapter a;
-  a.networks = {{0x0A4D0001, 32}};
-  EXPECT_EQ(a.SenderFor(0x0A4D0002), 0u);
-  EXPECT_EQ(a.SenderFor(0x0A4D0001), 0u);
+  a.networks = {{Ipv4Address(10, 77, 0, 1), 32}};
+  EXPECT_EQ(a.SenderFor(Ipv4Address(10, 77, 0, 2)), Ipv4Address());
+  EXPECT_EQ(a.SenderFor(Ipv4Address(10, 77, 0, 1)), Ipv4Address());
 }
 
 TEST(LinkAdapter, EachNetworkAnswersForItsOwnTargets) {
   LinkAdapter a;
-  a.networks = {{0x0A4D0001, 24}, {0xC0A80105, 16}};  // 10.77.0.1/24, 192.168.1.5/16
-  EXPECT_EQ(a.SenderFor(0x0A4D0020), 0x0A4D0001u);
-  EXPECT_EQ(a.SenderFor(0xC0A8FE01), 0xC0A80105u);
-  EXPECT_EQ(a.SenderFor(0xAC100001), 0u);
+  a.networks = {{Ipv4Address(10, 77, 0, 1), 24}, {Ipv4Address(192, 168, 1, 5), 16}};
+  EXPECT_EQ(a.SenderFor(Ipv4Address(10, 77, 0, 32)), Ipv4Address(10, 77, 0, 1));
+  EXPECT_EQ(a.SenderFor(Ipv4Address(192, 168, 254, 1)), Ipv4Address(192, 168, 1, 5));
+  EXPECT_EQ(a.SenderFor(Ipv4Address(172, 16, 0, 1)), Ipv4Address());
   LinkAdapter none;
-  EXPECT_EQ(none.SenderFor(0x0A4D0020), 0u);
+  EXPECT_EQ(none.SenderFor(Ipv4Address(10, 77, 0, 32)), Ipv4Address());
 }
 
 TEST(LinkAdapter, TheFirstOfTwoAddressesOnOneNetworkSpeaks) {
   LinkAdapter a;
-  a.networks = {{0x0A4D0005, 24}, {0x0A4D0009, 24}};
-  EXPECT_EQ(a.SenderFor(0x0A4D0020), 0x0A4D0005u);
-  EXPECT_EQ(a.SenderFor(0x0A4D0005), 0x0A4D0009u) << "the other address asks for the first";
+  a.networks = {{Ipv4Address(10, 77, 0, 5), 24}, {Ipv4Address(10, 77, 0, 9), 24}};
+  EXPECT_EQ(a.SenderFor(Ipv4Address(10, 77, 0, 32)), Ipv4Address(10, 77, 0, 5));
+  EXPECT_EQ(a.SenderFor(Ipv4Address(10, 77, 0, 5)), Ipv4Address(10, 77, 0, 9))
+      << "the other address asks for the first";
 }
 }  // namespace

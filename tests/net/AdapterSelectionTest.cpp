@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "base/Ipv4Address.h"
 #include "net/AdapterSelection.h"
 
 namespace {
+Ipv4Address A(const char* dotted) { return Ipv4Address::FromNetworkOrder(::inet_addr(dotted)); }
+
 AdapterRecord Ethernet(const std::string& name, const char* address, int status = AdapterRecord::kStatusUp) {
   AdapterRecord r;
   r.systemName = name;
@@ -17,7 +20,7 @@ AdapterRecord Ethernet(const std::string& name, const char* address, int status 
   r.hardwareAddress = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
   r.staticAddress = address;
   r.staticMask = "255.255.255.0";
-  r.unicastAddresses = {::inet_addr(address)};
+  r.unicastAddresses = {A(address)};
   return r;
 }
 
@@ -153,7 +156,7 @@ TEST(AdapterKeepRule, LeavesOutAdaptersWithoutAConfiguredAddress) {
 
 TEST(AdapterKeepRule, FillsTheEntryFromTheRecord) {
   AdapterRecord r = Ethernet("eth0", "10.77.0.2");
-  r.unicastAddresses = {::inet_addr("10.77.0.2"), ::inet_addr("192.168.77.5")};
+  r.unicastAddresses = {A("10.77.0.2"), A("192.168.77.5")};
   r.unicastPrefixes = {16, 24};
   r.hardwareAddress = {0x02, 0x77, 0x00, 0xab, 0xcd, 0xef, 0x11, 0x22, 0x33};
   r.friendlyName = std::string(200, 'N');

@@ -3,11 +3,12 @@
 
 #include <string>
 
+#include "base/Ipv4Address.h"
 #include "net/Ipv4Text.h"
 #include "net/Pingcl.h"
 
 namespace {
-std::uint32_t A(const char* dotted) { return ::inet_addr(dotted); }
+Ipv4Address A(const char* dotted) { return Ipv4Address::FromNetworkOrder(::inet_addr(dotted)); }
 
 TEST(DottedCleaning, DropsLeadingZerosOfTheLaterOctets) {
   const struct {
@@ -79,14 +80,14 @@ TEST(DottedCleaning, OnlyFourOctetsOfAtMost255AreAnAddress) {
   }
 }
 
-TEST(DottedCleaning, FormatsAndMeasuresMasks) {
-  EXPECT_EQ(Ipv4Text::Format(A("10.77.0.2")), "10.77.0.2");
+// Until HelperArpEngine uses Ipv4Address: the same parser and text, in network order.
+TEST(DottedCleaning, TheNetworkOrderForwardersAreTheAddressTypes) {
+  for (const char* text : {"10.77.0.2", "0.0.0.0", "255.255.255.255", "010.1.1.1"}) {
+    ASSERT_TRUE(Ipv4Text::Parse(text)) << text;
+    EXPECT_EQ(*Ipv4Text::Parse(text), Ipv4Address::Parse(text)->NetworkOrder()) << text;
+  }
+  for (const char* text : {"1.2.3.4.5", "999.1.1.1", " 1.2.3.4", ""}) EXPECT_FALSE(Ipv4Text::Parse(text)) << text;
+  EXPECT_EQ(Ipv4Text::Format(::inet_addr("10.77.0.2")), "10.77.0.2");
   EXPECT_EQ(Ipv4Text::Format(0), "0.0.0.0");
-  EXPECT_EQ(Ipv4Text::PrefixLength(A("255.255.255.0")), 24);
-  EXPECT_EQ(Ipv4Text::PrefixLength(A("255.255.255.255")), 32);
-  EXPECT_EQ(Ipv4Text::PrefixLength(A("255.255.252.0")), 22);
-  EXPECT_EQ(Ipv4Text::PrefixLength(0), 0);
-  EXPECT_FALSE(Ipv4Text::PrefixLength(A("255.0.255.0")).has_value());
-  EXPECT_FALSE(Ipv4Text::PrefixLength(A("0.255.255.255")).has_value());
 }
 }  // namespace

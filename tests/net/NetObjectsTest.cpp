@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/Ipv4Address.h"
 #include "net/DNSQuerycl.h"
 #include "net/TemporaryAddressPrompt.h"
 #include "net/kwIPcl.h"
@@ -79,7 +80,7 @@ TEST(kwIPcl, RemovingAsksThroughThePromptOnlyWhenThereIsSomethingToRemove) {
   EXPECT_TRUE(messages.shown.empty());
 
   // A record the prompt can see; the handle names no interface.
-  ip.NEWADDRESSQ.push_back(TemporaryAddress{"192.168.77.5", AddressHandle{0, ::inet_addr("192.168.77.5"), 24}});
+  ip.NEWADDRESSQ.push_back(TemporaryAddress{"192.168.77.5", AddressHandle{0, Ipv4Address(192, 168, 77, 5), 24}});
   ip.RemoveTemporaryAddresses(1);
   EXPECT_EQ(prompt.asked, 1);
   EXPECT_EQ(prompt.seen, 1u);
@@ -89,7 +90,7 @@ TEST(kwIPcl, RemovingAsksThroughThePromptOnlyWhenThereIsSomethingToRemove) {
 TEST(kwIPcl, WithoutAPromptNothingIsRemovedAndThePersonIsTold) {
   RecordingMessagePresenter messages;
   kwIPcl ip;
-  ip.NEWADDRESSQ.push_back(TemporaryAddress{"192.168.77.5", AddressHandle{0, ::inet_addr("192.168.77.5"), 24}});
+  ip.NEWADDRESSQ.push_back(TemporaryAddress{"192.168.77.5", AddressHandle{0, Ipv4Address(192, 168, 77, 5), 24}});
   ip.RemoveTemporaryAddresses(1);
   EXPECT_EQ(ip.NEWADDRESSQ.size(), 1u);
   ASSERT_TRUE(messages.ShowedOnly(

@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "NetLab.h"
+#include "base/Ipv4Address.h"
 #include "link/LinkAdapter.h"
 #include "net/PacketArpEngine.h"
 
@@ -18,15 +17,18 @@ using Clock = std::chrono::steady_clock;
 
 const LabTopology& Site() { return LabSession::Topology(); }
 
-std::uint32_t HostOrder(const std::string& dotted) {
-  in_addr a{};
-  EXPECT_EQ(inet_pton(AF_INET, dotted.c_str(), &a), 1) << dotted;
-  return ntohl(a.s_addr);
+Ipv4Address Address(const std::string& dotted) {
+  const std::optional<Ipv4Address> address = Ipv4Address::Parse(dotted);
+  EXPECT_TRUE(address) << dotted;
+  return address.value_or(Ipv4Address());
 }
+
+// As the engine takes it.
+std::uint32_t HostOrder(const std::string& dotted) { return Address(dotted).HostOrder(); }
 
 std::vector<std::string> Texts(const std::vector<MacAddress>& macs) {
   std::vector<std::string> out;
-  for (const MacAddress& m : macs) out.push_back(ArpFrame::MacText(m));
+  for (const MacAddress& m : macs) out.push_back(m.Text());
   return out;
 }
 
@@ -166,7 +168,7 @@ TEST_F(PacketArpEngineLab, AnArpProbeFindsADeviceOnAForeignSubnetOfTheCable) {
   const std::optional<LinkAdapter> adapter = LinkAdapter::Find("eth0", error);
   ASSERT_TRUE(adapter) << error;
   for (const LabTopology::Device& d : foreign) {
-    ASSERT_FALSE(adapter->Holds(HostOrder(d.ip))) << "the computer must have no network holding " << d.ip;
+    ASSERT_FALSE(adapter->Holds(Address(d.ip))) << "the computer must have no network holding " << d.ip;
     const ArpEngine::Answer answer = engine_->Ask(HostOrder(d.ip));
     EXPECT_EQ(answer.error, 0) << d.name;
     EXPECT_EQ(Texts(answer.macs), std::vector<std::string>{d.mac}) << d.name;

@@ -38,6 +38,18 @@ TEST(DeviceLists, RowsAreKeptInAddressOrder) {
             (std::vector<std::string>{"192.168.1.3", "192.168.2.3", "192.168.1.20", "192.168.1.100"}));
 }
 
+TEST(DeviceRow, TheSortKeyHoldsTheFirstOctetInItsLowestByte) {
+  const struct {
+    const char* address;
+    std::uint32_t key;
+  } cases[] = {{"10.77.0.2", 0x02004D0Au}, {"192.168.1.254", 0xFE01A8C0u}, {"0.0.0.0", 0u}, {"1.0.0.0", 1u}};
+  for (const auto& c : cases) {
+    DeviceRow row;
+    row.SetAddress(c.address);
+    EXPECT_EQ(row.DWADDR(), c.key) << c.address;
+  }
+}
+
 TEST(DeviceLists, ShowAllFilterKeepsOnlyMakerRows) {
   DeviceLists lists(FakeLookup);
   lists.BYSHOWALL = 0;
