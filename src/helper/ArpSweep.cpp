@@ -47,7 +47,7 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
   int open = count;
 
   auto ask = [&](int k) -> bool {
-    const int sent = socket_.Ask(arguments_.Target(k));
+    const int sent = socket_.Ask(Ipv4Address::FromHostOrder(arguments_.Target(k)));
     if (sent == 0 || Transient(sent)) return true;
     error = "cannot send on " + arguments_.interface + ": " + std::strerror(sent);
     return false;
@@ -117,7 +117,7 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
         break;
       }
       if (reply->mac == socket_.Adapter().mac) continue;
-      const int k = arguments_.IndexOf(reply->sender);
+      const int k = arguments_.IndexOf(reply->address.HostOrder());
       if (k < 0) continue;
       TargetState& t = targets[static_cast<std::size_t>(k)];
       if (t.phase != TargetState::kAsked) continue;
@@ -125,7 +125,7 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
       for (int m = 0; m < t.macCount; ++m) known = known || t.macs[static_cast<std::size_t>(m)] == reply->mac;
       if (known || t.macCount >= ArpHelperProtocol::kMaxMacsPerTarget) continue;
       t.macs[t.macCount++] = reply->mac;
-      if (!WriteLine(ArpHelperProtocol::ReplyLine(reply->sender, reply->mac))) return kOutputClosed;
+      if (!WriteLine(ArpHelperProtocol::ReplyLine(reply->address.HostOrder(), reply->mac))) return kOutputClosed;
     }
   }
   return kDone;

@@ -80,5 +80,5 @@ std::optional<ArpFrame::Reply> ArpFrame::ParseReply(std::span<const std::uint8_t
   // Zero, broadcast and every group address name no single machine.
   if (mac.IsZero() || mac.IsMulticast()) return std::nullopt;
   const Ipv4Address sender = GetAddress(frame, kArpSenderIp);
-  return Reply{sender, mac, sender.HostOrder()};
+  return Reply{sender, mac};
 }

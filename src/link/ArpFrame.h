@@ -20,9 +20,6 @@ class ArpFrame {
   struct Reply {
     Ipv4Address address;  // the address the device answers for
     MacAddress mac;       // the device's hardware address
-    // address in host order, for the helper's code written before address
-    // existed. To be removed once the helper reads address.
-    std::uint32_t sender = 0;
   };
 
   // A broadcast "who has target, tell sender" from own. sender 0.0.0.0 makes
@@ -38,5 +35,4 @@ class ArpFrame {
   static std::optional<Reply> ParseReply(std::span<const std::uint8_t> frame, const MacAddress& own);
 
   // To be removed once the helper writes mac.Text() itself.
-  static std::string MacText(const MacAddress& mac) { return mac.Text(); }
 };

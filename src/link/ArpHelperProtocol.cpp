@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/Ipv4Address.h"
+#include "base/MacAddress.h"
 #include "base/UntrustedText.h"
 #include "link/LinkAdapter.h"
 
@@ -11,21 +13,11 @@ namespace {
 // No argument worth showing whole is longer than an address or a name.
 constexpr std::size_t kShownBytes = 40;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "00:1A:2B:3C:4D:5E", as ArpFrame::MacText writes it, and nothing else.
+// "00:1A:2B:3C:4D:5E" as MacAddress::Text writes it, and nothing else: no
+// lower case, no other separator.
 std::optional<MacAddress> ParseMac(std::string_view text) {
-  if (text.size() != 17) return std::nullopt;
-  MacAddress mac{};
-  for (std::size_t i = 0; i < mac.size(); ++i) {
-    const int high = HexDigit(text[i * 3]), low = HexDigit(text[i * 3 + 1]);
-    if (high < 0 || low < 0 || (i + 1 < mac.size() && text[i * 3 + 2] != ':')) return std::nullopt;
-    mac[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
+  const std::optional<MacAddress> mac = MacAddress::Parse(text);
+  if (!mac || mac->Text() != text) return std::nullopt;
   return mac;
 }
 
@@ -49,29 +41,13 @@ int ArpHelperProtocol::Arguments::IndexOf(std::uint32_t address) const {
 }
 
 std::optional<std::uint32_t> ArpHelperProtocol::ParseAddress(std::string_view text) {
-  if (text.size() > 15) return std::nullopt;
-  std::uint32_t address = 0;
-  std::size_t at = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (at >= text.size() || text[at] != '.') return std::nullopt;
-      ++at;
-    }
-    const std::size_t begin = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    const auto number = ParseNumber(text.substr(begin, at - begin));
-    if (!number || *number > 255) return std::nullopt;
-    address = (address << 8) | static_cast<std::uint32_t>(*number);
-  }
-  if (at != text.size()) return std::nullopt;
-  return address;
+  // The engine never writes a leading zero: an address with one is not ours.
+  const std::optional<Ipv4Address> address = Ipv4Address::Parse(text);
+  if (!address || address->Text() != text) return std::nullopt;
+  return address->HostOrder();
 }
 
-std::string ArpHelperProtocol::AddressText(std::uint32_t a) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
-  return text;
-}
+std::string ArpHelperProtocol::AddressText(std::uint32_t address) { return Ipv4Address::FromHostOrder(address).Text(); }
 
 std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::vector<std::string>& args,
                                                                      std::string& error) {
@@ -195,7 +171,7 @@ std::vector<std::string> ArpHelperProtocol::Build(const Arguments& arguments) {
 }
 
 std::string ArpHelperProtocol::ReplyLine(std::uint32_t address, const MacAddress& mac) {
-  return "reply " + AddressText(address) + " " + ArpFrame::MacText(mac) + "\n";
+  return "reply " + AddressText(address) + " " + mac.Text() + "\n";
 }
 
 std::string ArpHelperProtocol::DoneLine(std::uint32_t address) { return "done " + AddressText(address) + "\n"; }

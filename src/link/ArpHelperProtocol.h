@@ -102,8 +102,7 @@ class ArpHelperProtocol {
   // Adds what a line Judge accepted says to its target's entry.
   static void Take(const Line& line, Heard& heard);
 
-  // Strict dotted quad: four decimal numbers 0..255, no sign, no blank, no
-  // leading zero.
+  // Ipv4Address's dotted quad as its Text() writes it: no leading zero.
   static std::optional<std::uint32_t> ParseAddress(std::string_view text);
   static std::string AddressText(std::uint32_t address);
 };

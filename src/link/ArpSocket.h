@@ -24,7 +24,6 @@ class ArpSocket {
   // networks; 0, or the errno of the failed send.
   int Ask(Ipv4Address target) const;
   // target in host order. To be removed once the helper asks with an Ipv4Address.
-  int Ask(std::uint32_t target) const { return Ask(Ipv4Address::FromHostOrder(target)); }
   // The next reply waiting on the socket, without blocking; nothing when none
   // waits or the frame read was not a reply (error then 0), or the errno of a
   // failed read in error.

@@ -32,10 +32,3 @@ std::optional<Ipv4Address> Ipv4Text::ParseNumeric(std::string_view text) {
   if (clipped.size() > kAddressText || !IsNumeric(clipped)) return std::nullopt;
   return Ipv4Address::Parse(CleanDotted(clipped));
 }
-
-std::optional<std::uint32_t> Ipv4Text::Parse(std::string_view text) {
-  const std::optional<Ipv4Address> address = Ipv4Address::Parse(text);
-  return address ? std::optional(address->NetworkOrder()) : std::nullopt;
-}
-
-std::string Ipv4Text::Format(std::uint32_t address) { return Ipv4Address::FromNetworkOrder(address).Text(); }

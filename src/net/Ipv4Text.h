@@ -24,9 +24,4 @@ class Ipv4Text {
   // parsed by Ipv4Address::Parse; nullopt for a host name or text that is no
   // address (longer than 19 characters included).
   static std::optional<Ipv4Address> ParseNumeric(std::string_view text);
-
-  // Ipv4Address::Parse and Text in network byte order, for HelperArpEngine.
-  // To be removed once it uses Ipv4Address itself.
-  static std::optional<std::uint32_t> Parse(std::string_view text);
-  static std::string Format(std::uint32_t address);
 };

@@ -41,7 +41,7 @@ std::map<std::string, std::vector<std::string>> Expected(bool withForeign) {
 
 std::vector<std::string> Sorted(const std::vector<MacAddress>& macs) {
   std::vector<std::string> texts;
-  for (const MacAddress& m : macs) texts.push_back(ArpFrame::MacText(m));
+  for (const MacAddress& m : macs) texts.push_back(m.Text());
   std::sort(texts.begin(), texts.end());
   return texts;
 }

@@ -60,7 +60,6 @@ TEST(ArpFrame, ReadsAReply) {
   const auto reply = ArpFrame::ParseReply(RealReply(), kOwn);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->address, Ipv4Address(10, 77, 0, 2));
-  EXPECT_EQ(reply->sender, 0x0A4D0002u) << "the host-order copy";
   EXPECT_EQ(reply->mac, kDevice);
 }
 
@@ -70,7 +69,6 @@ TEST(ArpFrame, ReadsAReplyPaddedToTheEthernetMinimum) {
   const auto reply = ArpFrame::ParseReply(frame, kOwn);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->address, Ipv4Address(10, 77, 0, 2));
-  EXPECT_EQ(reply->sender, 0x0A4D0002u) << "the host-order copy";
   EXPECT_EQ(reply->mac, kDevice);
 }
 
@@ -110,7 +108,7 @@ TEST(ArpFrame, RefusesWhatIsNoReplyFromAnotherMachine) {
 }
 
 TEST(ArpFrame, WritesMacsInUpperCaseWithColons) {
-  EXPECT_EQ(ArpFrame::MacText(kDevice), "00:1A:2B:3C:4D:5E");
-  EXPECT_EQ(ArpFrame::MacText(MacAddress{0xAB, 0xCD, 0xEF, 0x0a, 0xb0, 0xff}), "AB:CD:EF:0A:B0:FF");
+  EXPECT_EQ(kDevice.Text(), "00:1A:2B:3C:4D:5E");
+  EXPECT_EQ((MacAddress{0xAB, 0xCD, 0xEF, 0x0a, 0xb0, 0xff}).Text(), "AB:CD:EF:0A:B0:FF");
 }
 }  // namespace

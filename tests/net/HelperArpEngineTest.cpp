@@ -45,7 +45,7 @@ bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD
 
 std::vector<std::string> MacTexts(const std::vector<MacAddress>& macs) {
   std::vector<std::string> texts;
-  for (const MacAddress& mac : macs) texts.push_back(ArpFrame::MacText(mac));
+  for (const MacAddress& mac : macs) texts.push_back(mac.Text());
   return texts;
 }
 

@@ -79,15 +79,4 @@ TEST(DottedCleaning, OnlyFourOctetsOfAtMost255AreAnAddress) {
     }
   }
 }
-
-// Until HelperArpEngine uses Ipv4Address: the same parser and text, in network order.
-TEST(DottedCleaning, TheNetworkOrderForwardersAreTheAddressTypes) {
-  for (const char* text : {"10.77.0.2", "0.0.0.0", "255.255.255.255", "010.1.1.1"}) {
-    ASSERT_TRUE(Ipv4Text::Parse(text)) << text;
-    EXPECT_EQ(*Ipv4Text::Parse(text), Ipv4Address::Parse(text)->NetworkOrder()) << text;
-  }
-  for (const char* text : {"1.2.3.4.5", "999.1.1.1", " 1.2.3.4", ""}) EXPECT_FALSE(Ipv4Text::Parse(text)) << text;
-  EXPECT_EQ(Ipv4Text::Format(::inet_addr("10.77.0.2")), "10.77.0.2");
-  EXPECT_EQ(Ipv4Text::Format(0), "0.0.0.0");
-}
 }  // namespace
