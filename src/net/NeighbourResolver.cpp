@@ -1,13 +1,10 @@
 #include "net/NeighbourResolver.h"
 
-#include <ifaddrs.h>
 #include <linux/errqueue.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <net/if_arp.h>
 #include <netinet/in.h>
-#include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +22,7 @@
 #include "base/Ipv4Address.h"
 #include "base/MacAddress.h"
 #include "base/UniqueFd.h"
+#include "link/LinkAdapter.h"
 #include "net/QueuedError.h"
 #include "net/RtnlMessages.h"
 
@@ -221,25 +219,14 @@ Reply TakeReplies(int fd, std::uint32_t target) {
   return reply;
 }
 
+// The MAC of this computer's own Ethernet adapter that holds target (network
+// order), read as the link layer reads every adapter.
 std::optional<MacAddress> OwnAddress(std::uint32_t target) {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return std::nullopt;
-  std::string name;
-  for (const ifaddrs* i = list; i && name.empty(); i = i->ifa_next) {
-    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
-        reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == target) {
-      name = i->ifa_name;
-    }
+  const Ipv4Address own = Ipv4Address::FromNetworkOrder(target);
+  for (const LinkAdapter& adapter : LinkAdapter::All()) {
+    if (adapter.Owns(own)) return adapter.mac;
   }
-  std::optional<MacAddress> found;
-  for (const ifaddrs* i = list; i && !name.empty() && !found; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET || name != i->ifa_name) continue;
-    const auto* link = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
-    if (link->sll_hatype != ARPHRD_ETHER || link->sll_halen != 6) continue;
-    found = MacAddress(std::span<const std::uint8_t, MacAddress::kSize>(link->sll_addr, MacAddress::kSize));
-  }
-  ::freeifaddrs(list);
-  return found;
+  return std::nullopt;
 }
 }  // namespace
 
