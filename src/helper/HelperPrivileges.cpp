@@ -19,6 +19,25 @@ bool ReadCapabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3]) 
   return syscall(SYS_capget, &header, data) == 0;
 }
 
+// Sets the effective and permitted sets to keep (in the first word; the
+// inheritable set and every other word empty), then no_new_privs.
+bool KeepOnly(std::uint32_t keep, const char* refused, std::string& error) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
+  std::memset(data, 0, sizeof data);
+  data[0].effective = keep;
+  data[0].permitted = keep;
+  if (syscall(SYS_capset, &header, data) != 0) {
+    error = std::string(refused) + std::strerror(errno);
+    return false;
+  }
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    error = std::string("cannot set no_new_privs: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void HelperPrivileges::CloseInheritedDescriptors() {
@@ -57,34 +76,12 @@ bool HelperPrivileges::KeepOnlyNetRaw(std::string& error) {
     error = std::string("cannot clear the ambient capabilities: ") + std::strerror(errno);
     return false;
   }
-
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  std::memset(data, 0, sizeof data);
-  data[0].effective = keep;
-  data[0].permitted = keep;
-  if (syscall(SYS_capset, &header, data) != 0) {
-    error = std::string("cannot drop the capabilities: ") + std::strerror(errno);
-    return false;
-  }
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-    error = std::string("cannot set no_new_privs: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return KeepOnly(keep, "cannot drop the capabilities: ", error);
 }
 
 bool HelperPrivileges::DropAll(std::string& error) {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  if (!KeepOnly(0, "cannot give up the capabilities: ", error)) return false;
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
-  std::memset(data, 0, sizeof data);
-  if (syscall(SYS_capset, &header, data) != 0) {
-    error = std::string("cannot give up the capabilities: ") + std::strerror(errno);
-    return false;
-  }
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-    error = std::string("cannot set no_new_privs: ") + std::strerror(errno);
-    return false;
-  }
   // Trust the result, not the call.
   if (!ReadCapabilities(data)) {
     error = std::string("cannot read the capabilities: ") + std::strerror(errno);

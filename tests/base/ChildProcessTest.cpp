@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "base/ChildProcess.h"
+#include "support/ProcessState.h"
 
 // Small real children (/bin/sh and the tools every system has); nothing here
 // touches a network.
@@ -50,17 +50,6 @@ Read ReadAll(ChildProcess& child, std::size_t maxLine = 128, Clock::duration wit
   return read;
 }
 
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++n;
-    closedir(dir);
-  }
-  return n;
-}
-
-bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
-
 // Gone, or a zombie nobody reaps (a container's first process may not).
 bool Dead(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -71,7 +60,7 @@ bool Dead(pid_t pid) {
 }
 
 TEST(ChildProcess, HandsOverEachWholeLineAndReapsTheExitStatus) {
-  const int before = OpenDescriptors();
+  const int before = ProcessState::OpenDescriptors();
   {
     auto child = Shell("printf 'one\\ntwo\\n\\nthree'; exit 3");
     ASSERT_TRUE(child);
@@ -84,8 +73,8 @@ TEST(ChildProcess, HandsOverEachWholeLineAndReapsTheExitStatus) {
     EXPECT_TRUE(WIFEXITED(exit.status));
     EXPECT_EQ(WEXITSTATUS(exit.status), 3);
   }
-  EXPECT_TRUE(NoChildLeft());
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(ProcessState::NoChildLeft());
+  EXPECT_EQ(ProcessState::OpenDescriptors(), before);
 }
 
 TEST(ChildProcess, ALineTooLongOrRefusedIsAFault) {
@@ -169,7 +158,7 @@ TEST(ChildProcess, ADeadlineOrAStopLeavesItRunningForReapToKill) {
   stopper.join();
   stopped->Kill();
   EXPECT_EQ(WTERMSIG(stopped->Reap(0s).status), SIGKILL);
-  EXPECT_TRUE(NoChildLeft());
+  EXPECT_TRUE(ProcessState::NoChildLeft());
 }
 
 TEST(ChildProcess, EndingItEndsWhatItStarted) {
@@ -252,11 +241,11 @@ TEST(ChildProcess, AProgramThatIsNotThereIsAnErrno) {
   int error = 0;
   EXPECT_FALSE(ChildProcess::Spawn("/nonexistent/vantrel-test-program", {}, ChildProcess::Output::kPipe, error));
   EXPECT_EQ(error, ENOENT);
-  EXPECT_TRUE(NoChildLeft());
+  EXPECT_TRUE(ProcessState::NoChildLeft());
 }
 
 TEST(ChildProcess, OneLeftUnreapedIsKilledAndReapedWhenDestroyed) {
-  const int before = OpenDescriptors();
+  const int before = ProcessState::OpenDescriptors();
   std::optional<ChildProcess> moved;
   {
     auto child = Shell("exec sleep 30");
@@ -267,8 +256,8 @@ TEST(ChildProcess, OneLeftUnreapedIsKilledAndReapedWhenDestroyed) {
   ASSERT_TRUE(moved);
   EXPECT_FALSE(Dead(moved->Pid()));
   moved.reset();
-  EXPECT_TRUE(NoChildLeft());
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(ProcessState::NoChildLeft());
+  EXPECT_EQ(ProcessState::OpenDescriptors(), before);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 
 #include "link/ArpFrame.h"
 #include "net/HelperArpEngine.h"
+#include "support/ProcessState.h"
 #include "support/ScopedVariable.h"
 #include "support/ScratchFolder.h"
 
@@ -31,17 +31,6 @@ std::string Script(const ScratchFolder& folder, const std::string& name, const s
   chmod(path.c_str(), 0755);
   return path;
 }
-
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++n;
-    closedir(dir);
-  }
-  return n;
-}
-
-bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
 std::vector<std::string> MacTexts(const std::vector<MacAddress>& macs) {
   std::vector<std::string> texts;
@@ -65,7 +54,7 @@ std::vector<ArpEngine::Answer> AskAtOnce(ArpEngine& engine, std::uint32_t first,
 
 TEST(HelperArpEngineTest, AHelperKilledMidSweepEndsEveryAskWithWhatCameAndFinishTells) {
   ScratchFolder folder;
-  const int before = OpenDescriptors();
+  const int before = ProcessState::OpenDescriptors();
   const std::string path = Script(folder, "killed",
                                   "echo 'reply 10.77.0.10 0A:C5:D2:E0:00:10'\n"
                                   "echo 'done 10.77.0.10'\n"
@@ -89,8 +78,8 @@ TEST(HelperArpEngineTest, AHelperKilledMidSweepEndsEveryAskWithWhatCameAndFinish
   EXPECT_EQ(engine->Finish(),
             "The ARP helper ended before the sweep was complete (killed by signal 9): the list may be missing "
             "devices.");
-  EXPECT_TRUE(NoChildLeft());
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(ProcessState::NoChildLeft());
+  EXPECT_EQ(ProcessState::OpenDescriptors(), before);
 }
 
 TEST(HelperArpEngineTest, AHelperThatRefusesIsToldWithItsOwnLine) {
@@ -104,12 +93,12 @@ TEST(HelperArpEngineTest, AHelperThatRefusesIsToldWithItsOwnLine) {
   EXPECT_EQ(engine->Finish(),
             "The ARP helper ended before the sweep was complete (exit code 1: vantrel-arp-helper: cannot send on "
             "eth0: Network is down): the list may be missing devices.");
-  EXPECT_TRUE(NoChildLeft());
+  EXPECT_TRUE(ProcessState::NoChildLeft());
 }
 
 TEST(HelperArpEngineTest, Serves254ConcurrentAsksAndEndsQuietlyWhenAllWentWell) {
   ScratchFolder folder;
-  const int before = OpenDescriptors();
+  const int before = ProcessState::OpenDescriptors();
   // Every address of 10.77.0.0/24 from .1 on answers, .7 twice; then done for each.
   const std::string path = Script(folder, "good",
                                   "i=1; while [ $i -le 254 ]; do echo \"reply 10.77.0.$i 02:00:00:00:00:01\"; "
@@ -128,8 +117,8 @@ TEST(HelperArpEngineTest, Serves254ConcurrentAsksAndEndsQuietlyWhenAllWentWell) 
   EXPECT_EQ(engine->Ask(Address(10, 77, 1, 1)).error, EINVAL);
   EXPECT_EQ(engine->Finish(), "");
   engine.reset();
-  EXPECT_TRUE(NoChildLeft());
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(ProcessState::NoChildLeft());
+  EXPECT_EQ(ProcessState::OpenDescriptors(), before);
 }
 
 TEST(HelperArpEngineTest, ALineOutOfProtocolIsAFault) {
@@ -167,13 +156,13 @@ TEST(HelperArpEngineTest, ALineOutOfProtocolIsAFault) {
     ASSERT_TRUE(engine) << why;
     EXPECT_EQ(engine->Ask(Address(10, 77, 0, 3)).error, EPIPE) << c.body;
     EXPECT_EQ(engine->Finish(), c.finish);
-    EXPECT_TRUE(NoChildLeft());
+    EXPECT_TRUE(ProcessState::NoChildLeft());
   }
 }
 
 TEST(HelperArpEngineTest, LookUpsOneByOneStartAHelperEachAndBearManyAtOnce) {
   ScratchFolder folder;
-  const int before = OpenDescriptors();
+  const int before = ProcessState::OpenDescriptors();
   // Its arguments: --interface eth0 --first A --count 1 --pace 0 --wait 200.
   const std::string path = Script(folder, "one",
                                   "[ \"$6\" = 1 ] && [ \"$8\" = 0 ] || exit 9\n"
@@ -198,8 +187,8 @@ TEST(HelperArpEngineTest, LookUpsOneByOneStartAHelperEachAndBearManyAtOnce) {
                   "The ARP helper ended before the sweep was complete (killed by signal 9): the list may be missing "
                   "devices.")
       << finish;
-  EXPECT_TRUE(NoChildLeft());
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(ProcessState::NoChildLeft());
+  EXPECT_EQ(ProcessState::OpenDescriptors(), before);
 }
 
 TEST(HelperArpEngineTest, ALookUpsLineOutOfProtocolIsAFaultToo) {
@@ -214,7 +203,7 @@ TEST(HelperArpEngineTest, ALookUpsLineOutOfProtocolIsAFaultToo) {
   EXPECT_EQ(engine->Finish(),
             "The ARP helper sent a line that is not understood (an address not asked: reply 10.77.0.9 "
             "02:00:00:00:00:AA): the list may be missing devices.");
-  EXPECT_TRUE(NoChildLeft());
+  EXPECT_TRUE(ProcessState::NoChildLeft());
 }
 
 TEST(HelperArpEngineTest, UsableSaysWhyNotInOneLine) {
@@ -243,7 +232,7 @@ TEST(HelperArpEngineTest, UsableSaysWhyNotInOneLine) {
     std::string why = "stale";
     EXPECT_EQ(HelperArpEngine::Usable(c.path, "eth0", why), c.usable) << c.path;
     EXPECT_EQ(why, c.why);
-    EXPECT_TRUE(NoChildLeft());
+    EXPECT_TRUE(ProcessState::NoChildLeft());
   }
 }
 
