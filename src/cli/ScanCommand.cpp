@@ -38,9 +38,9 @@ std::string ScanCommand::Usage() {
          "--new-since FILE  only the devices a JSON list written earlier does not know.\n"
          "--no-identity   ask the devices nothing about themselves; the list follows the sweep.\n"
          "--interface IF  the Ethernet adapter to ask on (by default the one whose network\n"
-         "                holds START_ADDRESS); -v says first how ARP questions are asked,\n"
-         "                and after the sweep how long it took and when the last identity\n"
-         "                answer came.\n"
+         "                holds START_ADDRESS); -v says first how ARP questions are asked\n"
+         "                and which way of asking devices cannot run here, and after the\n"
+         "                sweep how long it took and when the last identity answer came.\n"
          "Exit: 0 every address probed, 2 usage error, 3 the sweep could not be made (no ICMP\n"
          "socket; a foreign subnet without the link-layer engine), 4 some addresses not probed\n"
          "or the ARP engine failed during the sweep (the list printed is partial).\n";

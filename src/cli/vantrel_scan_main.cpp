@@ -73,6 +73,9 @@ int main(int argc, char* argv[]) {
     controller.state.SADAPTER_INTERFACE = interface;
     controller.lists.BYSHOWALL = options->makersOnly ? 0 : 1;
     controller.Start();
+    if (options->verbose && identity) {
+      for (const std::string& why : identity->Unavailable()) std::fprintf(stderr, "vantrel-scan: %s\n", why.c_str());
+    }
     // The list is printed once the devices have told what they are.
     if (view.Await(!controller.ThreadQ.empty(), identity && identity->Busy())) QCoreApplication::exec();
     report = controller.LastSweep();

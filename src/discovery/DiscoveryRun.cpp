@@ -46,7 +46,7 @@ void DiscoveryRun::BeginSweep(const DiscoveryPlan& plan, Events events) {
   const unsigned generation = generation_;
   for (const auto& method : methods_) {
     if (const std::string why = method->Unavailable(plan); !why.empty()) {
-      unavailable_.push_back(std::string(method->Name()) + ": " + why);
+      unavailable_.push_back(std::string(method->Name()) + " cannot run here: " + why);
       continue;
     }
     running_.push_back(method.get());

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "discovery/DeviceIdentity.h"
 #include "discovery/DeviceSighting.h"
@@ -51,4 +52,7 @@ class IdentityProbe {
   virtual bool Busy() const = 0;
   // Drops everything outstanding at once; no callback is called again.
   virtual void Abandon() = 0;
+  // The ways of discovery that could not run for the last sweep, one line
+  // each ("WS-Discovery cannot run here: why").
+  virtual std::vector<std::string> Unavailable() const { return {}; }
 };

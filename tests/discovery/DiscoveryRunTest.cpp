@@ -72,7 +72,7 @@ TEST(DiscoveryRun, MergesWhatEveryRunnableMethodTellsOfAnAskedAddress) {
   r.run->BeginSweep(Plan(), record.Events());
   EXPECT_EQ(r.first->plans.size(), 1u);
   EXPECT_TRUE(r.second->plans.empty());
-  EXPECT_EQ(r.run->Unavailable(), std::vector<std::string>{"second: no adapter to send from"});
+  EXPECT_EQ(r.run->Unavailable(), std::vector<std::string>{"second cannot run here: no adapter to send from"});
 
   r.first->Tell("10.20.0.7", DeviceField::Name, "Gate camera");  // before the sweep files it: held
   EXPECT_EQ(record.learnings, 0);

@@ -426,6 +426,8 @@ TEST(NetworkIdentityProbeTest, WithoutAnAdapterNoProbeAndDoneAtOnce) {
   Spin(200ms);
   EXPECT_TRUE(responder.Probes().empty());
   EXPECT_EQ(probe.ProbeMessageId(), "");
+  EXPECT_EQ(probe.Unavailable(),
+            std::vector<std::string>{"WS-Discovery cannot run here: no adapter chosen to send the Probe on"});
 }
 
 // An ARP sweep hears devices on the cable whatever their subnet; one off the
