@@ -36,7 +36,17 @@ fi
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+suppressions=$PWD/tests/tsan.supp
+if [[ $sanitize == tsan ]]; then
+  # Tests run programs as nobody, and the runtime of each refuses to start
+  # without its suppressions file: a copy that nobody can read, since a
+  # clone under /root (0700) is out of its reach.
+  suppressions=$(mktemp /tmp/vantrel-tsan-XXXXXX.supp)
+  trap 'rm -f "$suppressions"' EXIT
+  cp tests/tsan.supp "$suppressions"
+  chmod 0644 "$suppressions"
+fi
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions"
 [ "$(id -u)" -eq 0 ] || echo "Not root: the lab tests will be skipped (they need network namespaces)."
 cd "$build"
 bench=bench
