@@ -10,7 +10,7 @@ namespace {
 constexpr std::array kTells{DeviceField::Title, DeviceField::Server};
 }  // namespace
 
-WebPageMethod::WebPageMethod(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+WebPageMethod::WebPageMethod(Options options, QObject* parent) : QObject(parent), options_(options) {
   // Loads the TLS backend now, while the process has descriptors to spare: a
   // sweep may take them all (and the backend, once loaded, stays).
   tls_ = QSslSocket::supportsSsl();
