@@ -63,6 +63,8 @@ bool DeviceLists::FileAnswer(const std::string& address, const std::string& mac,
 }
 
 bool DeviceLists::Recount(const std::string& address) {
+  // Devices found by their MAC alone share no address with one another.
+  if (address.empty()) return false;
   const auto here = [&](const DeviceRow& row) { return row.sweep == sweep_ && row.SIPADDRESS == address; };
   const int sharing = static_cast<int>(std::count_if(FoundDeviceQ.begin(), FoundDeviceQ.end(), here));
   bool shownChanged = false;

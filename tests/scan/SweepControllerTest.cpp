@@ -909,17 +909,19 @@ TEST(SweepController, ADeviceFoundByAWayOfDiscoveryBecomesARowWhereverItsAddress
   ASSERT_TRUE(RunUntilDone(f.controller));
   ASSERT_TRUE(method.Running());
   method.Find({"", "", "00:00:00:00:02:00"});  // by its MAC alone
+  method.Find({"", "", "00:00:00:00:02:01"});  // another: the two share no address
   method.Find({"172.16.5.5", "", ""});         // by its address alone
   method.Find({"", "fe80::1", ""});            // nothing a row is known by yet
   method.Find({"", "", ""});
   method.Tell("192.168.1.64", DeviceField::Name, "Factory camera");
   method.Tell("172.16.9.9", DeviceField::Name, "Nobody found here");
-  EXPECT_EQ(
-      Rows(f.controller.lists.FoundDeviceQ),
-      (std::vector<std::string>{"10.15.0.7|00:00:00:00:00:07|Vendor|", "172.16.5.5|||",
-                                "192.168.1.64|00:00:00:00:01:64|Vendor|Factory camera", "|00:00:00:00:02:00|Vendor|"}));
+  EXPECT_EQ(Rows(f.controller.lists.FoundDeviceQ),
+            (std::vector<std::string>{"10.15.0.7|00:00:00:00:00:07|Vendor|", "172.16.5.5|||",
+                                      "192.168.1.64|00:00:00:00:01:64|Vendor|Factory camera",
+                                      "|00:00:00:00:02:00|Vendor|", "|00:00:00:00:02:01|Vendor|"}));
   EXPECT_EQ(Rows(f.controller.lists.DisplayQ), Rows(f.controller.lists.FoundDeviceQ));
-  EXPECT_EQ(f.view.label, "Show All 4 Devices");
+  EXPECT_EQ(f.view.label, "Show All 5 Devices");
+  for (const DeviceRow& row : f.controller.lists.FoundDeviceQ) EXPECT_EQ(row.sharing, 1) << row.SMAC;
   std::vector<std::string> asked = method.asked;
   std::sort(asked.begin(), asked.end());
   EXPECT_EQ(asked, (std::vector<std::string>{"10.15.0.7", "172.16.5.5", "192.168.1.64"}));
