@@ -221,7 +221,10 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
   for (const QJsonValue v : doc.array()) {
     const QJsonObject o = v.toObject();
     const std::string ip = o.value(QStringLiteral("ip")).toString().toStdString();
-    if (!v.isObject() || !Ipv4Address::Parse(ip) || !o.value(QStringLiteral("mac")).isString()) {
+    const QJsonValue mac = o.value(QStringLiteral("mac"));
+    // A device found by its MAC alone was saved with an empty address.
+    const bool addressed = Ipv4Address::Parse(ip) || (ip.empty() && !mac.toString().isEmpty());
+    if (!v.isObject() || !addressed || !mac.isString()) {
       error = UntrustedText::Escaped(path) + " is not a device list: every entry needs an \"ip\" and a \"mac\"";
       return false;
     }

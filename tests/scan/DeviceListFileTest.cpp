@@ -139,8 +139,17 @@ TEST(DeviceListFile, ReadsItsOwnJsonBackAndRefusesOtherFiles) {
   EXPECT_EQ(rows[1].SVENDOR, "Acme, \"Best\" Cameras");
   EXPECT_EQ(rows[2].SIPADDRESS, "10.78.0.10");
 
-  for (const char* content :
-       {"", "{}", "[1, 2]", "[{\"ip\": \"x\", \"mac\": \"\"}]", "[{\"ip\": \"10.0.0.1\"}]", "[{"}) {
+  // A device found by its MAC alone is saved with an empty address and read back.
+  DeviceRow found;
+  found.SMAC = "00:1B:21:3C:00:99";
+  std::ofstream(dir / "found.json") << DeviceListFile::Render({found}, DeviceListFile::Format::Json);
+  ASSERT_TRUE(DeviceListFile::Read(dir / "found.json", rows, error)) << error;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].SIPADDRESS, "");
+  EXPECT_EQ(rows[0].SMAC, "00:1B:21:3C:00:99");
+
+  for (const char* content : {"", "{}", "[1, 2]", "[{\"ip\": \"x\", \"mac\": \"\"}]", "[{\"ip\": \"10.0.0.1\"}]",
+                              "[{\"ip\": \"\", \"mac\": \"\"}]", "[{"}) {
     std::ofstream(dir / "bad.json") << content;
     EXPECT_FALSE(DeviceListFile::Read(dir / "bad.json", rows, error)) << content;
   }
