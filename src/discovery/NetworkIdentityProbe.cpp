@@ -11,29 +11,11 @@
 namespace {
 
 std::vector<std::unique_ptr<DiscoveryMethod>> NetworkMethods(const NetworkIdentityProbe::Options& options) {
-  WsDiscoveryMethod::Options discovery;
-  discovery.destination = options.discoveryAddress;
-  discovery.port = options.discoveryPort;
-  discovery.sourceAddress = options.sourceAddress;
-  discovery.repeatAfter = options.repeatAfter;
-  discovery.listenFor = options.listenFor;
-  discovery.maxMatchedAddresses = options.maxMatchedAddresses;
-  WebPageMethod::Options pages;
-  pages.httpPort = options.httpPort;
-  pages.httpsPort = options.httpsPort;
-  pages.maxConnections = options.maxConnections;
-  pages.fetch = options.fetch;
   std::vector<std::unique_ptr<DiscoveryMethod>> methods;
-  methods.push_back(std::make_unique<WsDiscoveryMethod>(discovery));
-  methods.push_back(std::make_unique<WebPageMethod>(pages));
+  methods.push_back(std::make_unique<WsDiscoveryMethod>(options.discovery));
+  methods.push_back(std::make_unique<WebPageMethod>(options.pages));
   methods.push_back(std::make_unique<ReverseDnsMethod>(options.reverseName, options.lookupThreads));
   return methods;
-}
-
-DiscoveryRun::Options RunOptions(const NetworkIdentityProbe::Options& options) {
-  DiscoveryRun::Options run;
-  run.onAdapterNetwork = options.onAdapterNetwork;
-  return run;
 }
 
 }  // namespace
@@ -41,7 +23,7 @@ DiscoveryRun::Options RunOptions(const NetworkIdentityProbe::Options& options) {
 NetworkIdentityProbe::NetworkIdentityProbe(QObject* parent) : NetworkIdentityProbe(Options{}, parent) {}
 
 NetworkIdentityProbe::NetworkIdentityProbe(const Options& options, QObject* parent)
-    : DiscoveryRun(NetworkMethods(options), RunOptions(options), parent) {
+    : DiscoveryRun(NetworkMethods(options), options.run, parent) {
   for (const auto& method : Methods()) {
     if (const auto* discovery = dynamic_cast<const WsDiscoveryMethod*>(method.get())) discovery_ = discovery;
     if (const auto* pages = dynamic_cast<const WebPageMethod*>(method.get())) pages_ = pages;

@@ -114,15 +114,15 @@ DiscoveryPlan Plan(const std::string& adapter = "lo") {
 NetworkIdentityProbe::Options LoopbackOptions(Site& site, quint16 discoveryPort,
                                               std::map<std::string, std::string> names = {}) {
   NetworkIdentityProbe::Options options;
-  options.discoveryAddress = "127.0.0.1";
-  options.discoveryPort = discoveryPort;
-  options.httpPort = site.Http();
-  options.httpsPort = site.Https();
+  options.discovery.destination = "127.0.0.1";
+  options.discovery.port = discoveryPort;
+  options.pages.httpPort = site.Http();
+  options.pages.httpsPort = site.Https();
   options.reverseName = [names = std::move(names)](const std::string& address) {
     const auto found = names.find(address);
     return found == names.end() ? std::string() : found->second;
   };
-  options.sourceAddress = [](const std::string&, const std::string&) { return std::string("127.0.0.1"); };
+  options.discovery.sourceAddress = [](const std::string&, const std::string&) { return std::string("127.0.0.1"); };
   return options;
 }
 
@@ -346,7 +346,7 @@ TEST(NetworkIdentityProbeTest, TheDeadlineCutsWhatOutlastsIt) {
   site.Add("127.0.0.2", true, Behaviour::Hold);
   auto gate = std::make_shared<Gate>();
   NetworkIdentityProbe::Options options = LoopbackOptions(site, 0);
-  options.fetch.time = 10s;  // longer than the budget: the budget ends it
+  options.pages.fetch.time = 10s;  // longer than the budget: the budget ends it
   options.reverseName = [gate](const std::string&) { return gate->Wait("late.test"); };
   {
     NetworkIdentityProbe probe(options);
@@ -441,7 +441,7 @@ TEST(NetworkIdentityProbeTest, AnArpSweepAsksNothingOfADeviceOffTheAdaptersNetwo
   far.Serve("/", LoopbackWebServer::Page("TestHttpd/9", "<title>Another machine</title>"));
   NetworkIdentityProbe::Options options =
       LoopbackOptions(site, 0, {{"127.0.0.2", "near.test"}, {"127.0.0.9", "far.test"}});
-  options.onAdapterNetwork = [](const std::string& adapter, const std::string& address) -> std::optional<bool> {
+  options.run.onAdapterNetwork = [](const std::string& adapter, const std::string& address) -> std::optional<bool> {
     EXPECT_EQ(adapter, "eth7");
     return address != "127.0.0.9";
   };
@@ -471,8 +471,8 @@ TEST(NetworkIdentityProbeTest, ConnectionsAreBoundedAndTheRestWait) {
     site.Add(address, true, Behaviour::Hold);
   }
   NetworkIdentityProbe::Options options = LoopbackOptions(site, 0);
-  options.maxConnections = 3;
-  options.fetch.time = 200ms;
+  options.pages.maxConnections = 3;
+  options.pages.fetch.time = 200ms;
   NetworkIdentityProbe probe(options);
   Record record;
   probe.BeginSweep(Plan(""), record.Events());
@@ -502,8 +502,8 @@ TEST(NetworkIdentityProbeTest, MatchesAreKeptForABoundedNumberOfAddresses) {
   }
   Site site;
   NetworkIdentityProbe::Options options = LoopbackOptions(site, responder.Port());
-  options.fetch.time = 200ms;
-  options.maxMatchedAddresses = 20;
+  options.pages.fetch.time = 200ms;
+  options.discovery.maxMatchedAddresses = 20;
   NetworkIdentityProbe probe(options);
   Record record;
   probe.BeginSweep(Plan(), record.Events());
@@ -512,7 +512,7 @@ TEST(NetworkIdentityProbeTest, MatchesAreKeptForABoundedNumberOfAddresses) {
   for (const std::string& address : addresses) probe.Ask(address);
   probe.SweepAnswered();
   ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
-  EXPECT_EQ(record.identities.size(), options.maxMatchedAddresses);
+  EXPECT_EQ(record.identities.size(), options.discovery.maxMatchedAddresses);
   EXPECT_EQ(record.identities[addresses.front()].Get(DeviceField::Name), "Device 0");
   EXPECT_EQ(record.identities.count(addresses.back()), 0u);
 }
