@@ -59,11 +59,7 @@ void HttpIdentityFetch::Connect(const std::string& scheme, int port, const std::
   scheme_ = scheme;
   port_ = port;
   path_ = path;
-  head_ = HttpHead{};
-  headDone_ = false;
-  readBody_ = false;
-  title_ = HtmlTitle{};
-  bodyBytes_ = 0;
+  answer_ = HttpAnswer(limits_.maxBody);
 
   const QHostAddress host(QString::fromStdString(address_));
   if (scheme == "https") {
@@ -113,42 +109,33 @@ void HttpIdentityFetch::ReadAvailable() {
 }
 
 void HttpIdentityFetch::Take(std::string_view piece) {
-  if (!headDone_) {
-    std::size_t consumed = 0;
-    const HttpHead::State state = head_.Feed(piece, consumed);
-    if (state == HttpHead::State::More) return;
-    if (state == HttpHead::State::Bad) return Finish();
-    headDone_ = true;
-    // The port's own answer names its server, wherever a redirect leads.
-    if (server_.empty()) server_ = head_.Server();
-    const int status = head_.Status();
-    if (status >= 300 && status < 400) {
-      std::string nextScheme, nextPath;
-      int nextPort = 0;
-      if (redirects_ == 0 &&
-          HttpHead::SameDevice(head_.Location(), address_, scheme_, port_, nextScheme, nextPort, nextPath)) {
-        ++redirects_;
-        return Connect(nextScheme, nextPort, nextPath);
-      }
+  switch (answer_.Feed(piece)) {
+    case HttpAnswer::Step::More:
+      return;
+    case HttpAnswer::Step::Done:
       return Finish();
-    }
-    // An error page is the server's, not the device's: its title says nothing.
-    if (status < 200 || status >= 300) return Finish();
-    readBody_ = true;
-    piece.remove_prefix(std::min(consumed, piece.size()));
+    case HttpAnswer::Step::Redirect:
+      break;
   }
-  if (!readBody_) return;
-  piece = piece.substr(0, limits_.maxBody - bodyBytes_);
-  bodyBytes_ += piece.size();
-  if (!title_.Feed(piece) || bodyBytes_ >= limits_.maxBody) Finish();
+  // The port's own answer names its server, wherever a redirect leads.
+  if (server_.empty()) server_ = answer_.Server();
+  std::string nextScheme, nextPath;
+  int nextPort = 0;
+  if (redirects_ == 0 &&
+      HttpHead::SameDevice(answer_.Location(), address_, scheme_, port_, nextScheme, nextPort, nextPath)) {
+    ++redirects_;
+    return Connect(nextScheme, nextPort, nextPath);
+  }
+  Finish();
 }
 
 void HttpIdentityFetch::Finish() {
   if (over_) return;
   over_ = true;
   limit_.stop();
+  if (server_.empty()) server_ = answer_.Server();
   Result result;
-  if (readBody_) result.title = title_.Title();
+  result.title = answer_.Title();
   result.server = server_;
   DropSocket();
   Finished finished = std::move(finished_);

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "discovery/HtmlTitle.h"
-#include "discovery/HttpHead.h"
+#include "discovery/HttpAnswer.h"
 
 class QTcpSocket;
 
@@ -68,11 +67,7 @@ class HttpIdentityFetch : public QObject {
   int port_ = 0;
   std::string path_;
   int redirects_ = 0;
-  HttpHead head_;
-  bool headDone_ = false;
-  bool readBody_ = false;
-  HtmlTitle title_;
-  std::size_t bodyBytes_ = 0;
+  HttpAnswer answer_{0};  // the current connection's; made anew by Connect
   std::size_t bytesRead_ = 0;
   std::string server_;
   bool over_ = false;
