@@ -6,6 +6,7 @@
 #include <linux/errqueue.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -21,19 +22,32 @@ std::optional<QueuedError> QueuedError::Take(int fd) {
   const ssize_t n = ::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
   if (n < 0) return std::nullopt;
 
+  return Read(std::span(data.data(), static_cast<std::size_t>(n)),
+              std::span(control.data(), std::min<std::size_t>(msg.msg_controllen, control.size())));
+}
+
+QueuedError QueuedError::Read(std::span<const std::uint8_t> payload, std::span<const std::uint8_t> control) {
+  constexpr std::size_t kAlign = sizeof(std::size_t);
+  const auto aligned = [](std::size_t length) { return (length + kAlign - 1) & ~(kAlign - 1); };
+  const std::size_t headerSize = aligned(sizeof(cmsghdr));  // where a message's data begins
+
   QueuedError taken;
-  taken.payload.assign(data.begin(), data.begin() + n);
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR ||
-        c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) {
+  taken.payload.assign(payload.begin(), payload.begin() + std::min<std::size_t>(payload.size(), 576));
+  for (std::size_t at = 0; at <= control.size() && control.size() - at >= sizeof(cmsghdr);) {
+    cmsghdr header{};
+    std::memcpy(&header, control.data() + at, sizeof header);
+    if (header.cmsg_len < headerSize || header.cmsg_len > control.size() - at) break;
+    const std::span<const std::uint8_t> body = control.subspan(at + headerSize, header.cmsg_len - headerSize);
+    at += aligned(header.cmsg_len);
+    if (header.cmsg_level != IPPROTO_IP || header.cmsg_type != IP_RECVERR || body.size() < sizeof(sock_extended_err)) {
       continue;
     }
     sock_extended_err e{};
-    std::memcpy(&e, CMSG_DATA(c), sizeof e);
+    std::memcpy(&e, body.data(), sizeof e);
     Report report{static_cast<int>(e.ee_errno), e.ee_origin, e.ee_type, e.ee_code, 0};
-    if (c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in))) {
+    if (body.size() >= sizeof e + sizeof(sockaddr_in)) {
       sockaddr_in offender{};
-      std::memcpy(&offender, CMSG_DATA(c) + sizeof e, sizeof offender);
+      std::memcpy(&offender, body.data() + sizeof e, sizeof offender);
       if (offender.sin_family == AF_INET) report.offender = offender.sin_addr.s_addr;
     }
     taken.report = report;

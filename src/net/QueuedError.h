@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 // One error taken off a socket's error queue (IP_RECVERR): the start of the
@@ -21,4 +22,8 @@ struct QueuedError {
 
   // nullopt when the queue is empty (or the socket fails).
   static std::optional<QueuedError> Take(int fd);
+  // What one message off the queue says: payload as received (cut to 576
+  // bytes), control its ancillary data as the kernel filled it in, walked
+  // with bounds whatever its headers claim.
+  static QueuedError Read(std::span<const std::uint8_t> payload, std::span<const std::uint8_t> control);
 };
