@@ -5,6 +5,8 @@
 #   ./test.sh --tsan   ThreadSanitizer build in build-tsan/
 #   ./test.sh --lint [all]   clang-format check, flake8 and shellcheck over every file, and
 #                            clang-tidy (tools/lint) on build/
+#   ./test.sh --fuzz [SECONDS]   every fuzz target with libFuzzer (clang) for SECONDS
+#                            each (default 60), in build-fuzz/ (tools/fuzz)
 # Further arguments go to ctest (for example -L unit, -R DataFile). The
 # benchmarks (label bench) run only when asked for: ./test.sh -L bench.
 set -euo pipefail
@@ -15,6 +17,11 @@ build=build
 gui=ON
 lint=
 case "${1:-}" in
+  --fuzz)
+    shift
+    tools/install-deps
+    exec tools/fuzz "$@"
+    ;;
   --lint) lint=1; shift ;;
   --asan) sanitize=asan; build="build-asan"; shift ;;
   --tsan)
