@@ -108,7 +108,8 @@ MainWindow::MainWindow(Options options, QWidget* parent)
       options_(std::move(options)),
       ui_(std::make_unique<Ui::MainWindow>()),
       parts_({.probe = options_.probe, .identity = options_.identity}),
-      controller_(std::make_unique<SweepController>(*this, parts_.Probe(), parts_.VendorRows())) {
+      controller_(std::make_unique<SweepController>(*this, parts_.Probe(), parts_.VendorRows())),
+      nativeWatch_(*this, [this] { NativeWindowGone(); }) {
   controller_->SetIdentityProbe(parts_.Identity());
   listActions_ = std::make_unique<DeviceListActions>(*this, controller_->lists, ListWindow());
   BuildControls();
@@ -309,6 +310,16 @@ void MainWindow::Opened() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   network_.RemoveTemporaryAddresses(1);
   event->accept();
+}
+
+// The window system destroyed the window (another client did, or the session
+// that ends): it ends as if closed, its temporary addresses offered for removal,
+// and the program with it. The close alone would leave the program running
+// while a message box (which belongs to no window) is open, with nobody left
+// to answer it.
+void MainWindow::NativeWindowGone() {
+  close();
+  QCoreApplication::quit();
 }
 
 void MainWindow::PostCloseRequest() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }

@@ -13,6 +13,7 @@
 #include "scan/SweepView.h"
 #include "shell/DeviceListActions.h"
 #include "shell/LogoCarousel.h"
+#include "shell/NativeWindowWatch.h"
 #include "toolkit/kwTools.h"
 #include "toolkit/widgets/kwControlcl.h"
 
@@ -110,6 +111,7 @@ class MainWindow : public QWidget, public SweepView {
 
   void Opened();
   void PostCloseRequest();
+  void NativeWindowGone();
 
   // The adapter and the range a sweep covers.
   void AdapterChosen(int position);
@@ -147,6 +149,8 @@ class MainWindow : public QWidget, public SweepView {
   DeviceListModel* model_ = nullptr;
   QButtonGroup* scanMethod_ = nullptr;
   QTimer timer_;
+  // Made last and destroyed first: it calls back into everything above.
+  NativeWindowWatch nativeWatch_;
   bool opened_ = false;
   bool busy_ = false;
 };
