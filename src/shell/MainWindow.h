@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -149,6 +150,10 @@ class MainWindow : public QWidget, public SweepView {
   DeviceListModel* model_ = nullptr;
   QButtonGroup* scanMethod_ = nullptr;
   QTimer timer_;
+  // The Start button's icons, made once: each new QIcon painted stays in Qt's
+  // pixmap cache, and the button changes at every answer of a sweep.
+  const QIcon playIcon_;
+  const QIcon infoIcon_;
   // Made last and destroyed first: it calls back into everything above.
   NativeWindowWatch nativeWatch_;
   bool opened_ = false;
