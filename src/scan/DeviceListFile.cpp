@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
 #include "base/Ipv4Address.h"
@@ -258,6 +259,26 @@ std::optional<DeviceListFile::Format> DeviceListFile::FormatFor(const std::strin
   return std::nullopt;
 }
 
+namespace {
+// Every byte of text to fd, then to the disk: 0, or the errno of the call that
+// failed. fsync reports what a network or quota-limited file system only finds
+// out after write returned; a file system that cannot sync at all (EINVAL) has
+// nothing more to report.
+int WriteWhole(int fd, std::string_view text) {
+  if (fd < 0) return EBADF;
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+}  // namespace
+
 bool DeviceListFile::Write(const std::string& path, const std::vector<DeviceRow>& rows, std::string& error) {
   const std::optional<Format> format = FormatFor(path);
   if (!format) {
@@ -266,8 +287,20 @@ bool DeviceListFile::Write(const std::string& path, const std::vector<DeviceRow>
   }
   const std::string text = Render(rows, *format);
   QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly)) {
+    error = "cannot write " + UntrustedText::Escaped(path) + ": " + file.errorString().toStdString();
+    return false;
+  }
+  // Written through the new file's descriptor, not QSaveFile's buffer: Qt 6.4
+  // commits even after its buffered write failed, and a full disk then put an
+  // empty (or cut) list in place of the one saved before. A write that fails
+  // leaves the new file uncommitted, and QSaveFile removes it.
+  if (const int failed = WriteWhole(file.handle(), text); failed != 0) {
+    error = "cannot write " + UntrustedText::Escaped(path) + ": " +
+            std::error_code(failed, std::generic_category()).message();
+    return false;
+  }
+  if (!file.commit()) {
     error = "cannot write " + UntrustedText::Escaped(path) + ": " + file.errorString().toStdString();
     return false;
   }

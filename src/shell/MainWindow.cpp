@@ -108,7 +108,10 @@ MainWindow::MainWindow(Options options, QWidget* parent)
       options_(std::move(options)),
       ui_(std::make_unique<Ui::MainWindow>()),
       parts_({.probe = options_.probe, .identity = options_.identity}),
-      controller_(std::make_unique<SweepController>(*this, parts_.Probe(), parts_.VendorRows())) {
+      controller_(std::make_unique<SweepController>(*this, parts_.Probe(), parts_.VendorRows())),
+      playIcon_(Icon("action_play")),
+      infoIcon_(Icon("info")),
+      nativeWatch_(*this, [this] { NativeWindowGone(); }) {
   controller_->SetIdentityProbe(parts_.Identity());
   listActions_ = std::make_unique<DeviceListActions>(*this, controller_->lists, ListWindow());
   BuildControls();
@@ -195,7 +198,7 @@ void MainWindow::Dress() {
   for (QWidget* control : highlighted) tools_.SetControlColour(control, kHighlight, true);
 
   SetStartButton("Start Scan", StartIcon::Play);
-  ui_->ABOUTBUTTON->setIcon(Icon("info"));
+  ui_->ABOUTBUTTON->setIcon(infoIcon_);
   ui_->ADVANCEDBUTTON->setIcon(Icon("settings"));
   ui_->SENDORABUTTON->setIcon(Icon("Sendora"));
   ui_->LUMARCBUTTON->setIcon(Icon("Lumarc"));
@@ -309,6 +312,16 @@ void MainWindow::Opened() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   network_.RemoveTemporaryAddresses(1);
   event->accept();
+}
+
+// The window system destroyed the window (another client did, or the session
+// that ends): it ends as if closed, its temporary addresses offered for removal,
+// and the program with it. The close alone would leave the program running
+// while a message box (which belongs to no window) is open, with nobody left
+// to answer it.
+void MainWindow::NativeWindowGone() {
+  close();
+  QCoreApplication::quit();
 }
 
 void MainWindow::PostCloseRequest() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
@@ -491,7 +504,7 @@ void MainWindow::TimerTick() { carousel_->Tick(!controller_->ThreadQ.empty(), wi
 void MainWindow::SetStartButton(const std::string& text, StartIcon icon) {
   QPushButton* start = ui_->STARTBUTTON;
   start->setText(Text(text));
-  start->setIcon(icon == StartIcon::Play ? Icon("action_play") : icon == StartIcon::Info ? Icon("info") : QIcon());
+  start->setIcon(icon == StartIcon::Play ? playIcon_ : icon == StartIcon::Info ? infoIcon_ : QIcon());
   // The start loop handles no events, so the count is painted here and now.
   start->repaint();
 }

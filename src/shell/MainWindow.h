@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "scan/SweepView.h"
 #include "shell/DeviceListActions.h"
 #include "shell/LogoCarousel.h"
+#include "shell/NativeWindowWatch.h"
 #include "toolkit/kwTools.h"
 #include "toolkit/widgets/kwControlcl.h"
 
@@ -110,6 +112,7 @@ class MainWindow : public QWidget, public SweepView {
 
   void Opened();
   void PostCloseRequest();
+  void NativeWindowGone();
 
   // The adapter and the range a sweep covers.
   void AdapterChosen(int position);
@@ -147,6 +150,12 @@ class MainWindow : public QWidget, public SweepView {
   DeviceListModel* model_ = nullptr;
   QButtonGroup* scanMethod_ = nullptr;
   QTimer timer_;
+  // The Start button's icons, made once: each new QIcon painted stays in Qt's
+  // pixmap cache, and the button changes at every answer of a sweep.
+  const QIcon playIcon_;
+  const QIcon infoIcon_;
+  // Made last and destroyed first: it calls back into everything above.
+  NativeWindowWatch nativeWatch_;
   bool opened_ = false;
   bool busy_ = false;
 };

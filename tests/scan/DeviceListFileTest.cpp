@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include "scan/DeviceListFile.h"
 #include "support/CsvRecords.h"
 #include "support/ScratchFolder.h"
+#include "support/SmallFileSystem.h"
 
 // The identity fields of a row that knows nothing of itself.
 #define NO_IDENTITY \
@@ -373,38 +377,84 @@ TEST(DeviceListFile, RefusesToWriteAnyOtherName) {
   EXPECT_FALSE(DeviceListFile::FormatFor("folder.json/list"));
 }
 
-TEST(DeviceListFile, AFailedWriteLeavesTheOldFileWhole) {
-  ScratchFolder dir;
-  const std::string path = dir / "list.json";
-  const std::string old = DeviceListFile::Render(Identified(), DeviceListFile::Format::Json);
-  std::ofstream(path) << old;
-  std::vector<DeviceRow> many;
-  const std::vector<DeviceRow> some = Identified();
-  for (int i = 0; i < 200; ++i) many.insert(many.end(), some.begin(), some.end());
-
-  // The disk fills up half-way (a file size limit works for root too).
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string error;
-  const bool written = DeviceListFile::Write(path, many, error);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
-
-  EXPECT_FALSE(written);
-  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-  EXPECT_EQ(Contents(path), old);
+// The names in dir, sorted.
+std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-    names.push_back(entry.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"list.json"});  // no half-written file beside it
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
-  EXPECT_FALSE(DeviceListFile::Write(dir / "no/such/folder/list.csv", many, error));
-  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+// copies of Identified() one after another.
+std::vector<DeviceRow> Repeated(int copies) {
+  std::vector<DeviceRow> rows;
+  const std::vector<DeviceRow> some = Identified();
+  for (int i = 0; i < copies; ++i) rows.insert(rows.end(), some.begin(), some.end());
+  return rows;
+}
+
+TEST(DeviceListFile, AFailedWriteLeavesTheOldFileWhole) {
+  constexpr rlim_t kLimit = 4096;
+  // Qt writes a short list into a buffer of its own first and the file only
+  // when it is committed; a long one goes to the file at once.
+  constexpr std::size_t kQtBuffer = 16 * 1024;
+  const struct {
+    const char* what;
+    int copies;
+    bool withinBuffer;
+  } cases[] = {{"a list larger than Qt's buffer", 200, false}, {"a list within Qt's buffer", 10, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::string path = dir / "list.json";
+    const std::string old = DeviceListFile::Render(Identified(), DeviceListFile::Format::Json);
+    std::ofstream(path) << old;
+    const std::vector<DeviceRow> rows = Repeated(c.copies);
+    const std::size_t size = DeviceListFile::Render(rows, DeviceListFile::Format::Json).size();
+    ASSERT_GT(size, kLimit);
+    ASSERT_EQ(size < kQtBuffer, c.withinBuffer) << size;
+
+    // The disk fills up half-way (a file size limit works for root too).
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool written = DeviceListFile::Write(path, rows, error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(Contents(path), old);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"list.json"});  // no half-written file beside it
+
+    EXPECT_FALSE(DeviceListFile::Write(dir / "no/such/folder/list.csv", rows, error));
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// A disk with no room left, as an installer's laptop may have: the list saved
+// before stays as it was, and the reason says so.
+TEST(DeviceListFile, AFullDiskLeavesTheOldFileWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file system of the test's own needs root";
+  ScratchFolder dir;
+  SmallFileSystem disk(dir.Path(), 64 * 1024);
+  ASSERT_EQ(disk.Failure(), "");
+  const std::string old = DeviceListFile::Render(Identified(), DeviceListFile::Format::Json);
+  std::ofstream(dir / "list.json") << old;
+  ASSERT_TRUE(disk.Fill());
+  for (const char* name : {"list.json", "new.csv"}) {
+    std::string error;
+    EXPECT_FALSE(DeviceListFile::Write(dir / name, Identified(), error)) << name;
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+  }
+  EXPECT_EQ(Contents(dir / "list.json"), old);
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"filler", "list.json"}));
 }
 
 TEST(DeviceListFile, AWrittenListReadsBackEqual) {

@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <map>
+#include <set>
+#include <string>
 
 #include "WindowHarness.h"
 #include "shell/BrowserPane.h"
@@ -205,6 +208,30 @@ TEST(MainWindowControls, StartButtonIsPaintedAtOnceWhenItChanges) {
     EXPECT_EQ(!start->icon().isNull(), step.hasIcon) << step.text;
   }
   start->removeEventFilter(&counter);
+}
+
+// Every icon Qt paints stays in its pixmap cache under the icon's key: a new
+// icon at each answer of a sweep would grow the program sweep after sweep.
+TEST(MainWindowControls, StartButtonKeepsItsTwoIconsThroughManySweeps) {
+  WindowHarness harness;
+  harness.Show();
+  auto* start = harness.Control<QPushButton>("STARTBUTTON");
+  std::map<SweepView::StartIcon, std::set<qint64>> keys;
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    for (int left = 254; left > 0; left -= 16) {
+      const std::string text = "Wait: " + std::to_string(left);
+      for (const SweepView::StartIcon icon : {SweepView::StartIcon::None, SweepView::StartIcon::Info}) {
+        harness.Window().SetStartButton(text, icon);
+        keys[icon].insert(start->icon().cacheKey());
+      }
+    }
+    harness.Window().SetStartButton("Start Scan", SweepView::StartIcon::Play);
+    keys[SweepView::StartIcon::Play].insert(start->icon().cacheKey());
+  }
+  EXPECT_EQ(keys[SweepView::StartIcon::None], std::set<qint64>{QIcon().cacheKey()});
+  EXPECT_EQ(keys[SweepView::StartIcon::Info].size(), 1u);
+  EXPECT_EQ(keys[SweepView::StartIcon::Play].size(), 1u);
+  EXPECT_NE(keys[SweepView::StartIcon::Info], keys[SweepView::StartIcon::Play]);
 }
 
 TEST(MainWindowControls, AdvancedSwitchInAnyCaseAnywhereOpensAdvancedSettingsAtOnce) {

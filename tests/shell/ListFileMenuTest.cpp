@@ -4,10 +4,13 @@
 // dialog; files live in a scratch folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemModel>
 #include <QDialog>
 #include <QTableView>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include "scan/SweepController.h"
 #include "shell/DeviceListActions.h"
 #include "support/ScratchFolder.h"
+#include "support/SmallFileSystem.h"
 #include "windows/DeviceListModel.h"
 #include "windows/NewDevicesWindow.h"
 
@@ -154,6 +158,30 @@ TEST(ListFileMenu, ASaveThatFailsSaysWhy) {
     EXPECT_EQ(message.icon, MessageIcon::Warning);
     EXPECT_TRUE(std::filesystem::is_empty(f.folder.Path())) << c.name;
   }
+}
+
+// The disk is full: the list saved before stays as it was, and the person is
+// told, as for any other save that failed.
+TEST(ListFileMenu, ASaveToAFullDiskSaysSoAndKeepsTheSavedList) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file system of the test's own needs root";
+  Fixture f;
+  SmallFileSystem disk(f.folder.Path(), 64 * 1024);
+  ASSERT_EQ(disk.Failure(), "");
+  f.harness->AddDevice("192.168.1.20", "00:1B:21:3C:00:30");
+  f.Choose(kSave, f.folder / "site.json");
+  const std::string saved = Contents(f.folder / "site.json");
+  ASSERT_NE(saved.find("192.168.1.20"), std::string::npos);
+  ASSERT_TRUE(disk.Fill());
+
+  f.harness->AddDevice("192.168.1.64", "0A:C5:D2:E1:00:11");
+  f.Choose(kSave, f.folder / "site.json");
+  EXPECT_EQ(Contents(f.folder / "site.json"), saved);
+  ASSERT_EQ(f.harness->messages.shown.size(), 1u);
+  const MessageRequest& message = f.harness->messages.shown[0];
+  EXPECT_EQ(message.text.rfind("The list was not saved: cannot write ", 0), 0u) << message.text;
+  EXPECT_NE(message.text.find(std::string(std::strerror(ENOSPC)) + "."), std::string::npos) << message.text;
+  EXPECT_EQ(message.caption, "Vantrel");
+  EXPECT_EQ(message.icon, MessageIcon::Warning);
 }
 
 // A sweep saved, a device added since: comparing with the saved list shows that

@@ -122,3 +122,8 @@ std::string ShownText(const QVariant& tooltip);
 
 // Lets queued events (posted closes, timers at 0, window-system events) run.
 void Settle();
+
+// Runs the application's event loop until something ends it, or for ten
+// seconds; what QApplication::exec returned, kStillRunning after the ten seconds.
+constexpr int kStillRunning = 2;
+int RunUntilEnded();
