@@ -3,12 +3,14 @@
 // checklists and our own end-to-end tests.
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/SweepParts.h"
 #include "cli/HeadlessSweepView.h"
 #include "cli/ScanCommand.h"
+#include "cli/StandardStreams.h"
 #include "discovery/IdentityProbe.h"
 #include "link/LinkAdapter.h"
 #include "scan/ScanProbe.h"
@@ -26,22 +28,46 @@ constexpr int kNotMade = 3;
 // Some targets were not probed (no thread, no descriptor...), or the ARP engine
 // failed during the sweep; the list is partial.
 constexpr int kIncomplete = 4;
+// Standard output could not take the list (a full disk, /dev/full, a closed
+// standard output): whatever it holds now is no complete list. Outranks 4.
+constexpr int kNotWritten = 5;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "vantrel-scan: %s\n", message.c_str());
   return kUsageError;
 }
+
+int NotWritten(const char* what, int error) {
+  std::fprintf(stderr, "vantrel-scan: %s could not be written to standard output (%s)\n", what, std::strerror(error));
+  return kNotWritten;
+}
+
+// Prints text as all the program's standard output, and ends it there.
+int Print(const char* what, const std::string& text, int code) {
+  int error = StandardStreams::Write(stdout, text);
+  const int closing = StandardStreams::Close(stdout);
+  if (error == 0) error = closing;
+  return error == 0 ? code : NotWritten(what, error);
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  const StandardStreams::Kept kept = StandardStreams::KeepPlaces();
+  if (kept.error != 0) {
+    std::fprintf(stderr, "vantrel-scan: a standard descriptor is closed, and /dev/null cannot take its place (%s)\n",
+                 std::strerror(kept.error));
+    return kNotWritten;
+  }
   ProcessLimits::RaiseOpenFileLimit();
   QCoreApplication app(argc, argv);
   std::string error;
   const auto options = ScanCommand::Parse(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) return Fail(error + " (see --help)");
-  if (options->help) {
-    std::fputs(ScanCommand::Usage().c_str(), stdout);
-    return 0;
+  if (options->help) return Print("the usage text", ScanCommand::Usage(), 0);
+  // A sweep whose list can reach nobody is not worth its probes.
+  if (kept.outputWasClosed) {
+    std::fputs("vantrel-scan: standard output is closed, so the list could not be written anywhere\n", stderr);
+    return kNotWritten;
   }
   std::vector<DeviceRow> earlier;
   if (!options->newSince.empty() && !DeviceListFile::Read(options->newSince, earlier, error)) return Fail(error);
@@ -87,6 +113,5 @@ int main(int argc, char* argv[]) {
   if (report.Refused()) return kNotMade;  // its reason is on stderr already
   if (options->verbose)
     std::fprintf(stderr, "vantrel-scan: %s\n", ScanCommand::Timing(report, options->identity).c_str());
-  std::fputs(DeviceListFile::Render(result, options->format).c_str(), stdout);
-  return report.Complete() ? kSwept : kIncomplete;
+  return Print("the list", DeviceListFile::Render(result, options->format), report.Complete() ? kSwept : kIncomplete);
 }
