@@ -196,6 +196,17 @@ TEST_F(VendorTableFileTest, WritesExactlyTheInflatedLengthEvenWhenItEndsInSpaces
   EXPECT_TRUE(messages.shown.empty());
 }
 
+TEST_F(VendorTableFileTest, ANameLongerThanItsColumnEndsInAWholeCharacter) {
+  // 65 bytes, the last character two of them: the 64-byte column holds all
+  // but that character, never half of it.
+  const std::string name = "Caméras et Enregistreurs Numérique du Léman pour la Sécurité";
+  ASSERT_EQ(name.size(), 65u);
+  VendorTableFile table;
+  table.Prepare(Pack(MakeTable(scratch / "made.tps", name)));
+  ASSERT_EQ(table.OpenResult(), 1);
+  EXPECT_EQ(LookUp(table).vendor, "Caméras et Enregistreurs Numérique du Léman pour la Sécurit");
+}
+
 TEST_F(VendorTableFileTest, ReplacesAnyOldFileAtThePath) {
   const std::string staleTable = MakeTable(scratch / "stale.tps", "Stale Vendor From An Old Run");
   const std::map<std::string, std::function<void()>> olds = {
