@@ -2,6 +2,7 @@
 // lists and vendor lookup as the main window, for scripts, installers'
 // checklists and our own end-to-end tests.
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "scan/ScanProbe.h"
 #include "scan/SweepController.h"
 #include "toolkit/ProcessLimits.h"
+#include "toolkit/TerminationSignals.h"
 
 namespace {
 // Exit codes. A script must never mistake a sweep that could not look for one
@@ -29,8 +31,12 @@ constexpr int kNotMade = 3;
 // failed during the sweep; the list is partial.
 constexpr int kIncomplete = 4;
 // Standard output could not take the list (a full disk, /dev/full, a closed
-// standard output): whatever it holds now is no complete list. Outranks 4.
+// standard output): whatever it holds now is no complete list. Outranks 4 and
+// an interruption.
 constexpr int kNotWritten = 5;
+// Interrupted by SIGINT or SIGTERM: 128 + the signal's number (130, 143), as a
+// shell reports a program the signal ended (TerminationSignals::ExitCode). The
+// list printed holds the devices found until then.
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "vantrel-scan: %s\n", message.c_str());
@@ -81,6 +87,10 @@ int main(int argc, char* argv[]) {
   HeadlessSweepView view;
   std::vector<DeviceRow> result;
   SweepController::SweepReport report;
+  // From here on SIGINT and SIGTERM stop the sweep where it is, and the
+  // program ends in order: the vendor table goes, and what was found so far
+  // is printed. Before, they end it at once, with nothing on disk yet.
+  const TerminationSignals stopSignals([](int) { QCoreApplication::quit(); });
   {
     // The parts go before the list is printed: a reader that closes the pipe
     // early ends the program by SIGPIPE, which must not leave the vendor table behind.
@@ -98,12 +108,20 @@ int main(int argc, char* argv[]) {
     controller.state.BYSCANMETHOD = options->method;
     controller.state.SADAPTER_INTERFACE = interface;
     controller.lists.BYSHOWALL = options->makersOnly ? 0 : 1;
-    controller.Start();
+    controller.SetStopCheck([&stopSignals] { return stopSignals.Caught() != 0; });
+    if (!stopSignals.Caught()) controller.Start();
     if (options->verbose && identity) {
       for (const std::string& why : identity->Unavailable()) std::fprintf(stderr, "vantrel-scan: %s\n", why.c_str());
     }
     // The list is printed once the devices have told what they are.
-    if (view.Await(!controller.ThreadQ.empty(), identity && identity->Busy())) QCoreApplication::exec();
+    if (view.Await(!controller.ThreadQ.empty(), identity && identity->Busy()) && !stopSignals.Caught())
+      QCoreApplication::exec();
+    if (stopSignals.Caught()) {
+      // Told to stop: ask the devices nothing more, but file the answers the
+      // workers gave before, which wait in the queue while no loop runs.
+      if (identity) identity->Abandon();
+      QCoreApplication::sendPostedEvents(&controller, 0);
+    }
     report = controller.LastSweep();
 
     // What "Compare with a saved list" shows in the window, from the same rows.
@@ -111,7 +129,12 @@ int main(int argc, char* argv[]) {
                                        : DeviceLists::NewSince(earlier, controller.lists.DisplayQ);
   }
   if (report.Refused()) return kNotMade;  // its reason is on stderr already
-  if (options->verbose)
+  if (stopSignals.Caught()) {
+    view.ShowError(std::string("interrupted by ") + (stopSignals.Caught() == SIGINT ? "SIGINT" : "SIGTERM") +
+                   ": the list holds the devices found until then");
+  } else if (options->verbose) {
     std::fprintf(stderr, "vantrel-scan: %s\n", ScanCommand::Timing(report, options->identity).c_str());
-  return Print("the list", DeviceListFile::Render(result, options->format), report.Complete() ? kSwept : kIncomplete);
+  }
+  const int code = stopSignals.Caught() ? stopSignals.ExitCode() : report.Complete() ? kSwept : kIncomplete;
+  return Print("the list", DeviceListFile::Render(result, options->format), code);
 }
