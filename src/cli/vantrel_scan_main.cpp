@@ -2,18 +2,22 @@
 // lists and vendor lookup as the main window, for scripts, installers'
 // checklists and our own end-to-end tests.
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/SweepParts.h"
 #include "cli/HeadlessSweepView.h"
 #include "cli/ScanCommand.h"
+#include "cli/StandardStreams.h"
 #include "discovery/IdentityProbe.h"
 #include "link/LinkAdapter.h"
 #include "scan/ScanProbe.h"
 #include "scan/SweepController.h"
 #include "toolkit/ProcessLimits.h"
+#include "toolkit/TerminationSignals.h"
 
 namespace {
 // Exit codes. A script must never mistake a sweep that could not look for one
@@ -26,22 +30,50 @@ constexpr int kNotMade = 3;
 // Some targets were not probed (no thread, no descriptor...), or the ARP engine
 // failed during the sweep; the list is partial.
 constexpr int kIncomplete = 4;
+// Standard output could not take the list (a full disk, /dev/full, a closed
+// standard output): whatever it holds now is no complete list. Outranks 4 and
+// an interruption.
+constexpr int kNotWritten = 5;
+// Interrupted by SIGINT or SIGTERM: 128 + the signal's number (130, 143), as a
+// shell reports a program the signal ended (TerminationSignals::ExitCode). The
+// list printed holds the devices found until then.
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "vantrel-scan: %s\n", message.c_str());
   return kUsageError;
 }
+
+int NotWritten(const char* what, int error) {
+  std::fprintf(stderr, "vantrel-scan: %s could not be written to standard output (%s)\n", what, std::strerror(error));
+  return kNotWritten;
+}
+
+// Prints text as all the program's standard output, and ends it there.
+int Print(const char* what, const std::string& text, int code) {
+  int error = StandardStreams::Write(stdout, text);
+  const int closing = StandardStreams::Close(stdout);
+  if (error == 0) error = closing;
+  return error == 0 ? code : NotWritten(what, error);
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  const StandardStreams::Kept kept = StandardStreams::KeepPlaces();
+  if (kept.error != 0) {
+    std::fprintf(stderr, "vantrel-scan: a standard descriptor is closed, and /dev/null cannot take its place (%s)\n",
+                 std::strerror(kept.error));
+    return kNotWritten;
+  }
   ProcessLimits::RaiseOpenFileLimit();
   QCoreApplication app(argc, argv);
   std::string error;
   const auto options = ScanCommand::Parse(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) return Fail(error + " (see --help)");
-  if (options->help) {
-    std::fputs(ScanCommand::Usage().c_str(), stdout);
-    return 0;
+  if (options->help) return Print("the usage text", ScanCommand::Usage(), 0);
+  // A sweep whose list can reach nobody is not worth its probes.
+  if (kept.outputWasClosed) {
+    std::fputs("vantrel-scan: standard output is closed, so the list could not be written anywhere\n", stderr);
+    return kNotWritten;
   }
   std::vector<DeviceRow> earlier;
   if (!options->newSince.empty() && !DeviceListFile::Read(options->newSince, earlier, error)) return Fail(error);
@@ -55,6 +87,10 @@ int main(int argc, char* argv[]) {
   HeadlessSweepView view;
   std::vector<DeviceRow> result;
   SweepController::SweepReport report;
+  // From here on SIGINT and SIGTERM stop the sweep where it is, and the
+  // program ends in order: the vendor table goes, and what was found so far
+  // is printed. Before, they end it at once, with nothing on disk yet.
+  const TerminationSignals stopSignals([](int) { QCoreApplication::quit(); });
   {
     // The parts go before the list is printed: a reader that closes the pipe
     // early ends the program by SIGPIPE, which must not leave the vendor table behind.
@@ -72,12 +108,20 @@ int main(int argc, char* argv[]) {
     controller.state.BYSCANMETHOD = options->method;
     controller.state.SADAPTER_INTERFACE = interface;
     controller.lists.BYSHOWALL = options->makersOnly ? 0 : 1;
-    controller.Start();
+    controller.SetStopCheck([&stopSignals] { return stopSignals.Caught() != 0; });
+    if (!stopSignals.Caught()) controller.Start();
     if (options->verbose && identity) {
       for (const std::string& why : identity->Unavailable()) std::fprintf(stderr, "vantrel-scan: %s\n", why.c_str());
     }
     // The list is printed once the devices have told what they are.
-    if (view.Await(!controller.ThreadQ.empty(), identity && identity->Busy())) QCoreApplication::exec();
+    if (view.Await(!controller.ThreadQ.empty(), identity && identity->Busy()) && !stopSignals.Caught())
+      QCoreApplication::exec();
+    if (stopSignals.Caught()) {
+      // Told to stop: ask the devices nothing more, but file the answers the
+      // workers gave before, which wait in the queue while no loop runs.
+      if (identity) identity->Abandon();
+      QCoreApplication::sendPostedEvents(&controller, 0);
+    }
     report = controller.LastSweep();
 
     // What "Compare with a saved list" shows in the window, from the same rows.
@@ -85,8 +129,12 @@ int main(int argc, char* argv[]) {
                                        : DeviceLists::NewSince(earlier, controller.lists.DisplayQ);
   }
   if (report.Refused()) return kNotMade;  // its reason is on stderr already
-  if (options->verbose)
+  if (stopSignals.Caught()) {
+    view.ShowError(std::string("interrupted by ") + (stopSignals.Caught() == SIGINT ? "SIGINT" : "SIGTERM") +
+                   ": the list holds the devices found until then");
+  } else if (options->verbose) {
     std::fprintf(stderr, "vantrel-scan: %s\n", ScanCommand::Timing(report, options->identity).c_str());
-  std::fputs(DeviceListFile::Render(result, options->format).c_str(), stdout);
-  return report.Complete() ? kSwept : kIncomplete;
+  }
+  const int code = stopSignals.Caught() ? stopSignals.ExitCode() : report.Complete() ? kSwept : kIncomplete;
+  return Print("the list", DeviceListFile::Render(result, options->format), code);
 }

@@ -153,6 +153,7 @@ bool SweepController::StartLoop(ScanWorker::Method method) {
   // Worker k starts (k - 1) paces after the first, however long each start took.
   const auto first = std::chrono::steady_clock::now();
   for (int k = 1; k <= count; ++k) {
+    if (stopCheck_ && stopCheck_()) break;
     ScanSlot& slot = ScanSlotTable::Slot(k);
     std::memset(&slot, 0, sizeof slot);
     slot.DWINSTANCE = k;

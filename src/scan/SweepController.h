@@ -77,6 +77,10 @@ class SweepController : public QObject {
   // paces after the first, however long each start took. The window keeps 10 ms.
   void SetPace(int milliseconds) { paceMs_ = milliseconds; }
   void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
+  // Asked before each worker of a sweep starts (the start loop handles no
+  // events); true ends the loop there, so that a program told to stop probes
+  // no further. The targets not started stay unprobed, and the report says so.
+  void SetStopCheck(std::function<bool()> stop) { stopCheck_ = std::move(stop); }
   // What the devices say about themselves, asked as each one is filed, and
   // the devices its ways of discovery find beyond the sweep's targets, filed
   // as answers are; nullptr (the default) asks nothing. Not owned; must
@@ -122,6 +126,7 @@ class SweepController : public QObject {
   ScanProbe& probe_;
   IdentityProbe* identity_ = nullptr;
   ThreadStarter startThread_;
+  std::function<bool()> stopCheck_;
   int paceMs_ = 10;
   long threadNumber_;
   SweepReport report_;

@@ -7,7 +7,9 @@
 #include "shell/MainWindow.h"
 #include "shell/StartupSequence.h"
 #include "toolkit/MessageService.h"
+#include "toolkit/ProcessFlags.h"
 #include "toolkit/ProcessLimits.h"
+#include "toolkit/TerminationSignals.h"
 #include "toolkit/kwTools.h"
 #include "toolkit/widgets/QtMessagePresenter.h"
 
@@ -35,6 +37,10 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
   QtMessagePresenter presenter;
   MessageService::Install(&presenter);
+  // SIGINT and SIGTERM end the event loop, so that the window and its parts
+  // (the unpacked vendor table above all) are released as when it is closed.
+  // No question is asked on the way: a program told to stop must stop.
+  const TerminationSignals stopSignals([](int) { QCoreApplication::exit(0); });
 
   // Switches are looked for in the arguments only, never in the program's own path.
   const std::string arguments = kwTools::Arguments();
@@ -49,8 +55,10 @@ int main(int argc, char* argv[]) {
     MainWindow window(std::move(options));
     window.show();
     QApplication::exec();
+    // Told to stop, it does not come back elevated either.
+    if (stopSignals.Caught()) BYRESTARTASADMIN = 0;
   };
   StartupSequence(arguments, programPath, emulation, hooks).Run();
   MessageService::Install(nullptr);
-  return 0;
+  return stopSignals.ExitCode();
 }

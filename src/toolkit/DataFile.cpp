@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "toolkit/kwTools.h"
+
 namespace {
 std::string Quoted(const std::string& identifier) {
   std::string out = "\"";
@@ -18,9 +20,14 @@ std::string Quoted(const std::string& identifier) {
   return out + "\"";
 }
 
+// A value longer than its column is cut on a character boundary: cut by bytes,
+// a name whose last character straddles the width would end in half a UTF-8
+// sequence, and no later cut by characters could tell it from a whole one.
 std::string Fit(const unsigned char* text, int bytes, std::size_t width) {
-  std::string value =
-      text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes)) : std::string();
+  const std::string_view stored =
+      text ? std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes))
+           : std::string_view();
+  std::string value = kwTools::CutUtf8(stored, width);
   value.resize(width, ' ');
   return value;
 }

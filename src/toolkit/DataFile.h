@@ -12,7 +12,7 @@ struct sqlite3_stmt;
 struct DataFileLayout {
   struct Column {
     std::string name;
-    std::size_t width;  // fetched values are space-padded or cut to this width
+    std::size_t width;  // fetched values are space-padded or cut to this many bytes, never inside a UTF-8 character
   };
   std::string table;
   std::vector<Column> columns;

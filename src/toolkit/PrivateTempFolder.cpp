@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -15,6 +17,29 @@ namespace {
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
+}
+
+// The characters mkostemp puts in place of XXXXXX.
+constexpr std::size_t kUniqueLength = 6;
+// A new file that a concurrent RemoveAbandonedFiles took for abandoned before
+// its writer could lock it is written again under another name; twice in a
+// row is already unlikely.
+constexpr int kHoldAttempts = 8;
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// All of data to fd, with mode: 0, or the errno of the failing step.
+int WriteAll(int fd, std::string_view data, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return errno;
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    written += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 std::string WithoutTrailingSlashes(std::string s) {
@@ -125,26 +150,82 @@ std::string PrivateTempFolder::WriteNewFile(const std::string& pathPrefix, std::
   std::string name = pathPrefix + ".XXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return {};
-  bool ok = ::fchmod(fd, mode) == 0;
-  std::size_t written = 0;
-  while (ok && written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      ok = false;
-    } else {
-      written += static_cast<std::size_t>(n);
-    }
-  }
-  int error = ok ? 0 : errno;
+  int error = WriteAll(fd, data, mode);
   // close reports what a network or quota-limited file system only found out late.
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok) return name;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) return name;
   ::unlink(name.c_str());
   errno = error;
   return {};
+}
+
+PrivateTempFolder::HeldFile PrivateTempFolder::WriteHeldFile(const std::string& pathPrefix, std::string_view data,
+                                                             mode_t mode) {
+  for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+    std::string name = pathPrefix + ".XXXXXX";
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.Valid()) return {};
+    int locked = 0;
+    while ((locked = ::flock(fd.Get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      const int error = errno;
+      ::unlink(name.c_str());
+      errno = error;
+      return {};
+    }
+    // Until the lock, the empty file looked abandoned: another instance may
+    // have removed it meanwhile.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.Get(), &held) != 0 || ::lstat(name.c_str(), &named) != 0 || !SameFile(held, named)) continue;
+
+    // The data goes through a second descriptor: its close reports what a
+    // network file system found out late, while the lock stays with the first.
+    const int writer = ::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0);
+    int error = writer < 0 ? errno : WriteAll(writer, data, mode);
+    if (writer >= 0 && ::close(writer) != 0 && error == 0) error = errno;
+    if (error == 0) return {std::move(name), std::move(fd)};
+    ::unlink(name.c_str());
+    errno = error;
+    return {};
+  }
+  errno = EAGAIN;
+  return {};
+}
+
+int PrivateTempFolder::RemoveAbandonedFiles(const std::string& pathPrefix) {
+  const std::size_t slash = pathPrefix.rfind('/');
+  if (slash == std::string::npos) return 0;
+  const std::string folder = pathPrefix.substr(0, slash + 1);
+  const std::string stem = pathPrefix.substr(slash + 1) + ".";
+  const UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dirFd.Valid()) return 0;
+  const int listed = ::fcntl(dirFd.Get(), F_DUPFD_CLOEXEC, 0);
+  if (listed < 0) return 0;
+  DIR* dir = ::fdopendir(listed);
+  if (!dir) {
+    ::close(listed);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != stem.size() + kUniqueLength || name.substr(0, stem.size()) != stem) continue;
+    bool unique = true;
+    for (const char c : name.substr(stem.size())) unique = unique && std::isalnum(static_cast<unsigned char>(c));
+    if (!unique) continue;
+    // Never through a link, never waiting on a pipe.
+    const UniqueFd fd(::openat(dirFd.Get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    // Held by its writer: still needed.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Removed only while the lock shows nobody holds it and the name is still that file's.
+    struct stat named {};
+    if (::fstatat(dirFd.Get(), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(opened, named)) continue;
+    if (::unlinkat(dirFd.Get(), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/UniqueFd.h"
+
 // The user's private scratch folder. The program may run elevated, and an
 // elevated instance may have inherited the user's environment (su, sudo -E),
 // so a predictable name in a shared folder must never let somebody else plant
@@ -34,4 +36,20 @@ class PrivateTempFolder {
   // characters, created exclusively (never through a link) with the given mode.
   // Returns its path, or empty text (errno set) with nothing left behind.
   static std::string WriteNewFile(const std::string& pathPrefix, std::string_view data, mode_t mode);
+
+  // A file written like WriteNewFile's, which its writer holds: it is locked
+  // (flock) before it receives a byte and stays locked while lock is open.
+  // Give it up by renaming or removing it first, then closing lock.
+  struct HeldFile {
+    std::string path;  // empty on failure (errno set), with nothing left behind
+    UniqueFd lock;
+  };
+  static HeldFile WriteHeldFile(const std::string& pathPrefix, std::string_view data, mode_t mode);
+
+  // Removes the files named pathPrefix + "." + six letters or digits that a
+  // process ended (killed, crashed) before renaming or removing: WriteNewFile's
+  // and WriteHeldFile's both. A file held by a live writer is left alone: its
+  // lock is the proof that somebody still needs it. Only for a private folder,
+  // where every such name is one of ours. Returns how many were removed.
+  static int RemoveAbandonedFiles(const std::string& pathPrefix);
 };

@@ -62,6 +62,14 @@ bool VendorTableFile::Start() {
   if (path_.empty()) return false;
   file_.SetName(path_);
   kwTools::DeleteFileSilently(path_);
+  // Copies of instances killed before they had renamed theirs (SIGKILL, a
+  // crash, a power cut): 4 MB each, in a folder that is often a small tmpfs.
+  // Cleared here rather than avoided at the source: an unnamed file
+  // (O_TMPFILE) linked into place once complete is not offered by every file
+  // system the folder may be on (NFS, an older overlayfs), and would clear
+  // nothing that runs killed before left. The folder is private, so every
+  // such name in it is one of ours; the copies of live instances are locked.
+  PrivateTempFolder::RemoveAbandonedFiles(path_);
   return true;
 }
 
@@ -74,7 +82,10 @@ void VendorTableFile::Unpack(std::string_view packed) {
   if (table.empty()) return;
   // Exactly the inflated bytes: the last page of a database may well end in
   // spaces, and cutting them would damage the file.
-  const std::string own = PrivateTempFolder::WriteNewFile(path_, table, 0600);
+  // Held until it is renamed into place (or for as long as it serves under its
+  // own name), so that no other instance's start takes it for abandoned.
+  PrivateTempFolder::HeldFile held = PrivateTempFolder::WriteHeldFile(path_, table, 0600);
+  const std::string& own = held.path;
   if (own.empty()) {
     const int error = errno;
     MessageService::Show("The MAC vendor table could not be written to " + path_ + " (" + std::strerror(error) +
@@ -101,6 +112,7 @@ void VendorTableFile::Unpack(std::string_view packed) {
   // still serves this run; the installer should clear the name.
   const int error = errno;
   ownCopy_ = own;
+  ownCopyLock_ = std::move(held.lock);
   MessageService::Show("Vantrel could not put its MAC vendor table at " + path_ + " (" + std::strerror(error) +
                            ").||It uses a copy under another name for now. Remove whatever is at " + path_ +
                            " so that Vantrel can keep its table there.",
@@ -112,6 +124,7 @@ void VendorTableFile::Release() {
   tools_.CloseDataFile(file_, openResult_);
   if (!ownCopy_.empty()) {
     kwTools::DeleteFileSilently(ownCopy_);
+    ownCopyLock_.Reset();
   } else if (placed_) {
     // Only our own copy: a newer instance may have put its table there since.
     struct stat st {};

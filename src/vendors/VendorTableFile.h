@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/UniqueFd.h"
 #include "toolkit/DataFile.h"
 #include "toolkit/kwTools.h"
 
@@ -18,7 +19,9 @@
 //
 // Any number of instances of one user may prepare and release at the same
 // time: each writes and opens a copy of its own before renaming it into place,
-// and deletes the name at the end only while it still holds its own copy.
+// and deletes the name at the end only while it still holds its own copy. A
+// copy is locked by its instance until renamed; Prepare removes the unlocked
+// ones, which instances killed before the rename left behind.
 //
 // Contract: one owner (SweepParts, for the window and vantrel-scan alike)
 // creates, prepares, uses and releases it on one thread; the scan workers
@@ -74,6 +77,7 @@ class VendorTableFile {
   std::string path_;
   std::optional<Placed> placed_;  // our copy, renamed to path_
   std::string ownCopy_;           // our copy, left under its own name
+  UniqueFd ownCopyLock_;          // holds ownCopy_ against other instances' clearing
   unsigned char openResult_ = 0;
   bool prepared_ = false;
 };

@@ -72,6 +72,12 @@ def main():
             ("ARP probes short of descriptors are counted and told",
              [*NOBODY, "env", "-u", "VANTREL_ARP_HELPER", "prlimit", "--nofile=24:24", nobodys, *quick, "--method",
               "arp", start], None, 4, "", "could not be probed (Too many open files)"),
+            # Standard output is where the list is saved; one it cannot reach is no saved list.
+            ("a list that does not fit on the disk is reported, not saved",
+             ["sh", "-c", 'exec "$0" "$@" >/dev/full', scanner, *quick, start], None, 5, "",
+             "the list could not be written to standard output (No space left on device)"),
+            ("a closed standard output is refused at once",
+             ["sh", "-c", 'exec "$0" "$@" >&-', scanner, *quick, start], None, 5, "", "standard output is closed"),
             # The link-layer engine asks every address on one packet socket.
             ("the same limit leaves a root ARP sweep complete",
              ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "arp", start], None, 0,

@@ -308,6 +308,24 @@ TEST(SweepController, FailedThreadCreationStopsTheLoopAndFilesTheRest) {
   EXPECT_FALSE(f.controller.LastSweep().Complete());
 }
 
+TEST(SweepController, AStopCheckEndsTheStartLoopAndLeavesTheSweepIncomplete) {
+  // A program told to stop (SIGINT) while its workers are still being started.
+  Fixture f(Devices("10.3.4.", 7));  // .7, .14 ... .49
+  int asked = 0;
+  f.controller.SetStopCheck([&] { return ++asked > 15; });
+  f.controller.state.SADDRESS_INPUT = "10.3.4.1";
+  f.controller.state.DWADDRESSES = 50;
+  f.controller.Start();
+  EXPECT_EQ(asked, 16);
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  EXPECT_EQ(f.probe.Probed().size(), 15u);
+  EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), 2u);  // .7 and .14, of the seven that would have answered
+  EXPECT_EQ(f.view.buttons.back(), "Start Scan");
+  EXPECT_EQ(f.controller.LastSweep().started, 15);
+  EXPECT_EQ(f.controller.LastSweep().targets, 50);
+  EXPECT_FALSE(f.controller.LastSweep().Complete());
+}
+
 TEST(SweepController, APingSweepWithoutAnIcmpSocketIsRefusedWithOneBox) {
   Fixture f(Devices("10.6.6.", 3));
   f.controller.state.SADDRESS_INPUT = "10.6.6.1";

@@ -67,6 +67,52 @@ TEST(DataFileGuard, OpensFetchesAndClosesOnlyWhatItOpened) {
   EXPECT_TRUE(messages.shown.empty());
 }
 
+TEST(DataFileGuard, CutsALongValueOnlyBetweenCharacters) {
+  // The 64-byte column of a table whose names another program wrote: a cut
+  // inside a character would leave half of it, a lone lead byte, at the end.
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string fetched;  // before the padding
+  };
+  const std::string a63(63, 'a'), a62(62, 'a'), a61(61, 'a');
+  const Case cases[] = {
+      {"two-byte character across the width", a63 + "\xC3\xA9", a63},
+      {"three-byte character across the width", a62 + "\xE2\x82\xAC", a62},
+      {"four-byte character across the width", a61 + "\xF0\x9F\x93\xB7", a61},
+      {"four-byte character, one byte beyond", a62 + "\xF0\x9F\x93\xB7", a62},
+      {"two-byte character that just fits", a62 + "\xC3\xA9", a62 + "\xC3\xA9"},
+      {"longer ASCII cut at the width", a63 + "bc", a63 + "b"},
+  };
+  ScratchFolder dir;
+  const std::string path = dir / "names.tps";
+  DataFile file(Layout(), path);
+  file.Create();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO VendorTable VALUES(?1, ?2)", -1, &insert, nullptr), SQLITE_OK);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string key = std::to_string(i) + std::string(8, ' ');
+    sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, cases[i].stored.data(), static_cast<int>(cases[i].stored.size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+
+  ASSERT_EQ(tools.OpenDataFile(file, kMode, false, false), 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    ASSERT_TRUE(file.Fetch({std::to_string(i) + std::string(8, ' ')}));
+    std::string expected = cases[i].fetched;
+    expected.resize(64, ' ');
+    EXPECT_EQ(file.Field(1), expected);
+  }
+  tools.CloseDataFile(file, 1);
+}
+
 TEST(DataFileGuard, MissingFileByCreateAndMessageSettings) {
   const std::string longDescription = "A description of forty characters.......";
   ASSERT_EQ(longDescription.size(), 40u);

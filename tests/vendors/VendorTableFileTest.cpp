@@ -6,17 +6,22 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "support/RecordingMessagePresenter.h"
 #include "support/ScopedVariable.h"
 #include "support/ScratchFolder.h"
+#include "toolkit/PrivateTempFolder.h"
 #include "toolkit/kwResource.h"
 #include "toolkit/kwTools.h"
 #include "vendors/VendorLookup.h"
@@ -51,6 +56,13 @@ bool IsRegularFile(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void Exec(const std::string& path, const std::string& sql) {
@@ -194,6 +206,17 @@ TEST_F(VendorTableFileTest, WritesExactlyTheInflatedLengthEvenWhenItEndsInSpaces
   EXPECT_EQ(fs::file_size(path), database.size());
   EXPECT_EQ(LookUp(table).vendor, "Trailing Spaces Ltd");
   EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(VendorTableFileTest, ANameLongerThanItsColumnEndsInAWholeCharacter) {
+  // 65 bytes, the last character two of them: the 64-byte column holds all
+  // but that character, never half of it.
+  const std::string name = "Caméras et Enregistreurs Numérique du Léman pour la Sécurité";
+  ASSERT_EQ(name.size(), 65u);
+  VendorTableFile table;
+  table.Prepare(Pack(MakeTable(scratch / "made.tps", name)));
+  ASSERT_EQ(table.OpenResult(), 1);
+  EXPECT_EQ(LookUp(table).vendor, "Caméras et Enregistreurs Numérique du Léman pour la Sécurit");
 }
 
 TEST_F(VendorTableFileTest, ReplacesAnyOldFileAtThePath) {
@@ -361,6 +384,72 @@ TEST_F(VendorTableFileTest, ReleaseLeavesTheTableOfANewerInstance) {
   second.Release();
   EXPECT_FALSE(Exists(path));
   EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(VendorTableFileTest, EarlyKillsLeaveNothingBehindTheNextStart) {
+  // An instance killed at any moment of its start, again and again (a script
+  // that gives up on it, a desktop that closes it): what each left behind is
+  // gone once the next instance has started and ended.
+  constexpr int kKills = 40;
+  const std::string& packed = PackedTable();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> microseconds(0, 30000);
+  for (int kill = 0; kill < kKills; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        VendorTableFile table;
+        table.Prepare(packed);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
+  VendorTableFile next;
+  next.Prepare();
+  EXPECT_EQ(next.OpenResult(), 1);
+  next.Release();
+  EXPECT_EQ(Names(folder), std::vector<std::string>{});
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(VendorTableFileTest, AStartClearsOnlyCopiesThatNobodyHolds) {
+  // What another instance of the user is writing right now is locked, and
+  // stays; a copy whose writer is gone does not. Nothing else is touched.
+  PrivateTempFolder::HeldFile live = PrivateTempFolder::WriteHeldFile(path, "a copy being written", 0600);
+  ASSERT_FALSE(live.path.empty());
+  const std::string liveName = fs::path(live.path).filename();
+  WriteAll(path + ".Ab3dE9", "a copy whose writer was killed");
+  const std::vector<std::string> others = {"MAC-Vendors.tps.bak", "MAC-Vendors.tps.Ab3dE9x", "Other.tps.Ab3dE9",
+                                           "MAC-Vendors.tps.Ab-dE9"};
+  for (const std::string& name : others) WriteAll(folder + "/" + name, "not a copy of ours");
+  fs::create_directory(folder + "/MAC-Vendors.tps.Folder");
+
+  std::vector<std::string> expected = others;
+  expected.push_back(liveName);
+  expected.push_back("MAC-Vendors.tps.Folder");
+  std::sort(expected.begin(), expected.end());
+  {
+    VendorTableFile table;
+    table.Prepare();
+    EXPECT_EQ(table.OpenResult(), 1);
+    table.Release();
+    EXPECT_EQ(Names(folder), expected);
+    EXPECT_EQ(ReadAll(live.path), "a copy being written");
+  }
+  // Its writer gone, the next start clears that one too.
+  live.lock.Reset();
+  expected.erase(std::find(expected.begin(), expected.end(), liveName));
+  VendorTableFile table;
+  table.Prepare();
+  table.Release();
+  EXPECT_EQ(Names(folder), expected);
   EXPECT_TRUE(messages.shown.empty());
 }
 
