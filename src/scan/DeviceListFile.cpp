@@ -13,11 +13,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
 #include "base/Ipv4Address.h"
 #include "base/UniqueFd.h"
 #include "base/UntrustedText.h"
+#include "scan/ScanSlot.h"
+#include "scan/ScanSlotTable.h"
 #include "toolkit/kwTools.h"
 
 namespace {
@@ -201,7 +204,38 @@ bool ReadRegularFile(const std::string& path, std::size_t limit, QByteArray& con
   content.resize(static_cast<qsizetype>(have));
   return true;
 }
+
+// More than limit entries in a JSON list, told from its bytes without building
+// the document: its commas outside strings and inner values. Exact for a valid
+// list; anything else is left to the parser to refuse.
+bool MoreEntriesThan(std::string_view json, std::size_t limit) {
+  const std::size_t first = json.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || json[first] != '[') return false;
+  std::size_t depth = 0, commas = 0;
+  bool inString = false, escaped = false;
+  for (const char c : json.substr(first)) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 1 && ++commas >= limit) {
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace
+
+static_assert(DeviceListFile::kMaxDeviceListRows >= 4 * ScanSlotTable::kSlots * ScanSlot::kMaxMacs,
+              "a saved list holds a few sweeps' worth of rows");
 
 bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows, std::string& error) {
   if (path.empty()) {
@@ -210,6 +244,15 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
   }
   QByteArray content;
   if (!ReadRegularFile(path, kMaxDeviceListBytes, content, error)) return false;
+  const std::string tooMany = UntrustedText::Escaped(path) + " holds more devices than a device list can (" +
+                              std::to_string(kMaxDeviceListRows) + ")";
+  // Counted before the document is built: a document of hundreds of
+  // thousands of entries costs hundreds of MiB itself.
+  if (MoreEntriesThan(std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+                      kMaxDeviceListRows)) {
+    error = tooMany;
+    return false;
+  }
   QJsonParseError parse{};
   const QJsonDocument doc = QJsonDocument::fromJson(content, &parse);
   if (parse.error != QJsonParseError::NoError || !doc.isArray()) {
@@ -217,8 +260,14 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
             " is not a device list (a JSON list saved by Vantrel or written by vantrel-scan --format json)";
     return false;
   }
+  const QJsonArray entries = doc.array();
+  if (static_cast<std::size_t>(entries.size()) > kMaxDeviceListRows) {
+    error = tooMany;
+    return false;
+  }
   rows.clear();
-  for (const QJsonValue v : doc.array()) {
+  rows.reserve(static_cast<std::size_t>(entries.size()));
+  for (const QJsonValue v : entries) {
     const QJsonObject o = v.toObject();
     const std::string ip = o.value(QStringLiteral("ip")).toString().toStdString();
     const QJsonValue mac = o.value(QStringLiteral("mac"));

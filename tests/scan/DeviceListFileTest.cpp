@@ -179,6 +179,33 @@ TEST(DeviceListFile, ReadsOnlyRegularFilesOfBoundedSize) {
   EXPECT_TRUE(DeviceListFile::Read(dir / "spacious.json", rows, error)) << error;
 }
 
+// A list of more devices than kMaxDeviceListRows is refused however small its
+// entries, with the limit named; one at the limit reads whole. Commas inside
+// texts and inner values count for nothing.
+TEST(DeviceListFile, ReadsAtMostTheRowLimit) {
+  ScratchFolder dir;
+  const auto write = [&](const std::string& name, std::size_t count) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      list += i ? "," : "";
+      list +=
+          i % 2 ? R"({"ip":"10.0.0.1","mac":""})" : R"({"ip":"10.0.0.2","mac":"","description":"a, \"b\", [c, {d}]"})";
+    }
+    std::ofstream(dir / name) << list << "]";
+    return std::string(dir / name);
+  };
+  std::vector<DeviceRow> rows;
+  std::string error;
+  ASSERT_TRUE(DeviceListFile::Read(write("at.json", DeviceListFile::kMaxDeviceListRows), rows, error)) << error;
+  ASSERT_EQ(rows.size(), DeviceListFile::kMaxDeviceListRows);
+  EXPECT_EQ(rows[0].SVENDOR, "a, \"b\", [c, {d}]");
+  EXPECT_EQ(rows[1].SIPADDRESS, "10.0.0.1");
+
+  const std::string over = write("over.json", DeviceListFile::kMaxDeviceListRows + 1);
+  EXPECT_FALSE(DeviceListFile::Read(over, rows, error));
+  EXPECT_EQ(error, over + " holds more devices than a device list can (65536)");
+}
+
 DeviceIdentity Nvr() {
   DeviceIdentity id;
   id.Set(DeviceField::Name, "Lab NVR");
