@@ -244,20 +244,30 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
   }
   QByteArray content;
   if (!ReadRegularFile(path, kMaxDeviceListBytes, content, error)) return false;
-  const std::string tooMany = UntrustedText::Escaped(path) + " holds more devices than a device list can (" +
-                              std::to_string(kMaxDeviceListRows) + ")";
+  if (!Parse(std::string_view(content.constData(), static_cast<std::size_t>(content.size())), rows, error)) {
+    error = UntrustedText::Escaped(path) + " " + error;
+    return false;
+  }
+  return true;
+}
+
+bool DeviceListFile::Parse(std::string_view bytes, std::vector<DeviceRow>& rows, std::string& error) {
+  if (bytes.size() > kMaxDeviceListBytes) {
+    error = "is larger than a device list can be (" + std::to_string(kMaxDeviceListBytes / (1024 * 1024)) + " MiB)";
+    return false;
+  }
+  const std::string tooMany = "holds more devices than a device list can (" + std::to_string(kMaxDeviceListRows) + ")";
   // Counted before the document is built: a document of hundreds of
   // thousands of entries costs hundreds of MiB itself.
-  if (MoreEntriesThan(std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
-                      kMaxDeviceListRows)) {
+  if (MoreEntriesThan(bytes, kMaxDeviceListRows)) {
     error = tooMany;
     return false;
   }
   QJsonParseError parse{};
-  const QJsonDocument doc = QJsonDocument::fromJson(content, &parse);
+  const QJsonDocument doc =
+      QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &parse);
   if (parse.error != QJsonParseError::NoError || !doc.isArray()) {
-    error = UntrustedText::Escaped(path) +
-            " is not a device list (a JSON list saved by Vantrel or written by vantrel-scan --format json)";
+    error = "is not a device list (a JSON list saved by Vantrel or written by vantrel-scan --format json)";
     return false;
   }
   const QJsonArray entries = doc.array();
@@ -265,8 +275,8 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
     error = tooMany;
     return false;
   }
-  rows.clear();
-  rows.reserve(static_cast<std::size_t>(entries.size()));
+  std::vector<DeviceRow> read;
+  read.reserve(static_cast<std::size_t>(entries.size()));
   for (const QJsonValue v : entries) {
     const QJsonObject o = v.toObject();
     const std::string ip = o.value(QStringLiteral("ip")).toString().toStdString();
@@ -274,7 +284,7 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
     // A device found by its MAC alone was saved with an empty address.
     const bool addressed = Ipv4Address::Parse(ip) || (ip.empty() && !mac.toString().isEmpty());
     if (!v.isObject() || !addressed || !mac.isString()) {
-      error = UntrustedText::Escaped(path) + " is not a device list: every entry needs an \"ip\" and a \"mac\"";
+      error = "is not a device list: every entry needs an \"ip\" and a \"mac\"";
       return false;
     }
     // Everything else a file says is cleaned as a device's word is; a field
@@ -291,8 +301,9 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
     for (const DeviceFieldInfo& f : kDeviceFields) {
       if (f.saved) row.identity.Set(f.field, text(f.key));
     }
-    rows.push_back(std::move(row));
+    read.push_back(std::move(row));
   }
+  rows = std::move(read);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/DeviceRow.h"
@@ -39,11 +40,18 @@ class DeviceListFile {
   // Writes rows to path in the format its extension names, replacing the file
   // whole or not at all; false with a one-line reason otherwise.
   static bool Write(const std::string& path, const std::vector<DeviceRow>& rows, std::string& error);
-  // Reads a JSON list of at most kMaxDeviceListRows entries from a regular
-  // file of at most kMaxDeviceListBytes; false with a one-line reason otherwise (a FIFO or a device is refused,
-  // never waited on). Its "duplicate" fields are not read: they told of the
-  // earlier sweep (lists written before the field existed read the same);
-  // identity fields it lacks are empty. Every text read is cleaned
-  // (UntrustedText::Clean): a file is as untrusted as a device.
+  // Reads the list a regular file of at most kMaxDeviceListBytes holds, as
+  // Parse does; false with a one-line reason otherwise (a FIFO or a device is
+  // refused, never waited on), the file's name first.
   static bool Read(const std::string& path, std::vector<DeviceRow>& rows, std::string& error);
+  // The list a JSON text holds: at most kMaxDeviceListBytes and
+  // kMaxDeviceListRows entries, each with an "ip" (IPv4, or empty for a
+  // device found by its MAC alone) and a "mac". Its "duplicate" fields are not
+  // read: they told of the earlier sweep (lists written before the field
+  // existed read the same); identity fields it lacks are empty. Every text
+  // read is cleaned (UntrustedText::Clean): a file is as untrusted as a
+  // device. True with rows replaced; false with rows untouched and error
+  // saying what is wrong in words that follow a file's name ("is not a device
+  // list ..."). Pure: no file, no system call, bounded work for any bytes.
+  static bool Parse(std::string_view bytes, std::vector<DeviceRow>& rows, std::string& error);
 };
