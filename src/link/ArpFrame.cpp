@@ -68,7 +68,7 @@ std::size_t ArpFrame::BuildRequest(std::span<std::uint8_t> out, const MacAddress
   return kFrameSize;
 }
 
-std::optional<ArpFrame::Reply> ArpFrame::ParseReply(std::span<const std::uint8_t> frame, const MacAddress& own) {
+std::optional<ArpFrame::Reply> ArpFrame::ParseReply(std::span<const std::uint8_t> frame, const LinkAdapter& asker) {
   if (frame.size() < kFrameSize) return std::nullopt;
   if (Get16(frame, kEthType) != kEtherTypeArp) return std::nullopt;
   if (Get16(frame, kArpHtype) != kHardwareEthernet || Get16(frame, kArpPtype) != kEtherTypeIpv4) return std::nullopt;
@@ -76,9 +76,12 @@ std::optional<ArpFrame::Reply> ArpFrame::ParseReply(std::span<const std::uint8_t
   if (Get16(frame, kArpOp) != kOpReply) return std::nullopt;
   const MacAddress source = GetMac(frame, kEthSource);
   const MacAddress mac = GetMac(frame, kArpSenderMac);
-  if (source == own || mac == own) return std::nullopt;
+  if (source == asker.mac || mac == asker.mac) return std::nullopt;
   // Zero, broadcast and every group address name no single machine.
   if (mac.IsZero() || mac.IsMulticast()) return std::nullopt;
   const Ipv4Address sender = GetAddress(frame, kArpSenderIp);
+  if (GetMac(frame, kArpTargetMac) != asker.mac || GetAddress(frame, kArpTargetIp) != asker.SenderFor(sender)) {
+    return std::nullopt;
+  }
   return Reply{sender, mac};
 }

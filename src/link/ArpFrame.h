@@ -8,6 +8,7 @@
 
 #include "base/Ipv4Address.h"
 #include "base/MacAddress.h"
+#include "link/LinkAdapter.h"
 
 // Ethernet ARP frames (RFC 826 over Ethernet II), built and read over plain
 // bytes: no socket, no system call, so every rule can be tested with bytes.
@@ -28,11 +29,16 @@ class ArpFrame {
   static std::size_t BuildRequest(std::span<std::uint8_t> out, const MacAddress& own, Ipv4Address sender,
                                   Ipv4Address target);
   // The answer a frame carries, or nothing for anything that is not a
-  // well-formed IPv4-over-Ethernet ARP reply from another machine: short or
-  // truncated frames, other EtherTypes, requests, other hardware or protocol
-  // types or lengths, frames from own (Ethernet source or sender hardware
-  // address), a sender hardware address that is zero, broadcast or multicast.
-  static std::optional<Reply> ParseReply(std::span<const std::uint8_t> frame, const MacAddress& own);
-
-  // To be removed once the helper writes mac.Text() itself.
+  // well-formed IPv4-over-Ethernet ARP reply from another machine to a
+  // question asker asked: short or truncated frames, other EtherTypes,
+  // requests, other hardware or protocol types or lengths, frames from the
+  // asker (Ethernet source or sender hardware address), a sender hardware
+  // address that is zero, broadcast or multicast, and a reply whose target
+  // fields are not the asker's: its MAC as target hardware address, and as
+  // target protocol address the sender address it asks the replying address
+  // with (LinkAdapter::SenderFor: its own address on that network, or 0.0.0.0
+  // for an ARP probe). A device answers the question it was asked, so a
+  // reply addressed otherwise answered someone else, or nobody: a forger's
+  // unsolicited flood.
+  static std::optional<Reply> ParseReply(std::span<const std::uint8_t> frame, const LinkAdapter& asker);
 };

@@ -103,5 +103,5 @@ std::optional<ArpFrame::Reply> ArpSocket::Receive(int& error) const {
   // A reply to another machine's question (seen when a switch floods it) is
   // no answer to ours.
   if (from.sll_pkttype != PACKET_HOST && from.sll_pkttype != PACKET_BROADCAST) return std::nullopt;
-  return ArpFrame::ParseReply(std::span<const std::uint8_t>(frame.data(), static_cast<std::size_t>(got)), adapter_.mac);
+  return ArpFrame::ParseReply(std::span<const std::uint8_t>(frame.data(), static_cast<std::size_t>(got)), adapter_);
 }

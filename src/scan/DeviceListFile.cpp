@@ -19,6 +19,8 @@
 #include "base/Ipv4Address.h"
 #include "base/UniqueFd.h"
 #include "base/UntrustedText.h"
+#include "scan/ScanSlot.h"
+#include "scan/ScanSlotTable.h"
 #include "toolkit/kwTools.h"
 
 namespace {
@@ -202,7 +204,38 @@ bool ReadRegularFile(const std::string& path, std::size_t limit, QByteArray& con
   content.resize(static_cast<qsizetype>(have));
   return true;
 }
+
+// More than limit entries in a JSON list, told from its bytes without building
+// the document: its commas outside strings and inner values. Exact for a valid
+// list; anything else is left to the parser to refuse.
+bool MoreEntriesThan(std::string_view json, std::size_t limit) {
+  const std::size_t first = json.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || json[first] != '[') return false;
+  std::size_t depth = 0, commas = 0;
+  bool inString = false, escaped = false;
+  for (const char c : json.substr(first)) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 1 && ++commas >= limit) {
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace
+
+static_assert(DeviceListFile::kMaxDeviceListRows >= 4 * ScanSlotTable::kSlots * ScanSlot::kMaxMacs,
+              "a saved list holds a few sweeps' worth of rows");
 
 bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows, std::string& error) {
   if (path.empty()) {
@@ -211,22 +244,47 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
   }
   QByteArray content;
   if (!ReadRegularFile(path, kMaxDeviceListBytes, content, error)) return false;
-  QJsonParseError parse{};
-  const QJsonDocument doc = QJsonDocument::fromJson(content, &parse);
-  if (parse.error != QJsonParseError::NoError || !doc.isArray()) {
-    error = UntrustedText::Escaped(path) +
-            " is not a device list (a JSON list saved by Vantrel or written by vantrel-scan --format json)";
+  if (!Parse(std::string_view(content.constData(), static_cast<std::size_t>(content.size())), rows, error)) {
+    error = UntrustedText::Escaped(path) + " " + error;
     return false;
   }
-  rows.clear();
-  for (const QJsonValue v : doc.array()) {
+  return true;
+}
+
+bool DeviceListFile::Parse(std::string_view bytes, std::vector<DeviceRow>& rows, std::string& error) {
+  if (bytes.size() > kMaxDeviceListBytes) {
+    error = "is larger than a device list can be (" + std::to_string(kMaxDeviceListBytes / (1024 * 1024)) + " MiB)";
+    return false;
+  }
+  const std::string tooMany = "holds more devices than a device list can (" + std::to_string(kMaxDeviceListRows) + ")";
+  // Counted before the document is built: a document of hundreds of
+  // thousands of entries costs hundreds of MiB itself.
+  if (MoreEntriesThan(bytes, kMaxDeviceListRows)) {
+    error = tooMany;
+    return false;
+  }
+  QJsonParseError parse{};
+  const QJsonDocument doc =
+      QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &parse);
+  if (parse.error != QJsonParseError::NoError || !doc.isArray()) {
+    error = "is not a device list (a JSON list saved by Vantrel or written by vantrel-scan --format json)";
+    return false;
+  }
+  const QJsonArray entries = doc.array();
+  if (static_cast<std::size_t>(entries.size()) > kMaxDeviceListRows) {
+    error = tooMany;
+    return false;
+  }
+  std::vector<DeviceRow> read;
+  read.reserve(static_cast<std::size_t>(entries.size()));
+  for (const QJsonValue v : entries) {
     const QJsonObject o = v.toObject();
     const std::string ip = o.value(QStringLiteral("ip")).toString().toStdString();
     const QJsonValue mac = o.value(QStringLiteral("mac"));
     // A device found by its MAC alone was saved with an empty address.
     const bool addressed = Ipv4Address::Parse(ip) || (ip.empty() && !mac.toString().isEmpty());
     if (!v.isObject() || !addressed || !mac.isString()) {
-      error = UntrustedText::Escaped(path) + " is not a device list: every entry needs an \"ip\" and a \"mac\"";
+      error = "is not a device list: every entry needs an \"ip\" and a \"mac\"";
       return false;
     }
     // Everything else a file says is cleaned as a device's word is; a field
@@ -243,8 +301,9 @@ bool DeviceListFile::Read(const std::string& path, std::vector<DeviceRow>& rows,
     for (const DeviceFieldInfo& f : kDeviceFields) {
       if (f.saved) row.identity.Set(f.field, text(f.key));
     }
-    rows.push_back(std::move(row));
+    read.push_back(std::move(row));
   }
+  rows = std::move(read);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/DeviceRow.h"
@@ -17,6 +18,13 @@ class DeviceListFile {
   // A list larger than this is refused: a /24 sweep writes a few hundred bytes
   // a device, so this is room for far more devices than any site has.
   static constexpr std::size_t kMaxDeviceListBytes = 16 * 1024 * 1024;
+  // And a list of more devices than this, however short its entries: each
+  // becomes a row of some 360 bytes on the window's thread, so 16 MiB of
+  // minimal entries would cost some 700 MiB. A sweep files at most 254
+  // targets x 64 MACs (ScanSlot::kMaxMacs) from its answers and 1024 devices
+  // found by its ways of discovery, some 17,000 rows: this is room for a few
+  // such sweeps kept by "Look for New Devices", where a site has thousands.
+  static constexpr std::size_t kMaxDeviceListRows = 65536;
 
   // A row is a duplicate when another device answered at its address in the
   // same sweep: the table marks its address with "*" and names every such
@@ -32,11 +40,18 @@ class DeviceListFile {
   // Writes rows to path in the format its extension names, replacing the file
   // whole or not at all; false with a one-line reason otherwise.
   static bool Write(const std::string& path, const std::vector<DeviceRow>& rows, std::string& error);
-  // Reads a JSON list from a regular file of at most kMaxDeviceListBytes;
-  // false with a one-line reason otherwise (a FIFO or a device is refused,
-  // never waited on). Its "duplicate" fields are not read: they told of the
-  // earlier sweep (lists written before the field existed read the same);
-  // identity fields it lacks are empty. Every text read is cleaned
-  // (UntrustedText::Clean): a file is as untrusted as a device.
+  // Reads the list a regular file of at most kMaxDeviceListBytes holds, as
+  // Parse does; false with a one-line reason otherwise (a FIFO or a device is
+  // refused, never waited on), the file's name first.
   static bool Read(const std::string& path, std::vector<DeviceRow>& rows, std::string& error);
+  // The list a JSON text holds: at most kMaxDeviceListBytes and
+  // kMaxDeviceListRows entries, each with an "ip" (IPv4, or empty for a
+  // device found by its MAC alone) and a "mac". Its "duplicate" fields are not
+  // read: they told of the earlier sweep (lists written before the field
+  // existed read the same); identity fields it lacks are empty. Every text
+  // read is cleaned (UntrustedText::Clean): a file is as untrusted as a
+  // device. True with rows replaced; false with rows untouched and error
+  // saying what is wrong in words that follow a file's name ("is not a device
+  // list ..."). Pure: no file, no system call, bounded work for any bytes.
+  static bool Parse(std::string_view bytes, std::vector<DeviceRow>& rows, std::string& error);
 };

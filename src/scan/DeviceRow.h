@@ -32,8 +32,9 @@ struct DeviceRow {
   // The lists' sort key, in a byte order of its own: the first octet is the
   // least significant byte (the address written backwards, read in host
   // order), so within one /24 the order is plain address order.
-  std::uint32_t DWADDR() const {
-    return Ipv4Address::FromOctets({BYADDR[3], BYADDR[2], BYADDR[1], BYADDR[0]}).HostOrder();
+  std::uint32_t DWADDR() const { return SortKey(BYADDR); }
+  static std::uint32_t SortKey(const Octets& octets) {
+    return Ipv4Address::FromOctets({octets[3], octets[2], octets[1], octets[0]}).HostOrder();
   }
   // The lists' key: a device is known by its MAC text; one that answered
   // without a MAC (beyond a router) by its address.

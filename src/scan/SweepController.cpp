@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -27,6 +28,13 @@ constexpr std::size_t kMaxFound = 1024;
 // Long enough for the slowest probe once abandoned: the echo timeout, or a
 // neighbour look-up between two of its one-second netlink questions.
 constexpr std::chrono::seconds kWorkerDrain{5};
+
+// Shows what a batch of answers filed: posted behind the notifications
+// already queued, so that a burst of them is shown once.
+QEvent::Type ShowFiledEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
 
 std::string Reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -188,7 +196,7 @@ bool SweepController::StartLoop(ScanWorker::Method method) {
 }
 
 void SweepController::ShowFoundCount() {
-  const std::size_t found = lists.FoundDeviceQ.size();
+  const std::size_t found = lists.Count();
   view_.SetShowAllLabel(found ? "Show All " + std::to_string(found) + " Devices" : "Show All Devices");
 }
 
@@ -234,12 +242,10 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
   if (result == ScanSlot::kFound || result == ScanSlot::kFoundNoLookup) {
     // Answered without a MAC (beyond a router, or the look-up failed): one row keyed by its address.
     if (macs.empty()) macs.emplace_back();
-    bool changed = false;
-    for (const std::string& mac : macs)
-      changed = lists.FileAnswer(address, mac, state.BYFINDNEWDEVICES == 1) || changed;
+    for (const std::string& mac : macs) lists.File(address, mac, state.BYFINDNEWDEVICES == 1);
     const auto known = identities_.find(address);
-    if (known != identities_.end()) changed = lists.SetIdentity(address, known->second) || changed;
-    if (changed) view_.DisplayChanged();
+    if (known != identities_.end() && lists.SetIdentity(address, known->second)) redrawOwed_ = true;
+    ShowFiledSoon();
     if (identity_) identity_->Ask(address);
   }
   const Octets target = IPv4::ParseIPv4(address);
@@ -249,6 +255,8 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
   }
   UpdateScanStatus();
   if (ThreadQ.empty()) {
+    // The sweep's last answer: everything filed is shown before it is told finished.
+    ShowFiled();
     report_.lastAnswer = std::chrono::steady_clock::now();
     // The identity's budget runs from the last answer, whatever boxes follow.
     if (identity_) identity_->SweepAnswered();
@@ -312,10 +320,10 @@ void SweepController::Found(const DeviceSighting& device) {
     if (found_.size() >= kMaxFound) return;
     found_.insert(device.ipv4);
   }
-  bool changed = lists.FileAnswer(device.ipv4, device.mac, state.BYFINDNEWDEVICES == 1);
+  lists.File(device.ipv4, device.mac, state.BYFINDNEWDEVICES == 1);
   const auto known = identities_.find(device.ipv4);
-  if (known != identities_.end()) changed = lists.SetIdentity(device.ipv4, known->second) || changed;
-  if (changed) view_.DisplayChanged();
+  if (known != identities_.end() && lists.SetIdentity(device.ipv4, known->second)) redrawOwed_ = true;
+  ShowFiled();
   ShowFoundCount();
   if (identity_ && !device.ipv4.empty()) identity_->Ask(device.ipv4);
 }
@@ -331,7 +339,21 @@ std::string SweepController::EndSweep() {
 void SweepController::ToggleShowAll() {
   lists.BYSHOWALL = lists.BYSHOWALL ? 0 : 1;
   lists.RebuildDisplayQ();
+  redrawOwed_ = false;
   view_.DisplayChanged();
+}
+
+void SweepController::ShowFiledSoon() {
+  if (showPosted_) return;
+  showPosted_ = true;
+  // Behind every notification already queued: Qt delivers a lower priority later.
+  QCoreApplication::postEvent(this, new QEvent(ShowFiledEventType()), Qt::LowEventPriority);
+}
+
+void SweepController::ShowFiled() {
+  const bool rebuilt = lists.Place();
+  if (rebuilt || redrawOwed_) view_.DisplayChanged();
+  redrawOwed_ = false;
 }
 
 std::string SweepController::ProposeFreeAddress(const std::string& deviceAddress) const {
@@ -340,9 +362,9 @@ std::string SweepController::ProposeFreeAddress(const std::string& deviceAddress
   // Taken: every address a device answered at or is listed at, whichever sweep found it.
   std::bitset<256> taken;
   taken.set(device[3]);
-  for (const DeviceRow& row : lists.FoundDeviceQ) {
+  lists.EachRow([&](const DeviceRow& row) {
     if (inBlock(row.BYADDR)) taken.set(row.BYADDR[3]);
-  }
+  });
   const bool sweptHere = swept_ && inBlock(sweptBlock_);
   if (sweptHere) taken |= answered_;
   const auto propose = [&](int host) {
@@ -364,6 +386,11 @@ std::string SweepController::ProposeFreeAddress(const std::string& deviceAddress
 }
 
 bool SweepController::event(QEvent* event) {
+  if (event->type() == ShowFiledEventType()) {
+    showPosted_ = false;
+    ShowFiled();
+    return true;
+  }
   ScanNotifier::Instance().Acknowledge();
   if (event->type() != ScanNotificationEvent::EventType()) return QObject::event(event);
   const auto* n = static_cast<ScanNotificationEvent*>(event);

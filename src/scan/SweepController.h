@@ -121,6 +121,11 @@ class SweepController : public QObject {
   void Learnt(const std::string& address, const DeviceIdentity& identity);
   void Found(const DeviceSighting& device);
   void ShowFoundCount();
+  // Places what the lists filed and redraws the list when it changed: at once,
+  // or once the notifications queued now are handled (one pass over the lists
+  // for a burst of answers, however many).
+  void ShowFiled();
+  void ShowFiledSoon();
 
   SweepView& view_;
   ScanProbe& probe_;
@@ -146,4 +151,6 @@ class SweepController : public QObject {
   // Found while the identity began, before the lists started the sweep.
   std::vector<DeviceSighting> foundEarly_;
   bool beginningIdentity_ = false;
+  bool showPosted_ = false;  // ShowFiledSoon's event is queued
+  bool redrawOwed_ = false;  // an identity changed rows shown since the last redraw
 };

@@ -10,6 +10,17 @@ namespace {
 const MacAddress kOwn{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 const MacAddress kDevice{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
 
+// This computer: kOwn, 10.77.0.1/24 and 192.168.5.1/24.
+LinkAdapter Asker() {
+  LinkAdapter adapter;
+  adapter.name = "eth0";
+  adapter.index = 2;
+  adapter.mac = kOwn;
+  adapter.up = true;
+  adapter.networks = {{Ipv4Address(10, 77, 0, 1), 24}, {Ipv4Address(192, 168, 5, 1), 24}};
+  return adapter;
+}
+
 // "10.77.0.2 is at 00:1A:2B:3C:4D:5E", to 10.77.0.1 at kOwn, as a Linux host sends it.
 std::vector<std::uint8_t> RealReply() {
   return {
@@ -57,7 +68,7 @@ TEST(ArpFrame, TooSmallABufferGetsNothing) {
 }
 
 TEST(ArpFrame, ReadsAReply) {
-  const auto reply = ArpFrame::ParseReply(RealReply(), kOwn);
+  const auto reply = ArpFrame::ParseReply(RealReply(), Asker());
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->address, Ipv4Address(10, 77, 0, 2));
   EXPECT_EQ(reply->mac, kDevice);
@@ -66,7 +77,7 @@ TEST(ArpFrame, ReadsAReply) {
 TEST(ArpFrame, ReadsAReplyPaddedToTheEthernetMinimum) {
   auto frame = RealReply();
   frame.resize(60, 0xA5);
-  const auto reply = ArpFrame::ParseReply(frame, kOwn);
+  const auto reply = ArpFrame::ParseReply(frame, Asker());
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->address, Ipv4Address(10, 77, 0, 2));
   EXPECT_EQ(reply->mac, kDevice);
@@ -103,7 +114,47 @@ TEST(ArpFrame, RefusesWhatIsNoReplyFromAnotherMachine) {
     auto frame = RealReply();
     std::copy(c.bytes.begin(), c.bytes.end(), frame.begin() + static_cast<std::ptrdiff_t>(c.at));
     frame.resize(c.length);
-    EXPECT_FALSE(ArpFrame::ParseReply(frame, kOwn)) << c.what;
+    EXPECT_FALSE(ArpFrame::ParseReply(frame, Asker())) << c.what;
+  }
+}
+
+// A device answers the question it was asked: to this computer's MAC, at the
+// sender address it asks that device with (its own on the device's network,
+// 0.0.0.0 in an ARP probe). A reply addressed otherwise answered someone
+// else's question, or none: a forger's flood.
+TEST(ArpFrame, AReplyAddressedToAnotherIsNoAnswer) {
+  struct Edit {
+    std::size_t at;
+    std::vector<std::uint8_t> bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Edit> edits;
+    bool answer;
+  };
+  const Case cases[] = {
+      {"to us, as asked", {}, true},
+      {"to another machine's MAC", {{32, {0x02, 0x00, 0x00, 0x00, 0x00, 0x02}}}, false},
+      {"to MAC zero", {{32, {0, 0, 0, 0, 0, 0}}}, false},
+      {"to the broadcast MAC", {{32, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}}, false},
+      {"to another machine's address", {{38, {10, 77, 0, 3}}}, false},
+      {"to the sender itself (gratuitous)", {{38, {10, 77, 0, 2}}}, false},
+      {"to 0.0.0.0, though asked from 10.77.0.1", {{38, {0, 0, 0, 0}}}, false},
+      {"to our address on another network", {{38, {192, 168, 5, 1}}}, false},
+      {"from our other network, to our address there", {{28, {192, 168, 5, 7}}, {38, {192, 168, 5, 1}}}, true},
+      {"from a foreign subnet, to our probe's 0.0.0.0", {{28, {172, 16, 0, 9}}, {38, {0, 0, 0, 0}}}, true},
+      {"from a foreign subnet, to an address we never ask it with", {{28, {172, 16, 0, 9}}}, false},
+  };
+  for (const Case& c : cases) {
+    auto frame = RealReply();
+    for (const Edit& e : c.edits) {
+      std::copy(e.bytes.begin(), e.bytes.end(), frame.begin() + static_cast<std::ptrdiff_t>(e.at));
+    }
+    const auto reply = ArpFrame::ParseReply(frame, Asker());
+    EXPECT_EQ(reply.has_value(), c.answer) << c.what;
+    if (reply) {
+      EXPECT_EQ(reply->mac, kDevice) << c.what;
+    }
   }
 }
 

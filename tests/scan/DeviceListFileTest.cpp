@@ -183,6 +183,103 @@ TEST(DeviceListFile, ReadsOnlyRegularFilesOfBoundedSize) {
   EXPECT_TRUE(DeviceListFile::Read(dir / "spacious.json", rows, error)) << error;
 }
 
+// A list of more devices than kMaxDeviceListRows is refused however small its
+// entries, with the limit named; one at the limit reads whole. Commas inside
+// texts and inner values count for nothing.
+TEST(DeviceListFile, ReadsAtMostTheRowLimit) {
+  ScratchFolder dir;
+  const auto write = [&](const std::string& name, std::size_t count) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      list += i ? "," : "";
+      list +=
+          i % 2 ? R"({"ip":"10.0.0.1","mac":""})" : R"({"ip":"10.0.0.2","mac":"","description":"a, \"b\", [c, {d}]"})";
+    }
+    std::ofstream(dir / name) << list << "]";
+    return std::string(dir / name);
+  };
+  std::vector<DeviceRow> rows;
+  std::string error;
+  ASSERT_TRUE(DeviceListFile::Read(write("at.json", DeviceListFile::kMaxDeviceListRows), rows, error)) << error;
+  ASSERT_EQ(rows.size(), DeviceListFile::kMaxDeviceListRows);
+  EXPECT_EQ(rows[0].SVENDOR, "a, \"b\", [c, {d}]");
+  EXPECT_EQ(rows[1].SIPADDRESS, "10.0.0.1");
+
+  const std::string over = write("over.json", DeviceListFile::kMaxDeviceListRows + 1);
+  EXPECT_FALSE(DeviceListFile::Read(over, rows, error));
+  EXPECT_EQ(error, over + " holds more devices than a device list can (65536)");
+}
+
+std::vector<std::string> Keys(const std::vector<DeviceRow>& rows) {
+  std::vector<std::string> out;
+  for (const DeviceRow& r : rows)
+    out.push_back(r.SIPADDRESS + " " + r.SMAC + " " + r.SVENDOR + " " + r.identity.Best());
+  return out;
+}
+
+// Parse is Read without the file: the same rows, or the same words after
+// the file's name, for the same bytes; and a failure leaves rows as they were.
+TEST(DeviceListFile, ParsesBytesAsReadReadsThem) {
+  const std::string notAList =
+      "is not a device list (a JSON list saved by Vantrel or written by vantrel-scan --format json)";
+  const std::string badEntry = "is not a device list: every entry needs an \"ip\" and a \"mac\"";
+  std::string crowd = "[";
+  for (std::size_t i = 0; i <= DeviceListFile::kMaxDeviceListRows; ++i) crowd += i ? ",{}" : "{}";
+  crowd += "]";
+  struct Case {
+    std::string bytes;
+    std::size_t rows;   // read when error is empty
+    std::string error;  // else the words after the file's name
+  };
+  const Case cases[] = {
+      {"[]", 0, ""},
+      {" [\n]\n", 0, ""},
+      {R"([{"ip": "10.0.0.1", "mac": "00:1A:2B:00:00:01", "description": "Acme, \"A\"", "maker": true},
+           {"ip": "", "mac": "00:1A:2B:00:00:02", "name": "Gate", "duplicate": true},
+           {"ip": "10.0.0.3", "mac": "", "title": "[x, {y}]"}])",
+       3, ""},
+      {"", 0, notAList},
+      {"{}", 0, notAList},
+      {"[", 0, notAList},
+      {"[]]", 0, notAList},
+      {"[1, 2]", 0, badEntry},
+      {R"([{"ip": "x", "mac": ""}])", 0, badEntry},
+      {R"([{"ip": "", "mac": ""}])", 0, badEntry},
+      {R"([{"ip": "10.0.0.1"}])", 0, badEntry},
+      {crowd, 0, "holds more devices than a device list can (65536)"},
+      {"[" + std::string(DeviceListFile::kMaxDeviceListBytes, ' ') + "]", 0,
+       "is larger than a device list can be (16 MiB)"},
+  };
+  ScratchFolder dir;
+  for (const Case& c : cases) {
+    const std::string shown = c.bytes.substr(0, 60);
+    std::vector<DeviceRow> parsed = Rows(), read = Rows();
+    std::string parseError, readError;
+    const bool parsedOk = DeviceListFile::Parse(c.bytes, parsed, parseError);
+    std::ofstream(dir / "list.json", std::ios::binary) << c.bytes;
+    const bool readOk = DeviceListFile::Read(dir / "list.json", read, readError);
+    EXPECT_EQ(parsedOk, c.error.empty()) << shown << ": " << parseError;
+    EXPECT_EQ(readOk, parsedOk) << shown;
+    EXPECT_EQ(Keys(read), Keys(parsed)) << shown;
+    if (parsedOk) {
+      EXPECT_EQ(parsed.size(), c.rows) << shown;
+      continue;
+    }
+    EXPECT_EQ(parseError, c.error) << shown;
+    EXPECT_EQ(readError, std::string(dir / "list.json") + " " + c.error) << shown;
+    EXPECT_EQ(Keys(parsed), Keys(Rows())) << "rows untouched: " << shown;
+  }
+  std::vector<DeviceRow> rows;
+  std::string error;
+  ASSERT_TRUE(DeviceListFile::Parse(cases[2].bytes, rows, error)) << error;
+  EXPECT_EQ(rows[0].SVENDOR, "Acme, \"A\"");
+  EXPECT_EQ(rows[0].BYQUARNEL_ITEM, 1);
+  EXPECT_EQ(rows[1].SIPADDRESS, "");
+  EXPECT_EQ(rows[1].identity.Get(DeviceField::Name), "Gate");
+  EXPECT_EQ(rows[1].sharing, 1) << "a list's duplicates told of its own sweep";
+  EXPECT_EQ(rows[2].identity.Get(DeviceField::Title), "[x, {y}]");
+}
+
 DeviceIdentity Nvr() {
   DeviceIdentity id;
   id.Set(DeviceField::Name, "Lab NVR");

@@ -142,6 +142,229 @@ TEST(DeviceLists, NewSinceAgreesWithLookingForNewDevices) {
             (std::vector<std::string>{"10.0.0.3 00:00:00:00:00:03", "10.0.0.4 0A:C5:00:00:00:04", "10.0.0.6 "}));
 }
 
+// The lists as they were filed before batches: each answer found by a walk
+// over the rows, inserted in its place, its address recounted by another
+// walk and the shown list rebuilt. Slow, plainly right: the model the indexed
+// lists must agree with.
+struct WalkedLists {
+  std::vector<DeviceRow> found, fresh, shown;
+  unsigned sweep = 0;
+  unsigned char showAll = 1;
+
+  bool Visible(const DeviceRow& r) const { return showAll == 1 || r.BYQUARNEL_ITEM == 1; }
+  void Rebuild() {
+    shown.clear();
+    for (const DeviceRow& r : found) {
+      if (Visible(r)) shown.push_back(r);
+    }
+  }
+  void Start(bool findNewDevices) {
+    ++sweep;
+    if (!findNewDevices) found.clear(), shown.clear();
+    fresh.clear();
+    for (DeviceRow& r : found) r.sharing = 1;
+    for (DeviceRow& r : shown) r.sharing = 1;
+  }
+  void Insert(DeviceRow row) {
+    const auto at = std::upper_bound(found.begin(), found.end(), row.DWADDR(),
+                                     [](std::uint32_t key, const DeviceRow& r) { return key < r.DWADDR(); });
+    found.insert(at, std::move(row));
+  }
+  bool Recount(const std::string& address) {
+    if (address.empty()) return false;
+    const auto here = [&](const DeviceRow& r) { return r.sweep == sweep && r.SIPADDRESS == address; };
+    const int sharing = static_cast<int>(std::count_if(found.begin(), found.end(), here));
+    bool changed = false;
+    for (DeviceRow& r : found) {
+      if (!here(r) || r.sharing == sharing) continue;
+      r.sharing = sharing;
+      changed = changed || Visible(r);
+    }
+    for (DeviceRow& r : fresh) {
+      if (r.SIPADDRESS == address) r.sharing = sharing;
+    }
+    if (changed) Rebuild();
+    return changed;
+  }
+  void File(const std::string& address, const std::string& mac, bool findNewDevices) {
+    const auto known =
+        std::find_if(found.begin(), found.end(), [&](const DeviceRow& r) { return r.IsDevice(address, mac); });
+    if (known == found.end()) {
+      DeviceRow row;
+      row.SetAddress(address);
+      row.SMAC = mac;
+      row.sweep = sweep;
+      FakeLookup(mac, row);
+      if (findNewDevices) fresh.push_back(row);
+      const bool visible = Visible(row);
+      Insert(std::move(row));
+      if (!Recount(address) && visible) Rebuild();
+      return;
+    }
+    if (known->sweep == sweep) return;
+    known->sweep = sweep;
+    if (known->SIPADDRESS == address) {
+      Recount(address);
+      return;
+    }
+    DeviceRow moved = std::move(*known);
+    found.erase(known);
+    moved.SetAddress(address);
+    const bool visible = Visible(moved);
+    Insert(std::move(moved));
+    if (!Recount(address) && visible) Rebuild();
+  }
+  void Tell(const std::string& address, const DeviceIdentity& identity) {
+    std::vector<std::string> macs;
+    for (DeviceRow& r : found) {
+      if (r.sweep != sweep || r.SIPADDRESS != address) continue;
+      r.identity = identity;
+      macs.push_back(r.SMAC);
+    }
+    for (std::vector<DeviceRow>* list : {&fresh, &shown}) {
+      for (DeviceRow& r : *list) {
+        if (r.SIPADDRESS == address && std::find(macs.begin(), macs.end(), r.SMAC) != macs.end()) r.identity = identity;
+      }
+    }
+  }
+};
+
+std::vector<std::string> Shown(const std::vector<DeviceRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) {
+    out.push_back(r.SIPADDRESS + " " + r.SMAC + " " + std::to_string(r.sharing) + " " + r.identity.Best());
+  }
+  return out;
+}
+
+// Answers filed one at a time leave the lists as the walking model does, and
+// answers filed in batches (File, then Place once) exactly as one at a time: order, sharing, moves, devices
+// without a MAC, the Show All filter, new devices and identities. Until Place,
+// FoundDeviceQ and DisplayQ stay as they were shown; the count and NewDeviceQ
+// follow every answer.
+TEST(DeviceLists, ABatchPlacedOnceEndsAsAnswersFiledOneByOne) {
+  struct Answer {
+    const char* address;
+    const char* mac;
+  };
+  struct Sweep {
+    bool findNewDevices;
+    unsigned char showAll;
+    std::vector<Answer> answers;
+    const char* told;  // an address that tells of itself halfway through, or nullptr
+  };
+  const Sweep sweeps[] = {
+      {false,
+       1,
+       {{"192.168.1.20", "00:00:00:00:00:20"},
+        {"192.168.1.3", "00:00:00:00:00:03"},
+        {"192.168.1.100", "00:00:00:00:00:64"},
+        {"192.168.1.3", "0A:C5:00:00:00:03"},
+        {"192.168.1.7", ""},
+        {"192.168.1.7", ""},
+        {"192.168.2.3", "00:00:00:00:02:03"},
+        {"192.168.1.3", "00:00:00:00:00:03"},
+        {"", "00:00:00:00:0F:01"},
+        {"", "00:00:00:00:0F:02"},
+        {"192.168.1.3", "00:00:00:00:00:33"}},
+       "192.168.1.3"},
+      {true,
+       1,
+       {{"192.168.1.9", "00:00:00:00:00:20"},   // moved from .20
+        {"192.168.1.20", "00:00:00:00:00:2E"},  // another device where it was
+        {"192.168.1.3", "00:00:00:00:00:03"},
+        {"192.168.1.3", "0A:C5:00:00:00:3E"},
+        {"192.168.1.7", ""},
+        {"192.168.1.50", ""},
+        {"192.168.1.5", "0A:C5:00:00:00:03"},  // a maker's device moved from .3
+        {"192.168.1.5", "00:00:00:00:00:05"},
+        {"192.168.1.9", "00:00:00:00:00:20"},
+        {"192.168.1.20", "00:00:00:00:00:20"},  // answers at a second address: filed once
+        {"", "00:00:00:00:0F:01"},
+        {"192.168.1.5", "0A:C5:00:00:00:55"}},
+       "192.168.1.5"},
+      {true,
+       0,
+       {{"192.168.1.5", "00:00:00:00:00:05"},  // hidden rows: no rebuild of their own
+        {"192.168.1.5", "0A:C5:00:00:00:55"},
+        {"192.168.1.6", "00:00:00:00:00:06"},
+        {"192.168.1.6", "0A:C5:00:00:00:66"},
+        {"192.168.1.4", "00:00:00:00:00:64"},
+        {"192.168.1.4", "0A:C5:00:00:00:44"},
+        {"192.168.1.7", ""}},
+       "192.168.1.6"},
+  };
+  for (const std::size_t batch : {1u, 2u, 3u, 5u, 100u}) {
+    WalkedLists model;
+    DeviceLists single(FakeLookup);
+    DeviceLists batched(FakeLookup);
+    for (const Sweep& sweep : sweeps) {
+      model.showAll = single.BYSHOWALL = batched.BYSHOWALL = sweep.showAll;
+      model.Start(sweep.findNewDevices);
+      single.StartSweep(sweep.findNewDevices);
+      batched.StartSweep(sweep.findNewDevices);
+      DeviceIdentity told;
+      told.Set(DeviceField::Title, "Told");
+      for (std::size_t i = 0; i < sweep.answers.size(); ++i) {
+        const std::vector<std::string> found = Keys(batched.FoundDeviceQ), shown = Shown(batched.DisplayQ);
+        model.File(sweep.answers[i].address, sweep.answers[i].mac, sweep.findNewDevices);
+        single.FileAnswer(sweep.answers[i].address, sweep.answers[i].mac, sweep.findNewDevices);
+        EXPECT_EQ(Shown(single.FoundDeviceQ), Shown(model.found)) << batch << " " << i;
+        EXPECT_EQ(Shown(single.DisplayQ), Shown(model.shown)) << batch << " " << i;
+        batched.File(sweep.answers[i].address, sweep.answers[i].mac, sweep.findNewDevices);
+        EXPECT_EQ(batched.Count(), single.FoundDeviceQ.size()) << batch << " " << i;
+        EXPECT_EQ(Shown(single.NewDeviceQ), Shown(model.fresh)) << batch << " " << i;
+        EXPECT_EQ(Shown(batched.NewDeviceQ), Shown(single.NewDeviceQ)) << batch << " " << i;
+        const bool tells = sweep.told && i == sweep.answers.size() / 2;
+        if (tells) {
+          model.Tell(sweep.told, told);
+          single.SetIdentity(sweep.told, told);
+          batched.SetIdentity(sweep.told, told);
+        }
+        if ((i + 1) % batch != 0 && i + 1 != sweep.answers.size()) {
+          // The rows and their order stay; what they say may follow at once.
+          EXPECT_EQ(Keys(batched.FoundDeviceQ), found) << batch << " " << i;
+          if (!tells) {
+            EXPECT_EQ(Shown(batched.DisplayQ), shown) << batch << " " << i;
+          }
+          continue;
+        }
+        batched.Place();
+        EXPECT_EQ(Shown(batched.FoundDeviceQ), Shown(single.FoundDeviceQ)) << batch << " " << i;
+        EXPECT_EQ(Shown(batched.DisplayQ), Shown(single.DisplayQ)) << batch << " " << i;
+        EXPECT_FALSE(batched.Place()) << "nothing new to show";
+      }
+      EXPECT_EQ(Shown(batched.NewDeviceQ), Shown(single.NewDeviceQ)) << batch;
+    }
+  }
+}
+
+// The shown list is rebuilt once for a whole batch, never per answer: its
+// rows stay where they were while a forged flood's answers are filed.
+TEST(DeviceLists, TheShownListIsRebuiltOncePerBatch) {
+  DeviceLists lists(FakeLookup);
+  lists.StartSweep(false);
+  lists.FileAnswer("10.0.0.1", "00:00:00:00:00:01", false);
+  const DeviceRow* shown = lists.DisplayQ.data();
+  const DeviceRow* found = lists.FoundDeviceQ.data();
+  for (int host = 1; host <= 254; ++host) {
+    for (int i = 0; i < 64; ++i) {
+      char mac[18];
+      std::snprintf(mac, sizeof mac, "02:FA:00:00:%02X:%02X", host, i);
+      lists.File("10.0.0." + std::to_string(host), mac, false);
+    }
+  }
+  EXPECT_EQ(lists.DisplayQ.data(), shown);
+  EXPECT_EQ(lists.FoundDeviceQ.data(), found);
+  EXPECT_EQ(lists.DisplayQ.size(), 1u);
+  EXPECT_EQ(lists.Count(), 1u + 254u * 64u);
+  EXPECT_TRUE(lists.Place());
+  ASSERT_EQ(lists.DisplayQ.size(), 1u + 254u * 64u);
+  EXPECT_EQ(lists.DisplayQ[0].sharing, 65);
+  EXPECT_EQ(lists.DisplayQ.back().SMAC, "02:FA:00:00:FE:3F");
+  EXPECT_EQ(lists.DisplayQ.back().sharing, 64);
+}
+
 TEST(DeviceLists, DevicesWithoutMacAreKeptApartByAddress) {
   DeviceLists lists(FakeLookup);
   lists.StartSweep(false);

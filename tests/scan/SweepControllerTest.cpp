@@ -517,6 +517,47 @@ TEST(SweepController, EveryDeviceAtAnAddressIsItsOwnRow) {
   EXPECT_EQ(f.controller.LastSweep().macsDropped, 2);
 }
 
+// A burst of answers (a forged flood answers for every address at once) is
+// put in order and shown in one pass, not one per answer: however many
+// notifications wait in the queue, the list is redrawn once for them all,
+// and the label still counts every device as it is filed.
+TEST(SweepController, ABurstOfAnswersIsShownOnce) {
+  std::map<std::string, std::string> forged;
+  for (int host = 1; host <= 20; ++host) {
+    char macs[64];
+    std::snprintf(macs, sizeof macs, "02:FA:00:00:%02X:01 02:FA:00:00:%02X:02 02:FA:00:00:%02X:03", host, host, host);
+    forged["10.8.8." + std::to_string(host)] = macs;
+  }
+  Fixture f(forged);
+  f.controller.state.BYSCANMETHOD = 2;
+  f.controller.state.SADDRESS_INPUT = "10.8.8.1";
+  f.controller.state.DWADDRESSES = 20;
+  f.probe.Hold();
+  f.controller.Start();
+  ASSERT_EQ(f.controller.ThreadQ.size(), 20u);
+  f.probe.Release();
+  // Every worker has posted its answer before the first is handled.
+  QElapsedTimer t;
+  t.start();
+  while (ScanNotifier::Instance().LiveWorkers() > 0 && t.elapsed() < 5000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(ScanNotifier::Instance().LiveWorkers(), 0);
+  const int redraws = f.view.redraws;
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  EXPECT_EQ(f.view.redraws, redraws + 1);
+  EXPECT_EQ(f.view.label, "Show All 60 Devices");
+
+  // As filed one at a time: in address order, three to an address.
+  ASSERT_EQ(f.controller.lists.FoundDeviceQ.size(), 60u);
+  for (std::size_t i = 0; i < 60; ++i) {
+    const DeviceRow& row = f.controller.lists.FoundDeviceQ[i];
+    EXPECT_EQ(row.SIPADDRESS, "10.8.8." + std::to_string(i / 3 + 1)) << i;
+    EXPECT_EQ(row.sharing, 3) << i;
+  }
+  EXPECT_EQ(Sharing(f.controller.lists.DisplayQ), Sharing(f.controller.lists.FoundDeviceQ));
+}
+
 TEST(SweepController, ASweepTheProbeCannotReadyIsRefusedWithOneBox) {
   Fixture f(Devices("10.6.7.", 3));
   f.controller.state.SADDRESS_INPUT = "10.6.7.260";  // read as the start field reads it: .4
