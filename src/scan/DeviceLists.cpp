@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 DeviceLists::DeviceLists(VendorLookupFn lookup) : lookup_(std::move(lookup)) {}
 
@@ -204,10 +205,18 @@ bool DeviceLists::SetIdentity(const std::string& address, const DeviceIdentity& 
 }
 
 std::vector<DeviceRow> DeviceLists::NewSince(const std::vector<DeviceRow>& earlier, const std::vector<DeviceRow>& now) {
+  // DeviceRow::SameDevice by look-up instead of a walk of earlier for each row:
+  // a saved list may hold 65,536 rows and a forged sweep 16,000, on the
+  // window's thread. A row with a MAC is known by its MAC; one without, by
+  // its address among the earlier rows without one.
+  std::unordered_set<std::string> macs, addressesWithoutMac;
+  for (const DeviceRow& e : earlier) {
+    if (e.SMAC.empty()) addressesWithoutMac.insert(e.SIPADDRESS);
+    else macs.insert(e.SMAC);
+  }
   std::vector<DeviceRow> fresh;
   for (const DeviceRow& row : now) {
-    const bool known =
-        std::any_of(earlier.begin(), earlier.end(), [&](const DeviceRow& e) { return e.SameDevice(row); });
+    const bool known = row.SMAC.empty() ? addressesWithoutMac.contains(row.SIPADDRESS) : macs.contains(row.SMAC);
     if (!known) fresh.push_back(row);
   }
   std::stable_sort(fresh.begin(), fresh.end(),
