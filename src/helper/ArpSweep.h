@@ -22,9 +22,14 @@ class ArpSweep {
   ArpSweep(const ArpSocket& socket, const ArpHelperProtocol::Arguments& arguments, int out)
       : socket_(socket), arguments_(arguments), out_(out) {}
 
-  // Returns when every window has closed, when out is gone (EPIPE: nobody
-  // reads any more) or on a send or receive failure (one line in error).
+  // Returns when every window has closed, when out is gone (nobody reads any
+  // more: nothing more is sent, as out is checked before every request) or
+  // on a send or receive failure (one line in error).
   Result Run(std::string& error);
+
+  // True when nobody can read what is written to fd any more: a pipe whose
+  // reader has closed it, a socket whose peer has gone. Does not block.
+  static bool OutputGone(int fd);
 
  private:
   bool WriteLine(const std::string& line);

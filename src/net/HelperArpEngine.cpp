@@ -34,17 +34,31 @@ constexpr const char* kHelperName = "vantrel-arp-helper";
 constexpr std::size_t kMaxLine = ArpHelperProtocol::kMaxLineBytes;
 constexpr std::size_t kMaxErrorLine = ChildProcess::kMaxErrorLine;
 constexpr auto kCheckTime = std::chrono::seconds(2);
-// How long past the last window the helper may take before it counts as hung.
-constexpr auto kSlack = std::chrono::seconds(10);
+// How long past its own bound (ArpHelperProtocol::LifetimeMs) a helper may
+// take before it counts as hung: it ends itself at that bound, and this is
+// the moment to hear it say so.
+constexpr auto kBeyondLifetime = std::chrono::seconds(2);
 constexpr auto kExitGrace = std::chrono::seconds(1);
+
+Clock::time_point HungAfter(const ArpHelperProtocol::Arguments& asked) {
+  return Clock::now() + std::chrono::milliseconds(ArpHelperProtocol::LifetimeMs(asked)) + kBeyondLifetime;
+}
 
 std::string Ended(const std::string& why) {
   return "The ARP helper ended before the sweep was complete" + why + ": the list may be missing devices.";
 }
 
-// One line on how the helper ended, or empty when it ended well.
-std::string Verdict(int status, const std::string& errorLine, bool complete) {
+// One line on how the helper asking on adapter ended, or empty when it ended well.
+std::string Verdict(int status, const std::string& errorLine, bool complete, const std::string& adapter) {
   if (WIFSIGNALED(status)) return Ended(" (killed by signal " + std::to_string(WTERMSIG(status)) + ")");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitBusy) {
+    return "Another ARP sweep was asking on " + adapter +
+           " (from this or another program), so this one could not be made: wait for it to end, then scan again.";
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitTimedOut) {
+    return "The ARP helper ran out of time before the sweep was complete, so devices may be missing from the list: "
+           "scan again.";
+  }
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     std::string why = " (exit code " + std::to_string(WEXITSTATUS(status));
     if (!errorLine.empty()) why += ": " + UntrustedText::Escaped(errorLine, kMaxErrorLine);
@@ -162,9 +176,7 @@ std::unique_ptr<HelperArpEngine> HelperArpEngine::Start(const std::string& path,
     return nullptr;
   }
   board.entries.resize(static_cast<std::size_t>(plan.count));
-  const Plan own = engine->plan_;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds((own.count - 1) * own.paceMs + 2 * kWaitMs) + kSlack;
+  const Clock::time_point deadline = HungAfter(board.asked);
   try {
     engine->reader_ = std::thread([&board, deadline] {
       std::string fault;
@@ -243,8 +255,7 @@ ArpEngine::Answer HelperArpEngine::AskOnce(std::uint32_t target) {
     ArpHelperProtocol::Take(line, heard[0]);
     return true;
   };
-  const ChildProcess::ReadEnd end = child->ReadLines(
-      kMaxLine, Clock::now() + std::chrono::milliseconds(2 * kWaitMs) + kSlack, &board.stop, onLine, fault);
+  const ChildProcess::ReadEnd end = child->ReadLines(kMaxLine, HungAfter(asked), &board.stop, onLine, fault);
   if (end != ChildProcess::ReadEnd::kEnd) child->Kill();
   const auto [status, killed] = child->Reap(kExitGrace);
   Answer answer{std::move(heard[0].macs), 0};
@@ -254,7 +265,8 @@ ArpEngine::Answer HelperArpEngine::AskOnce(std::uint32_t target) {
     note("The ARP helper stopped answering before the sweep was complete: the list may be missing devices.");
     answer.error = ETIMEDOUT;
     return answer;
-  } else if (const std::string verdict = Verdict(status, child->ErrorLine(), heard[0].done); !verdict.empty()) {
+  } else if (const std::string verdict = Verdict(status, child->ErrorLine(), heard[0].done, plan_.adapter);
+             !verdict.empty()) {
     note(verdict);
   } else {
     return answer;
@@ -299,5 +311,5 @@ std::string HelperArpEngine::Finish() {
     return "The ARP helper stopped answering before the sweep was complete: the list may be missing devices.";
   // Stopped by us before its end: the sweep itself was cut short.
   if (killed || board.stopped) return {};
-  return Verdict(status, board.errorLine, complete);
+  return Verdict(status, board.errorLine, complete, plan_.adapter);
 }
