@@ -24,6 +24,9 @@ struct TargetState {
 
 bool Transient(int error) { return error == ENOBUFS || error == EAGAIN || error == EINTR; }
 
+// The adapter went down or went away under the socket.
+bool LinkGone(int error) { return error == ENETDOWN || error == ENXIO || error == ENODEV; }
+
 }  // namespace
 
 bool ArpSweep::WriteLine(const std::string& line) {
@@ -63,7 +66,7 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
     const int sent = socket_.Ask(Ipv4Address::FromHostOrder(arguments_.Target(k)));
     if (sent == 0 || Transient(sent)) return std::nullopt;
     error = "cannot send on " + arguments_.interface + ": " + std::strerror(sent);
-    return kFailed;
+    return LinkGone(sent) ? kLinkLost : kFailed;
   };
 
   while (open > 0) {
@@ -125,7 +128,7 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
       if (!reply) {
         if (receiveError != 0 && receiveError != EAGAIN && receiveError != EWOULDBLOCK && !Transient(receiveError)) {
           error = std::string("cannot read replies: ") + std::strerror(receiveError);
-          return kFailed;
+          return LinkGone(receiveError) ? kLinkLost : kFailed;
         }
         break;
       }

@@ -12,7 +12,8 @@
 // Exit codes are ArpHelperProtocol's: 0 done; 1 a failure (a socket, a send,
 // giving up the capability); 2 an argument refused, nothing sent; 3 no packet
 // socket (no CAP_NET_RAW); 4 standard output gone (nothing sent after); 5 its
-// lifetime ran out; 6 another sweep held the adapter, nothing sent.
+// lifetime ran out; 6 another sweep held the adapter, nothing sent; 7 the
+// adapter went down or away during the sweep.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -124,6 +125,6 @@ int main(int argc, char** argv) {
 
   ArpSweep sweep(*socket, *arguments, 1);
   const ArpSweep::Result result = sweep.Run(error);
-  if (result == ArpSweep::kFailed) return Fail(ArpHelperProtocol::kExitFailed, error);
+  if (result == ArpSweep::kFailed || result == ArpSweep::kLinkLost) return Fail(result, error);
   return result;
 }

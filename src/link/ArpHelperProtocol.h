@@ -35,6 +35,7 @@ class ArpHelperProtocol {
   static constexpr int kExitOutputGone = 4;  // nobody reads its standard output (any more); nothing sent after
   static constexpr int kExitTimedOut = 5;    // it outlived Lifetime(): stuck (a reader that never reads...)
   static constexpr int kExitBusy = 6;        // another sweep held the adapter for all of kAdapterWaitMs
+  static constexpr int kExitLinkLost = 7;    // the adapter went down or away during the sweep
 
   static constexpr int kMaxCount = 256;  // one /24 at most
   static constexpr int kMaxPaceMs = 1000;

@@ -121,5 +121,6 @@ std::string PacketArpEngine::Finish() {
     error = std::exchange(readError_, 0);
   }
   if (error == 0) return {};
-  return "reading ARP replies on " + socket_.Adapter().name + " failed: " + std::system_category().message(error);
+  return "Answers on " + socket_.Adapter().name + " could not be read (" + std::system_category().message(error) +
+         "), so devices may be missing from the list: scan again.";
 }

@@ -164,7 +164,9 @@ def main():
             got = sweep(["env", "VANTREL_ARP_HELPER=" + dying, *NOBODY, *arp, *pace, start])
             check_sweep("a helper that dies mid-sweep (%s): the rows it sent, told on stderr, exit 4" %
                         (" ".join(pace) or "default pace"), got, 4, sorted(local + own),
-                        ["The ARP helper ended before the sweep was complete (killed by signal 9)"], subset=True)
+                        ["The ARP helper was killed (signal 9) before the sweep was complete, so devices may be "
+                         "missing from the list: scan again.",
+                         "could not be probed because the ARP helper did not ask them."], subset=True)
             if got:
                 print("      %.1f s, %d rows; %s" % (got[3], len(got[1]), got[2][-1]))
 

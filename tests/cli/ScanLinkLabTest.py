@@ -131,6 +131,12 @@ def main():
                   GATEWAY["ip"] not in listed(out))
             check("during the sweep, %s: exit 4, the addresses not probed counted and told once" % what, ok,
                   "exit %d, listed %s, stderr %r" % (process.returncode, listed(out), first + err))
+            # In the person's words: the adapter and what to do, nothing of the helper's pipe or of ARP replies.
+            said = " ".join(lines)
+            ok = ("because eth0 lost its link or its address" in said and said.endswith("then scan again.") and
+                  not any(internal in said for internal in ("Broken pipe", "timed out", "Network is", "ARP")))
+            check("during the sweep, %s: one sentence naming eth0 and what to do" % what, ok,
+                  "exit %d, listed %s, stderr %r" % (process.returncode, listed(out), first + err))
             if lines:
                 print("      " + lines[-1])
     finally:
