@@ -26,6 +26,10 @@ class HeadlessSweepView : public SweepView {
   void IdentityFinished() override;
   void ShowError(const std::string& text) override;
 
+  // A box's text as one line of stderr: its parts ("|" breaks them in a box)
+  // as sentences one after the other, each ending as a sentence does.
+  static std::string Line(const std::string& text);
+
  private:
   void QuitWhenDone();
 

@@ -42,10 +42,12 @@ std::string ScanCommand::Usage() {
          "                and which way of asking devices cannot run here, and after the\n"
          "                sweep how long it took and when the last identity answer came.\n"
          "Exit: 0 every address probed, 2 usage error, 3 the sweep could not be made (no ICMP\n"
-         "socket; a foreign subnet without the link-layer engine), 4 some addresses not probed\n"
-         "or the ARP engine failed during the sweep (the list printed is partial), 5 the list\n"
-         "could not be written to standard output (a full disk, a closed output), 130 or 143\n"
-         "stopped by SIGINT or SIGTERM (the list printed holds what was found until then).\n";
+         "socket; the adapter down, without link or, for ping, without an IPv4 address; a\n"
+         "foreign subnet without the link-layer engine), 4 some addresses not probed (the\n"
+         "adapter lost its link or address during the sweep, no descriptor...) or the ARP\n"
+         "engine failed during the sweep (the list printed is partial), 5 the list could not\n"
+         "be written to standard output (a full disk, a closed output), 130 or 143 stopped\n"
+         "by SIGINT or SIGTERM (the list printed holds what was found until then).\n";
 }
 
 std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::string>& args, std::string& error) {

@@ -24,11 +24,13 @@ namespace {
 // that found nothing.
 constexpr int kSwept = 0;       // every target was probed; the list is complete
 constexpr int kUsageError = 2;  // the arguments or the --new-since file are unusable; nothing probed
-// The sweep could not be made (ping without an ICMP socket, a foreign subnet
-// without the link-layer engine); nothing probed, nothing printed.
+// The sweep could not be made (ping without an ICMP socket, an adapter that is
+// down, has no link or, for ping, no address, a foreign subnet without the
+// link-layer engine); nothing probed, nothing printed.
 constexpr int kNotMade = 3;
-// Some targets were not probed (no thread, no descriptor...), or the ARP engine
-// failed during the sweep; the list is partial.
+// Some targets were not probed (no thread, no descriptor, the adapter lost its
+// link or its address during the sweep...), or the ARP engine failed during
+// the sweep; the list is partial.
 constexpr int kIncomplete = 4;
 // Standard output could not take the list (a full disk, /dev/full, a closed
 // standard output): whatever it holds now is no complete list. Outranks 4 and

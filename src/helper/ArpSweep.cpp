@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,6 +24,9 @@ struct TargetState {
 
 bool Transient(int error) { return error == ENOBUFS || error == EAGAIN || error == EINTR; }
 
+// The adapter went down or went away under the socket.
+bool LinkGone(int error) { return error == ENETDOWN || error == ENXIO || error == ENODEV; }
+
 }  // namespace
 
 bool ArpSweep::WriteLine(const std::string& line) {
@@ -38,6 +42,15 @@ bool ArpSweep::WriteLine(const std::string& line) {
   return true;
 }
 
+bool ArpSweep::OutputGone(int fd) {
+  pollfd p{fd, 0, 0};
+  for (;;) {
+    const int ready = poll(&p, 1, 0);
+    if (ready >= 0) return ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    if (errno != EINTR) return true;
+  }
+}
+
 ArpSweep::Result ArpSweep::Run(std::string& error) {
   const int count = arguments_.count;
   const auto pace = std::chrono::milliseconds(arguments_.paceMs);
@@ -46,11 +59,14 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
   const Clock::time_point start = Clock::now();
   int open = count;
 
-  auto ask = [&](int k) -> bool {
+  // Nothing, or how the sweep ends. A request whose answer nobody would
+  // read is never sent.
+  auto ask = [&](int k) -> std::optional<Result> {
+    if (OutputGone(out_)) return kOutputClosed;
     const int sent = socket_.Ask(Ipv4Address::FromHostOrder(arguments_.Target(k)));
-    if (sent == 0 || Transient(sent)) return true;
+    if (sent == 0 || Transient(sent)) return std::nullopt;
     error = "cannot send on " + arguments_.interface + ": " + std::strerror(sent);
-    return false;
+    return LinkGone(sent) ? kLinkLost : kFailed;
   };
 
   while (open > 0) {
@@ -64,7 +80,7 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
           if (due < next) next = due;
           continue;
         }
-        if (!ask(k)) return kFailed;
+        if (const auto end = ask(k)) return *end;
         t.phase = TargetState::kAsked;
         t.firstAsked = now;
       }
@@ -72,7 +88,7 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
       if (!t.askedTwice && t.macCount == 0) {
         const Clock::time_point due = t.firstAsked + wait;
         if (now >= due) {
-          if (!ask(k)) return kFailed;
+          if (const auto end = ask(k)) return *end;
           t.askedTwice = true;
         } else if (due < next) {
           next = due;
@@ -112,7 +128,7 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
       if (!reply) {
         if (receiveError != 0 && receiveError != EAGAIN && receiveError != EWOULDBLOCK && !Transient(receiveError)) {
           error = std::string("cannot read replies: ") + std::strerror(receiveError);
-          return kFailed;
+          return LinkGone(receiveError) ? kLinkLost : kFailed;
         }
         break;
       }

@@ -17,14 +17,21 @@ class ArpSweep {
     kDone = ArpHelperProtocol::kExitDone,
     kFailed = ArpHelperProtocol::kExitFailed,
     kOutputClosed = ArpHelperProtocol::kExitOutputGone,
+    kLinkLost = ArpHelperProtocol::kExitLinkLost,
   };
 
   ArpSweep(const ArpSocket& socket, const ArpHelperProtocol::Arguments& arguments, int out)
       : socket_(socket), arguments_(arguments), out_(out) {}
 
-  // Returns when every window has closed, when out is gone (EPIPE: nobody
-  // reads any more) or on a send or receive failure (one line in error).
+  // Returns when every window has closed, when out is gone (nobody reads any
+  // more: nothing more is sent, as out is checked before every request), when
+  // the adapter went down or away (kLinkLost) or on another send or receive
+  // failure (kFailed); one line in error for the last two.
   Result Run(std::string& error);
+
+  // True when nobody can read what is written to fd any more: a pipe whose
+  // reader has closed it, a socket whose peer has gone. Does not block.
+  static bool OutputGone(int fd);
 
  private:
   bool WriteLine(const std::string& line);

@@ -170,6 +170,12 @@ std::vector<std::string> ArpHelperProtocol::Build(const Arguments& arguments) {
           "--wait",      std::to_string(arguments.waitMs)};
 }
 
+long ArpHelperProtocol::LifetimeMs(const Arguments& arguments) {
+  if (arguments.check) return kLifetimeMarginMs;
+  return kAdapterWaitMs + static_cast<long>(arguments.count - 1) * arguments.paceMs + 2L * arguments.waitMs +
+         kLifetimeMarginMs;
+}
+
 std::string ArpHelperProtocol::ReplyLine(std::uint32_t address, const MacAddress& mac) {
   return "reply " + AddressText(address) + " " + mac.Text() + "\n";
 }

@@ -16,6 +16,9 @@
 // call, so every rule can be tested with strings. Addresses are host-order
 // numbers, as ArpFrame's.
 //
+// Its life is bounded by its arguments (LifetimeMs), and one sweep asks on an
+// adapter at a time (kAdapterWaitMs, kMaxLookUps).
+//
 // The arguments, checked before anything is sent:
 //   --check --interface IF
 //   --interface IF --first A.B.C.D [--count N] [--pace MS] [--wait MS]
@@ -29,7 +32,10 @@ class ArpHelperProtocol {
   static constexpr int kExitFailed = 1;      // a socket, a send, a receive, giving up the capability
   static constexpr int kExitRefused = 2;     // an argument or the adapter refused; nothing sent
   static constexpr int kExitNoNetRaw = 3;    // no packet socket: it lacks CAP_NET_RAW
-  static constexpr int kExitOutputGone = 4;  // nobody reads its standard output any more
+  static constexpr int kExitOutputGone = 4;  // nobody reads its standard output (any more); nothing sent after
+  static constexpr int kExitTimedOut = 5;    // it outlived Lifetime(): stuck (a reader that never reads...)
+  static constexpr int kExitBusy = 6;        // another sweep held the adapter for all of kAdapterWaitMs
+  static constexpr int kExitLinkLost = 7;    // the adapter went down or away during the sweep
 
   static constexpr int kMaxCount = 256;  // one /24 at most
   static constexpr int kMaxPaceMs = 1000;
@@ -45,6 +51,16 @@ class ArpHelperProtocol {
   // Distinct MACs at one target, on both sides: beyond that a flood of forged
   // answers is not worth the memory.
   static constexpr std::size_t kMaxMacsPerTarget = 64;
+  // One sweep (count above 1) asks on an adapter at a time, and at most
+  // kMaxLookUps single look-ups (a ping sweep's, one per device that
+  // answered) at once: however many helpers are started, the link sees one
+  // sweep's frames. A helper that finds its adapter taken waits this long for
+  // it, then gives up (kExitBusy).
+  static constexpr int kAdapterWaitMs = 5000;
+  static constexpr int kMaxLookUps = 64;
+  // What a helper may take beyond its sweep (starting, opening its socket):
+  // past Lifetime() it is stuck, and ends itself (kExitTimedOut).
+  static constexpr int kLifetimeMarginMs = 2000;
 
   struct Arguments {
     bool check = false;
@@ -69,6 +85,11 @@ class ArpHelperProtocol {
   static std::optional<Arguments> Parse(const std::vector<std::string>& args, std::string& error);
   // The argv (without the program name) that Parse reads back as arguments.
   static std::vector<std::string> Build(const Arguments& arguments);
+  // The longest a helper started with arguments may live, in milliseconds:
+  // the wait for its adapter, the last target's start, its two waits and the
+  // margin (the margin alone for --check). The helper ends itself then; its
+  // engine counts it as hung a little after.
+  static long LifetimeMs(const Arguments& arguments);
 
   // One line of the helper's output, read.
   struct Line {

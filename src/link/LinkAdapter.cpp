@@ -47,7 +47,8 @@ std::vector<LinkAdapter> Read() {
     a.name = e->ifa_name;
     a.index = link->sll_ifindex;
     a.mac = MacAddress(std::span<const std::uint8_t, MacAddress::kSize>(link->sll_addr, MacAddress::kSize));
-    a.up = (e->ifa_flags & IFF_UP) != 0 && (e->ifa_flags & IFF_RUNNING) != 0;
+    a.up = (e->ifa_flags & IFF_UP) != 0;
+    a.carrier = a.up && (e->ifa_flags & IFF_RUNNING) != 0;
     adapters.push_back(std::move(a));
   }
   for (const ifaddrs* e = raw; e != nullptr; e = e->ifa_next) {

@@ -20,7 +20,8 @@ struct LinkAdapter {
   std::string name;
   int index = 0;
   MacAddress mac;
-  bool up = false;
+  bool up = false;                // switched on (IFF_UP)
+  bool carrier = false;           // up and its link too (IFF_RUNNING): a cable, a switch port that answers
   std::vector<Network> networks;  // its IPv4 addresses, in the system's order
 
   // The Ethernet adapter (ARPHRD_ETHER) called name; nothing, with a one-line

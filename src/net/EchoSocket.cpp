@@ -37,8 +37,14 @@ Opened OpenSocket() {
   return o;
 }
 
-// A failed connect or send that says the machine, not the network, is short.
-bool LocalShortage(int error) { return error == ENOBUFS || error == ENOMEM || error == EMFILE || error == ENFILE; }
+// A failed connect or send that says the echo never left this computer: the
+// machine is short (descriptors, buffers), or there is no way out to the
+// target (no route, the adapter down, its address gone). Either way nothing
+// was asked, and the target's silence must not be read into it.
+bool NeverLeft(int error) {
+  return error == ENOBUFS || error == ENOMEM || error == EMFILE || error == ENFILE || error == ENETUNREACH ||
+         error == ENETDOWN || error == EADDRNOTAVAIL;
+}
 
 [[nodiscard]] bool SetInt(int fd, int level, int name, int value) {
   return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
@@ -108,7 +114,7 @@ long EchoSocket::Exchange(Ipv4Address target, long timeoutMilliseconds, int* err
   const Clock::time_point sent = Clock::now();
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
       ::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
-    if (error && LocalShortage(errno)) *error = errno;
+    if (error && NeverLeft(errno)) *error = errno;
     return 0;
   }
 

@@ -13,7 +13,9 @@ class EchoSocket {
   // The round trip in milliseconds (at least 1) when the target itself
   // answered; 0 for no socket, a send that failed, an ICMP error or silence.
   // error (when given) receives the errno of a local failure that kept the
-  // echo from being sent (no ICMP socket, EMFILE...), else 0.
+  // echo from being sent (no ICMP socket, EMFILE; ENETUNREACH, ENETDOWN or
+  // EADDRNOTAVAIL when no adapter could carry it: the link down, the address
+  // gone), else 0.
   static long Exchange(Ipv4Address target, long timeoutMilliseconds, int* error = nullptr);
 
   // 0 when an ICMP socket (datagram or raw) can be opened and configured now,

@@ -34,23 +34,56 @@ constexpr const char* kHelperName = "vantrel-arp-helper";
 constexpr std::size_t kMaxLine = ArpHelperProtocol::kMaxLineBytes;
 constexpr std::size_t kMaxErrorLine = ChildProcess::kMaxErrorLine;
 constexpr auto kCheckTime = std::chrono::seconds(2);
-// How long past the last window the helper may take before it counts as hung.
-constexpr auto kSlack = std::chrono::seconds(10);
+// How long past its own bound (ArpHelperProtocol::LifetimeMs) a helper may
+// take before it counts as hung: it ends itself at that bound, and this is
+// the moment to hear it say so.
+constexpr auto kBeyondLifetime = std::chrono::seconds(2);
 constexpr auto kExitGrace = std::chrono::seconds(1);
 
-std::string Ended(const std::string& why) {
-  return "The ARP helper ended before the sweep was complete" + why + ": the list may be missing devices.";
+Clock::time_point HungAfter(const ArpHelperProtocol::Arguments& asked) {
+  return Clock::now() + std::chrono::milliseconds(ArpHelperProtocol::LifetimeMs(asked)) + kBeyondLifetime;
 }
 
-// One line on how the helper ended, or empty when it ended well.
-std::string Verdict(int status, const std::string& errorLine, bool complete) {
-  if (WIFSIGNALED(status)) return Ended(" (killed by signal " + std::to_string(WTERMSIG(status)) + ")");
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    std::string why = " (exit code " + std::to_string(WEXITSTATUS(status));
-    if (!errorLine.empty()) why += ": " + UntrustedText::Escaped(errorLine, kMaxErrorLine);
-    return Ended(why + ")");
+// Every way the helper can let a sweep down ends the same: what it may have
+// cost, and what to do.
+constexpr const char* kMayBeMissing = ", so devices may be missing from the list: scan again.";
+
+bool LinkLost(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitLinkLost; }
+
+// One sentence on how the helper asking on adapter ended, or empty when it
+// ended well, or when the link went away under it: each address it could not
+// ask then says so itself (ENETDOWN), as every other probe's does.
+std::string Verdict(int status, const std::string& errorLine, bool complete, const std::string& adapter) {
+  if (WIFSIGNALED(status)) {
+    return "The ARP helper was killed (signal " + std::to_string(WTERMSIG(status)) + ") before the sweep was complete" +
+           kMayBeMissing;
   }
-  return complete ? std::string() : Ended("");
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+  if (code == ArpHelperProtocol::kExitLinkLost) return {};
+  if (code == ArpHelperProtocol::kExitBusy) {
+    return "Another ARP sweep was asking on " + adapter +
+           " (from this or another program), so this one could not be made: wait for it to end, then scan again.";
+  }
+  if (code == ArpHelperProtocol::kExitTimedOut) {
+    return std::string("The ARP helper ran out of time before the sweep was complete") + kMayBeMissing;
+  }
+  if (code != 0) {
+    // Its own line says why, without its name: "cannot read replies: ...".
+    std::string why = UntrustedText::Escaped(errorLine, kMaxErrorLine);
+    const std::string prefix = std::string(kHelperName) + ": ";
+    if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+    if (why.empty()) why = "exit code " + std::to_string(code);
+    return "The ARP helper failed before the sweep was complete (" + why + ")" + kMayBeMissing;
+  }
+  return complete ? std::string() : std::string("The ARP helper ended before the sweep was complete") + kMayBeMissing;
+}
+
+std::string NotUnderstood(const std::string& fault) {
+  return "The ARP helper wrote a line that is not understood (" + fault + ")" + kMayBeMissing;
+}
+
+std::string StoppedAnswering() {
+  return std::string("The ARP helper stopped answering before the sweep was complete") + kMayBeMissing;
 }
 
 // What the helper is asked: count targets from first, at pace.
@@ -79,6 +112,8 @@ struct HelperArpEngine::Board {
   bool ended = false;                             // the reader has stopped: nothing more will come
   bool timedOut = false;
   bool stopped = false;   // the reader was told to stop and killed the helper
+  bool killed = false;    // the reader killed it (told to stop, hung, or it did not end after its output)
+  int status = 0;         // how it ended (waitpid's), once ended
   std::string fault;      // what made the helper's output unreadable
   std::string errorLine;  // the first line of the helper's standard error
   std::string problem;    // look-ups one by one: the first that went wrong
@@ -162,9 +197,7 @@ std::unique_ptr<HelperArpEngine> HelperArpEngine::Start(const std::string& path,
     return nullptr;
   }
   board.entries.resize(static_cast<std::size_t>(plan.count));
-  const Plan own = engine->plan_;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds((own.count - 1) * own.paceMs + 2 * kWaitMs) + kSlack;
+  const Clock::time_point deadline = HungAfter(board.asked);
   try {
     engine->reader_ = std::thread([&board, deadline] {
       std::string fault;
@@ -182,7 +215,13 @@ std::unique_ptr<HelperArpEngine> HelperArpEngine::Start(const std::string& path,
       };
       const ChildProcess::ReadEnd end = board.child->ReadLines(kMaxLine, deadline, &board.stop, onLine, fault);
       if (end != ChildProcess::ReadEnd::kEnd) board.child->Kill();
+      // Its output ends a moment before it can be reaped; how it ended tells
+      // the askers still waiting why their addresses were not asked.
+      const auto [status, killed] =
+          board.child->Reap(end == ChildProcess::ReadEnd::kEnd ? kExitGrace : Clock::duration::zero());
       std::lock_guard lock(board.mutex);
+      board.status = status;
+      board.killed = killed;
       board.ended = true;
       board.errorLine = board.child->ErrorLine();
       if (end == ChildProcess::ReadEnd::kFault) board.fault = fault;
@@ -212,6 +251,7 @@ ArpEngine::Answer HelperArpEngine::Ask(std::uint32_t target) {
   const ArpHelperProtocol::Heard& entry = board.entries[static_cast<std::size_t>(k)];
   board.changed.wait(lock, [&] { return entry.done || board.ended; });
   if (entry.done) return {entry.macs, 0};
+  if (LinkLost(board.status)) return {entry.macs, ENETDOWN};
   return {entry.macs, board.timedOut ? ETIMEDOUT : EPIPE};
 }
 
@@ -227,8 +267,7 @@ ArpEngine::Answer HelperArpEngine::AskOnce(std::uint32_t target) {
   const ArpHelperProtocol::Arguments asked = Asked(plan_.adapter, target, 1, 0);
   auto child = ChildProcess::Spawn(path_, ArpHelperProtocol::Build(asked), ChildProcess::Output::kPipe, error);
   if (!child) {
-    note("The ARP helper could not be started (" + std::string(std::strerror(error)) +
-         "): the list may be missing devices.");
+    note("The ARP helper could not be started (" + std::string(std::strerror(error)) + ")" + kMayBeMissing);
     return {{}, error};
   }
   ArpHelperProtocol::Heard heard[1];
@@ -243,18 +282,21 @@ ArpEngine::Answer HelperArpEngine::AskOnce(std::uint32_t target) {
     ArpHelperProtocol::Take(line, heard[0]);
     return true;
   };
-  const ChildProcess::ReadEnd end = child->ReadLines(
-      kMaxLine, Clock::now() + std::chrono::milliseconds(2 * kWaitMs) + kSlack, &board.stop, onLine, fault);
+  const ChildProcess::ReadEnd end = child->ReadLines(kMaxLine, HungAfter(asked), &board.stop, onLine, fault);
   if (end != ChildProcess::ReadEnd::kEnd) child->Kill();
   const auto [status, killed] = child->Reap(kExitGrace);
   Answer answer{std::move(heard[0].macs), 0};
   if (end == ChildProcess::ReadEnd::kFault) {
-    note("The ARP helper sent a line that is not understood (" + fault + "): the list may be missing devices.");
+    note(NotUnderstood(fault));
   } else if (end == ChildProcess::ReadEnd::kDeadline || killed) {
-    note("The ARP helper stopped answering before the sweep was complete: the list may be missing devices.");
+    note(StoppedAnswering());
     answer.error = ETIMEDOUT;
     return answer;
-  } else if (const std::string verdict = Verdict(status, child->ErrorLine(), heard[0].done); !verdict.empty()) {
+  } else if (LinkLost(status)) {
+    if (answer.macs.empty()) answer.error = ENETDOWN;
+    return answer;
+  } else if (const std::string verdict = Verdict(status, child->ErrorLine(), heard[0].done, plan_.adapter);
+             !verdict.empty()) {
     note(verdict);
   } else {
     return answer;
@@ -283,21 +325,11 @@ std::string HelperArpEngine::Finish() {
   }
   board.stop = true;
   if (reader_.joinable()) reader_.join();
-  bool byItself = false;
-  {
-    std::lock_guard lock(board.mutex);
-    byItself = board.ended && !board.stopped && !board.timedOut && board.fault.empty();
-  }
-  // Its output ends a moment before it can be reaped.
-  const auto [status, killed] = board.child->Reap(byItself ? kExitGrace : Clock::duration::zero());
 
   std::lock_guard lock(board.mutex);
-  if (!board.fault.empty()) {
-    return "The ARP helper sent a line that is not understood (" + board.fault + "): the list may be missing devices.";
-  }
-  if (board.timedOut)
-    return "The ARP helper stopped answering before the sweep was complete: the list may be missing devices.";
+  if (!board.fault.empty()) return NotUnderstood(board.fault);
+  if (board.timedOut) return StoppedAnswering();
   // Stopped by us before its end: the sweep itself was cut short.
-  if (killed || board.stopped) return {};
-  return Verdict(status, board.errorLine, complete);
+  if (board.killed || board.stopped) return {};
+  return Verdict(board.status, board.errorLine, complete, plan_.adapter);
 }

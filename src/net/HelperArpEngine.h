@@ -29,8 +29,9 @@ class HelperArpEngine : public ArpEngine {
   // Blocks until the helper's window for target has closed (or the helper
   // has ended, or a bound well past that window): any thread, any number at
   // once. Answer::error is EPIPE when the helper ended first (the MACs heard
-  // until then are still there), ETIMEDOUT when it stopped answering, EINVAL
-  // for a target outside the plan.
+  // until then are still there), ENETDOWN when it ended because the adapter
+  // went down or away, ETIMEDOUT when it stopped answering, EINVAL for a
+  // target outside the plan.
   Answer Ask(std::uint32_t target) override;
   // Once, after the last Ask has returned: ends and reaps the helper (killed
   // when it still runs) and joins the reader thread.

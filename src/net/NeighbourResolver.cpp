@@ -264,6 +264,9 @@ NeighbourResolver::Resolution NeighbourResolver::Resolve(Ipv4Address address, Ev
   int localError = 0;
   const auto route = LookUpRoute(target, localError);
   if (localError != 0) return {std::nullopt, localError};
+  // No route at all to an address a sweep asks about: its adapter is down or
+  // has lost its address, and nothing can be asked.
+  if (route && (route->error == -ENETUNREACH || route->error == -ENETDOWN)) return {std::nullopt, -route->error};
   if (!route || route->error != 0) return {};
   if (route->type == RTN_LOCAL) return {OwnAddress(target), 0};
   if (route->type != RTN_UNICAST || route->viaGateway || route->outputInterface <= 0) return {};

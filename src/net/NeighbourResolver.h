@@ -31,7 +31,9 @@ class NeighbourResolver {
   struct Resolution {
     std::optional<MacAddress> mac;
     // 0 when the question could be asked (answered or not); otherwise the
-    // errno of the local failure that kept it from being asked (EMFILE...).
+    // errno of the local failure that kept it from being asked (EMFILE...;
+    // ENETUNREACH when no route leads to the target: its adapter is down or
+    // has lost its address).
     int error = 0;
   };
 

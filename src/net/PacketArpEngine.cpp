@@ -8,6 +8,11 @@
 #include <chrono>
 #include <system_error>
 
+namespace {
+// What a packet socket reads when its adapter went down or went away.
+bool LinkGone(int error) { return error == ENETDOWN || error == ENODEV || error == ENXIO; }
+}  // namespace
+
 std::unique_ptr<PacketArpEngine> PacketArpEngine::Open(const LinkAdapter& adapter, int& error) {
   std::optional<ArpSocket> socket = ArpSocket::Open(adapter, error);
   if (!socket) return nullptr;
@@ -58,7 +63,12 @@ void PacketArpEngine::Receive() {
       const std::optional<ArpFrame::Reply> reply = socket_.Receive(error);
       if (error != 0) {
         const std::lock_guard lock(mutex_);
-        if (readError_ == 0) readError_ = error;
+        if (LinkGone(error)) {
+          ++linkLosses_;
+          linkError_ = error;
+        } else if (readError_ == 0) {
+          readError_ = error;
+        }
       }
       if (!reply) break;
       const std::lock_guard lock(mutex_);
@@ -82,9 +92,11 @@ ArpEngine::Answer PacketArpEngine::Ask(std::uint32_t target) {
   const Ipv4Address address = Ipv4Address::FromHostOrder(target);
   Waiter waiter;
   std::multimap<Ipv4Address, Waiter*>::iterator entry;
+  unsigned linkLosses = 0;
   {
     const std::lock_guard lock(mutex_);
     entry = waiters_.emplace(address, &waiter);
+    linkLosses = linkLosses_;
   }
   Answer answer;
   // The whole hearing is timed from the first question, every try included.
@@ -96,6 +108,9 @@ ArpEngine::Answer PacketArpEngine::Ask(std::uint32_t target) {
   const std::lock_guard lock(mutex_);
   waiters_.erase(entry);
   answer.macs = std::move(waiter.macs);
+  // The link went away while the question was out, before anyone answered:
+  // not asked, rather than silence.
+  if (answer.error == 0 && answer.macs.empty() && linkLosses_ != linkLosses) answer.error = linkError_;
   return answer;
 }
 
@@ -106,5 +121,6 @@ std::string PacketArpEngine::Finish() {
     error = std::exchange(readError_, 0);
   }
   if (error == 0) return {};
-  return "reading ARP replies on " + socket_.Adapter().name + " failed: " + std::system_category().message(error);
+  return "Answers on " + socket_.Adapter().name + " could not be read (" + std::system_category().message(error) +
+         "), so devices may be missing from the list: scan again.";
 }

@@ -44,5 +44,10 @@ class PacketArpEngine : public ArpEngine {
   std::mutex mutex_;
   std::multimap<Ipv4Address, Waiter*> waiters_;  // guarded by mutex_
   int readError_ = 0;                            // guarded by mutex_; the first failed read
+  // Guarded by mutex_: how often the adapter went down (or away) under the
+  // socket, and the errno it said so with. A question being heard then was
+  // not heard out: its answer may have been lost on the way.
+  unsigned linkLosses_ = 0;
+  int linkError_ = 0;
   std::thread receiver_;
 };

@@ -29,8 +29,9 @@ class Pingcl {
   static bool IsNumericAddress(const std::string& target);
 
   // The errno of the local failure that kept the last Ping or GetMACAddress
-  // from asking at all (no ICMP socket, EMFILE...); 0 when it asked, whether
-  // or not an answer came. Silence and "could not ask" must never look alike.
+  // from asking at all (no ICMP socket, EMFILE, no route or link to the
+  // target: ENETUNREACH...); 0 when it asked, whether or not an answer came.
+  // Silence and "could not ask" must never look alike.
   int LastError() const { return lastError_; }
 
   long DWTIMEOUT = 1000;

@@ -44,6 +44,34 @@ std::string KernelCannotAsk(const LinkAdapter& adapter, const std::string& first
          NetworksText(adapter) + "), and " + first +
          " lies outside them. To find devices on another subnet of the same cable, " + how + ".";
 }
+
+// Why nothing can be sent on the chosen adapter, before a single worker
+// starts; empty when it can carry the sweep. An adapter that is not Ethernet
+// (or not there) is left to the route and the engines to judge.
+std::string AdapterUnfit(const ScanProbe::SweepPlan& plan) {
+  if (plan.adapter.empty()) return {};
+  std::string error;
+  const std::optional<LinkAdapter> adapter = LinkAdapter::Find(plan.adapter, error);
+  if (!adapter) return {};
+  const std::string& name = adapter->name;
+  if (!adapter->up) {
+    return "The adapter " + name +
+           " is down, so nothing can be sent on it: bring it up in the network settings (or "
+           "with sudo ip link set " +
+           name + " up), then scan again.";
+  }
+  if (!adapter->carrier) {
+    return "The adapter " + name +
+           " has no link, so nothing can be sent on it: check that its cable is plugged in "
+           "at both ends and the switch is on, then scan again.";
+  }
+  if (plan.method != 2 && adapter->networks.empty()) {
+    return "The adapter " + name +
+           " has no IPv4 address, so no ping can be sent from it: give it an address, or "
+           "sweep by ARP, which needs none, then scan again.";
+  }
+  return {};
+}
 }  // namespace
 
 NetworkScanProbe::NetworkScanProbe() = default;
@@ -112,6 +140,7 @@ std::string NetworkScanProbe::BeginSweep(const SweepPlan& plan) {
     previous = std::exchange(engine_, nullptr);
   }
   if (previous) previous->Finish();
+  if (std::string unfit = AdapterUnfit(plan); !unfit.empty()) return unfit;
   const bool arpSweep = plan.method == 2;
   if (!arpSweep && plan.adapter.empty()) return {};
 

@@ -21,6 +21,9 @@ class NetworkScanProbe : public ScanProbe {
   bool Ping(const char* target, MacList& macs, int& error) override;
   bool Arp(const char* target, MacList& macs, int& error) override;
   int PingAvailability() override;
+  // Refuses, naming the adapter, a sweep on an adapter that is down, has no
+  // link or (for ping) no IPv4 address: every echo or request would fail to
+  // leave, and the sweep would read as "nothing answered".
   std::string BeginSweep(const SweepPlan& plan) override;
   std::string EndSweep() override;
   std::string Describe(const std::string& adapter) const override;

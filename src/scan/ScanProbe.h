@@ -10,8 +10,9 @@
 // wait or the system's own neighbour resolution time).
 //
 // error receives the errno of a local failure that kept the probe from asking
-// (no socket, EMFILE, the ARP helper gone...); it is left 0 when the probe
-// asked, answered or not.
+// (no socket, EMFILE, the ARP helper gone, no way out: the adapter down or
+// its address gone, ENETUNREACH, ENETDOWN, EADDRNOTAVAIL...); it is left 0
+// when the probe asked, answered or not.
 class ScanProbe {
  public:
   // MAC texts ("00:1A:2B:3C:4D:5E"), one per device that answered at the

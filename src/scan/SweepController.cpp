@@ -46,6 +46,9 @@ int StartDetached(std::function<void()> body) {
     return e.code().value();
   }
 }
+
+// This computer ran out of descriptors.
+bool OutOfFiles(int error) { return error == EMFILE || error == ENFILE; }
 }  // namespace
 
 SweepController::SweepController(SweepView& view, ScanProbe& probe, VendorLookupFn lookup)
@@ -85,13 +88,52 @@ std::string SweepController::NoEchoSocketText(int error) {
     text +=
         "|Run Vantrel elevated, open net.ipv4.ping_group_range to one of your groups (for example "
         "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"), or use the ARP scan method.";
+  } else if (OutOfFiles(error)) {
+    text += "|Close other programs or raise the limit on open files (ulimit -n), then scan again.";
+  } else {
+    text += "|Scan again, or use the ARP scan method.";
   }
   return text;
 }
 
-std::string SweepController::NotProbedText(long count, long of, int error) {
-  return std::to_string(count) + " of " + std::to_string(of) + " addresses could not be probed (" + Reason(error) +
-         "): a device there may be missing from the list or listed without its MAC address.";
+std::string SweepController::NotProbedText(long count, long of, int error, const std::string& adapter) {
+  const std::string addresses =
+      std::to_string(count) + " of " + std::to_string(of) + " addresses could not be probed because ";
+  switch (error) {
+    case ENETUNREACH:
+    case ENETDOWN:
+    case EADDRNOTAVAIL:
+    case ENODEV:
+    case ENXIO:
+      if (adapter.empty()) {
+        return addresses +
+               "no route led to them (an adapter down, unplugged or without its address): check the adapter's "
+               "cable and address, then scan again.";
+      }
+      return addresses + adapter + " lost its link or its address (or no route led to them): check its cable and " +
+             "address, then scan again.";
+    case EMFILE:
+    case ENFILE:
+      return addresses +
+             "this computer ran out of open files: close other programs or raise the limit on open files (ulimit "
+             "-n), then scan again.";
+    case ENOBUFS:
+    case ENOMEM:
+      return addresses + "this computer ran short of memory for the network: wait a moment, then scan again.";
+    case EPIPE:
+    case ETIMEDOUT:
+      // The ARP helper stopped: what it said, with what to do, comes first.
+      return addresses + "the ARP helper did not ask them.";
+    default:
+      return std::to_string(count) + " of " + std::to_string(of) + " addresses could not be probed (" + Reason(error) +
+             "), so devices there may be missing from the list: scan again.";
+  }
+}
+
+std::string SweepController::NoThreadText(int error, long started, long of) {
+  return "No thread could be started for the next address (" + Reason(error) + "), so the sweep stopped after " +
+         std::to_string(started) + " of " + std::to_string(of) +
+         " addresses: close other programs or raise the limit on processes (ulimit -u), then scan again.";
 }
 
 void SweepController::Start() {
@@ -177,7 +219,7 @@ bool SweepController::StartLoop(ScanWorker::Method method) {
       report_.threadError = error;
       notifier.WorkerNotStarted();
       view_.SetBusyCursor(false);
-      view_.ShowError("Thread Creation Failed with a Linux Error = " + std::to_string(error));
+      view_.ShowError(NoThreadText(error, report_.started, report_.targets));
       return false;
     }
     if (++report_.started == 1) report_.firstWorker = std::chrono::steady_clock::now();
@@ -264,7 +306,8 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
     // probe's end first, as it is often why the addresses could not be probed.
     std::string message = EndSweep();
     if (report_.notProbed > 0) {
-      message += (message.empty() ? "" : "|") + NotProbedText(report_.notProbed, report_.started, report_.probeError);
+      message += (message.empty() ? "" : "|") +
+                 NotProbedText(report_.notProbed, report_.started, report_.probeError, AdapterShown());
     }
     if (!message.empty()) view_.ShowError(message);
     view_.SweepFinished();
@@ -326,6 +369,13 @@ void SweepController::Found(const DeviceSighting& device) {
   ShowFiled();
   ShowFoundCount();
   if (identity_ && !device.ipv4.empty()) identity_->Ask(device.ipv4);
+}
+
+std::string SweepController::AdapterShown() const {
+  const std::string& system = state.SADAPTER_INTERFACE;
+  const std::string& shown = state.SADAPTER_NAME;
+  if (shown.empty() || shown == system) return system;
+  return system.empty() ? shown : shown + " (" + system + ")";
 }
 
 std::string SweepController::EndSweep() {

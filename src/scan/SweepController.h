@@ -69,9 +69,12 @@ class SweepController : public QObject {
   std::vector<ThreadQEntry> ThreadQ;
 
   const SweepReport& LastSweep() const { return report_; }
-  // The texts of the sweep's failure messages (one line; "|" breaks it in a box).
+  // The texts of the sweep's failure messages: each one sentence (or two,
+  // where "|" breaks it in a box) that says what happened in the person's
+  // words and what to do. adapter: as the person knows it, or empty.
   static std::string NoEchoSocketText(int error);
-  static std::string NotProbedText(long count, long of, int error);
+  static std::string NotProbedText(long count, long of, int error, const std::string& adapter = {});
+  static std::string NoThreadText(int error, long started, long of);
 
   // Time between worker starts, kept against the clock: worker k starts k - 1
   // paces after the first, however long each start took. The window keeps 10 ms.
@@ -117,6 +120,8 @@ class SweepController : public QObject {
   bool StartLoop(ScanWorker::Method method);
   // The probe's EndSweep, once per sweep that BeginSweep readied; its text.
   std::string EndSweep();
+  // The chosen adapter as the person knows it: its alias with its system name.
+  std::string AdapterShown() const;
   void BeginIdentity(const ScanProbe::SweepPlan& plan);
   void Learnt(const std::string& address, const DeviceIdentity& identity);
   void Found(const DeviceSighting& device);

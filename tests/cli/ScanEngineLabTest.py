@@ -164,9 +164,20 @@ def main():
             got = sweep(["env", "VANTREL_ARP_HELPER=" + dying, *NOBODY, *arp, *pace, start])
             check_sweep("a helper that dies mid-sweep (%s): the rows it sent, told on stderr, exit 4" %
                         (" ".join(pace) or "default pace"), got, 4, sorted(local + own),
-                        ["The ARP helper ended before the sweep was complete (killed by signal 9)"], subset=True)
+                        ["The ARP helper was killed (signal 9) before the sweep was complete, so devices may be "
+                         "missing from the list: scan again.",
+                         "could not be probed because the ARP helper did not ask them."], subset=True)
             if got:
                 print("      %.1f s, %d rows; %s" % (got[3], len(got[1]), got[2][-1]))
+
+        # Another program's sweep holds eth0 for longer than a helper waits for it: the sweep says so.
+        holder = subprocess.Popen(lab.command("exec", capable, "--interface", "eth0", "--first", start, "--count",
+                                              "254", "--pace", "30"), stdout=subprocess.DEVNULL)
+        time.sleep(0.3)
+        got = sweep([*with_helper, *arp, start])
+        holder.wait()
+        check_sweep("while another sweep holds eth0, nobody's sweep through the helper is refused with the reason, "
+                    "exit 4", got, 4, stderr=["Another ARP sweep was asking on eth0", "wait for it to end"])
 
         for what, took in timings.items():
             print("      ARP sweep of the /24, %s: %s" % (what, "%.2f s" % took if took else "-"))

@@ -63,15 +63,15 @@ def main():
             # LeakSanitizer needs a thread of its own at exit, which this limit denies.
             ("a thread that cannot start is told and exits non-zero",
              [*NOBODY, "env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--nproc=1", nobodys, *quick, "--method",
-              "arp", start], None, 4, "", "Thread Creation Failed"),
+              "arp", start], None, 4, "", "No thread could be started for the next address"),
             ("ping probes short of descriptors are counted and told",
              ["prlimit", "--nofile=24:24", scanner, *quick, "--method", "ping", start], None, 4, "",
-             "could not be probed (Too many open files)"),
+             "could not be probed because this computer ran out of open files"),
             # Without CAP_NET_RAW and without the helper, ARP goes through the kernel's neighbour
             # table: a datagram and a netlink socket for each probe.
             ("ARP probes short of descriptors are counted and told",
              [*NOBODY, "env", "-u", "VANTREL_ARP_HELPER", "prlimit", "--nofile=24:24", nobodys, *quick, "--method",
-              "arp", start], None, 4, "", "could not be probed (Too many open files)"),
+              "arp", start], None, 4, "", "could not be probed because this computer ran out of open files"),
             # Standard output is where the list is saved; one it cannot reach is no saved list.
             ("a list that does not fit on the disk is reported, not saved",
              ["sh", "-c", 'exec "$0" "$@" >/dev/full', scanner, *quick, start], None, 5, "",

@@ -26,6 +26,59 @@ check = report.check
 table = []
 
 
+# Run on the lab's computer: hears every ARP request eth0 sends for SECONDS (a packet socket for
+# every protocol sees the outgoing frames too) and prints "TIME TARGET" for each, TIME on the machine's monotonic clock.
+# It only listens.
+COUNTER = """
+import socket, sys, time
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))  # ETH_P_ALL: outgoing frames too
+s.bind(("eth0", 0x0003))
+s.settimeout(0.05)
+print("ready", flush=True)
+end, seen = time.monotonic() + float(sys.argv[1]), []
+while time.monotonic() < end:
+    try:
+        frame, address = s.recvfrom(2048)
+    except socket.timeout:
+        continue
+    if address[2] == socket.PACKET_OUTGOING and len(frame) >= 42 and frame[12:14] == b"\\x08\\x06" \\
+            and frame[20:22] == b"\\x00\\x01":
+        seen.append("%.3f %s" % (time.monotonic(), socket.inet_ntoa(frame[38:42])))
+print("\\n".join(seen))
+"""
+
+# Run on the lab's computer: the helper (argv[1:]) with its standard output a pipe whose reader has
+# already gone (closed), or one that is full and never read (full). Prints its exit code.
+PIPED = """
+import fcntl, os, subprocess, sys
+r, w = os.pipe()
+if sys.argv[1] == "closed":
+    os.close(r)
+else:
+    fcntl.fcntl(w, 1031, 4096)  # F_SETPIPE_SZ: one page, filled now
+    os.write(w, b"x" * fcntl.fcntl(w, 1032))  # F_GETPIPE_SZ
+print(subprocess.run(sys.argv[2:], stdout=w).returncode)
+"""
+
+# Run on the lab's computer: N look-ups (count 1) of the helper (argv[2:]) at once; their exit codes.
+AT_ONCE = """
+import subprocess, sys
+runs = [subprocess.Popen(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        for _ in range(int(sys.argv[1]))]
+print(" ".join(str(p.wait()) for p in runs))
+"""
+
+
+def requests_during(seconds, during):
+    """(what during() returned, [(time, target)] of every ARP request eth0 sent meanwhile)."""
+    counter = subprocess.Popen(lab.command("exec", "python3", "-c", COUNTER, str(seconds)), stdout=subprocess.PIPE,
+                               text=True)
+    counter.stdout.readline()
+    result = during()
+    heard = counter.communicate(timeout=seconds + 30)[0]
+    return result, [(float(t), target) for t, target in (line.split() for line in heard.splitlines() if line)]
+
+
 def sent_frames():
     return int(lab("exec", "cat", "/sys/class/net/eth0/statistics/tx_packets").stdout)
 
@@ -124,6 +177,85 @@ def watch(command, path):
         time.sleep(0.05)
     out, err = process.communicate()
     return process.returncode, out, err, seen
+
+
+def check_output_and_life(helper, first, copies):
+    """Nobody reads: nothing is sent. A reader that never reads: the helper ends within its bound."""
+    sweep = [helper, "--interface", "eth0", "--first", first, "--count", "256", "--pace", "0"]
+    cases = [
+        ("its output a pipe whose reader has gone", ["python3", "-c", PIPED, "closed", *sweep]),
+        ("its output closed", ["sh", "-c", 'exec "$0" "$@" >&-', *sweep]),
+    ]
+    for what, command in cases:
+        result, requests = requests_during(3, lambda: lab("exec", *command, check=False))
+        code = int(result.stdout) if result.stdout.strip().isdigit() else result.returncode
+        table.append((what, code, (result.stderr.splitlines() or [""])[0]))
+        check("%s: exit 4 and not a frame sent" % what, code == 4 and not requests,
+              "exit %d, %d requests sent, stderr %r" % (code, len(requests), result.stderr))
+    result, requests = requests_during(3, lambda: lab("exec", *sweep[:-4], "--count", "20", "--pace", "0"))
+    check("... while a helper whose output is read sends its requests", len(requests) >= 20, len(requests))
+
+    # Its output a full pipe nobody reads: the first line blocks for good, unless its life is bounded.
+    arguments = ["--interface", "eth0", "--first", first, "--count", "4", "--pace", "0", "--wait", "10"]
+    helper = copies.copy(helper, "blocked/vantrel-arp-helper")  # a path of its own, to find its process by
+    bound = 5.0 + 4 * 0 + 2 * 0.01 + 2.0  # the adapter's wait, the sweep, the margin
+    began = time.monotonic()
+    process = subprocess.Popen(lab.command("exec", "python3", "-c", PIPED, "full", helper, *arguments),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    time.sleep(1.0)
+    blocked = [status_of(pid) for pid in processes_of(helper)]
+    try:
+        out, err = process.communicate(timeout=bound + 10)
+        code = int(out) if out.strip().isdigit() else process.returncode
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        code = None
+    took = time.monotonic() - began
+    table.append(("its output a full pipe nobody reads", -1 if code is None else code, (err.splitlines() or [""])[0]))
+    check("a reader that never reads: the helper ends itself within its bound (%.1f s), exit 5" % bound,
+          code == 5 and took < bound + 1.5 and "outlived" in err, "exit %s after %.1f s: %r" % (code, took, err))
+    caps = [(b.get("State", "")[:1], int(b.get("CapEff", "f"), 16), int(b.get("CapPrm", "f"), 16)) for b in blocked]
+    check("... and while it is blocked writing it holds no capability", caps == [("S", 0, 0)], blocked)
+
+
+def check_one_sweep_at_a_time(helper, first):
+    """Two helpers on eth0 at once: the second waits for the first, or after 5 s gives up; never both send."""
+    # The second asks on another subnet of the cable, so that the frames tell whose they are.
+    foreign = str(next(TOPOLOGY.network(TOPOLOGY.foreign_devices[0]).hosts()))
+
+    def two(first_pace, first_count):
+        one = subprocess.Popen(lab.command("exec", helper, "--interface", "eth0", "--first", first, "--count",
+                                           str(first_count), "--pace", str(first_pace)),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        time.sleep(0.3)
+        other = lab("exec", helper, "--interface", "eth0", "--first", foreign, "--count", "20", "--pace", "0",
+                    check=False)
+        one.communicate()
+        return one.returncode, other
+
+    mine = ".".join(first.split(".")[:3]) + "."
+    for what, pace, count, expect in (("the second waits for the first, then sweeps", 10, 100, 0),
+                                      ("the first sweeps for longer than the wait: the second gives up", 30, 254, 6)):
+        (one, other), requests = requests_during(10, lambda: two(pace, count))
+        firsts = [t for t, target in requests if target.startswith(mine)]
+        seconds = [t for t, target in requests if not target.startswith(mine)]
+        apart = bool(firsts) and (not seconds or max(firsts) < min(seconds))
+        said = (other.stderr.splitlines() or [""])[0]
+        table.append(("a second sweep on eth0 while " + ("a short" if expect == 0 else "a long") + " one runs",
+                      other.returncode, said))
+        ok = one == 0 and other.returncode == expect and apart
+        if expect == 0:
+            ok = ok and len(seconds) >= 20
+        else:
+            ok = ok and not seconds and "another sweep is asking on eth0" in said
+        check("two helpers on eth0 at once, %s; never both sending" % what, ok,
+              "exit %d and %d, %d and %d requests, %s" % (one, other.returncode, len(firsts), len(seconds), said))
+
+    # A ping sweep's look-ups, one helper per device that answered, run side by side.
+    result = lab("exec", "python3", "-c", AT_ONCE, "40", helper, "--interface", "eth0", "--first",
+                 TOPOLOGY.router["lan"]["address"], "--count", "1")
+    check("40 look-ups at once all end well", result.stdout.split() == ["0"] * 40, result.stdout)
 
 
 def main():
@@ -257,6 +389,8 @@ def main():
         table.append(("standard output closed mid-sweep", rc, "(ended %.2f s after)" % took))
         check("a closed standard output ends the helper at once (exit 4)", rc == 4 and took < 1.0,
               "exit %d after %.2f s" % (rc, took))
+        check_output_and_life(helper, first, copies)
+        check_one_sweep_at_a_time(helper, first)
     finally:
         lab.down()
         copies.close()

@@ -183,6 +183,30 @@ TEST(ArpHelperProtocolArguments, ParseReadsBackWhatBuildWrites) {
 
 const MacAddress kMac{0x0A, 0xC5, 0xD2, 0xE0, 0x00, 0x10};
 
+// The helper ends itself when its arguments' life is over; the engine waits
+// that long for it. Every form the arguments take has a bound, the longest
+// sweep too.
+TEST(ArpHelperProtocolArguments, LifetimeIsTheAdaptersWaitTheSweepAndAMargin) {
+  ArpHelperProtocol::Arguments check;
+  check.check = true;
+  check.interface = "eth0";
+  const long wait = ArpHelperProtocol::kAdapterWaitMs, margin = ArpHelperProtocol::kLifetimeMarginMs;
+  const struct {
+    ArpHelperProtocol::Arguments arguments;
+    long lifetime;
+  } cases[] = {
+      {check, margin},
+      {Sweep("eth0", 0x0A4D0001, 1, 0, 200), wait + 400 + margin},
+      {Sweep("eth0", 0x0A4D0001, 254, 10, 200), wait + 2530 + 400 + margin},
+      {Sweep("eth0", 0x0A4D0001, ArpHelperProtocol::kMaxCount, ArpHelperProtocol::kMaxPaceMs,
+             ArpHelperProtocol::kMaxWaitMs),
+       wait + 255000 + 10000 + margin},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ArpHelperProtocol::LifetimeMs(c.arguments), c.lifetime) << c.arguments.count;
+  }
+}
+
 TEST(ArpHelperProtocolLines, ParseLineReadsBackWhatTheHelperWrites) {
   const std::uint32_t addresses[] = {0x0A4D0001, 0xFFFFFFFF, 0x00000000, 0xC0A80001};
   const MacAddress macs[] = {kMac, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {}, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}};

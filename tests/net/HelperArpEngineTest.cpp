@@ -76,8 +76,8 @@ TEST(HelperArpEngineTest, AHelperKilledMidSweepEndsEveryAskWithWhatCameAndFinish
     EXPECT_TRUE(answers[k].macs.empty());
   }
   EXPECT_EQ(engine->Finish(),
-            "The ARP helper ended before the sweep was complete (killed by signal 9): the list may be missing "
-            "devices.");
+            "The ARP helper was killed (signal 9) before the sweep was complete, so devices may be missing from the "
+            "list: scan again.");
   EXPECT_TRUE(ProcessState::NoChildLeft());
   EXPECT_EQ(ProcessState::OpenDescriptors(), before);
 }
@@ -91,9 +91,58 @@ TEST(HelperArpEngineTest, AHelperThatRefusesIsToldWithItsOwnLine) {
   ASSERT_TRUE(engine) << why;
   EXPECT_EQ(engine->Ask(Address(10, 77, 0, 2)).error, EPIPE);
   EXPECT_EQ(engine->Finish(),
-            "The ARP helper ended before the sweep was complete (exit code 1: vantrel-arp-helper: cannot send on "
-            "eth0: Network is down): the list may be missing devices.");
+            "The ARP helper failed before the sweep was complete (cannot send on eth0: Network is down), so devices "
+            "may be missing from the list: scan again.");
   EXPECT_TRUE(ProcessState::NoChildLeft());
+}
+
+// However the helper ends early, the person reads one sentence with what to
+// do, and the askers left waiting learn why they were not asked: the link
+// going away is theirs to tell (as every probe's is), not the helper's.
+TEST(HelperArpEngineTest, EveryWayTheHelperEndsEarlyIsOneSentenceWithAWayOut) {
+  ScratchFolder folder;
+  struct Case {
+    const char* body;
+    int error;  // of an address it never reached
+    const char* finish;
+  } cases[] = {
+      {"kill -9 $$\n", EPIPE,
+       "The ARP helper was killed (signal 9) before the sweep was complete, so devices may be missing from the list: "
+       "scan again."},
+      {"echo 'vantrel-arp-helper: cannot read replies: Invalid argument' >&2\nexit 1\n", EPIPE,
+       "The ARP helper failed before the sweep was complete (cannot read replies: Invalid argument), so devices may "
+       "be missing from the list: scan again."},
+      {"exit 1\n", EPIPE,
+       "The ARP helper failed before the sweep was complete (exit code 1), so devices may be missing from the list: "
+       "scan again."},
+      {"echo 'vantrel-arp-helper: another sweep is asking on eth0 (waited 5 s for it): nothing sent' >&2\nexit 6\n",
+       EPIPE,
+       "Another ARP sweep was asking on eth0 (from this or another program), so this one could not be made: wait for "
+       "it to end, then scan again."},
+      {"echo 'vantrel-arp-helper: ended: it outlived what its arguments allow' >&2\nexit 5\n", EPIPE,
+       "The ARP helper ran out of time before the sweep was complete, so devices may be missing from the list: scan "
+       "again."},
+      {"echo 'vantrel-arp-helper: cannot send on eth0: Network is down' >&2\nexit 7\n", ENETDOWN, ""},
+      {"exit 0\n", EPIPE,
+       "The ARP helper ended before the sweep was complete, so devices may be missing from the list: scan again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string path = Script(folder, "ends", c.body);
+    std::string why;
+    auto engine = HelperArpEngine::Start(path, Sweep(Address(10, 77, 0, 1), 3), why);
+    ASSERT_TRUE(engine) << why;
+    EXPECT_EQ(engine->Ask(Address(10, 77, 0, 2)).error, c.error);
+    EXPECT_EQ(engine->Finish(), c.finish);
+    EXPECT_TRUE(ProcessState::NoChildLeft());
+  }
+  // A look-up's helper that lost the link: the address says so, the engine nothing.
+  const std::string path = Script(folder, "lookup", "exit 7\n");
+  std::string why;
+  auto engine = HelperArpEngine::Start(path, {"eth0", 0, 0, 10, false}, why);
+  ASSERT_TRUE(engine) << why;
+  EXPECT_EQ(engine->Ask(Address(10, 77, 0, 2)).error, ENETDOWN);
+  EXPECT_EQ(engine->Finish(), "");
 }
 
 TEST(HelperArpEngineTest, Serves254ConcurrentAsksAndEndsQuietlyWhenAllWentWell) {
@@ -128,26 +177,27 @@ TEST(HelperArpEngineTest, ALineOutOfProtocolIsAFault) {
     const char* finish;
   } cases[] = {
       {"printf 'reply 10.77.0.1 %0200d\\n' 0\nsleep 5\n",
-       "The ARP helper sent a line that is not understood (a line of over 128 bytes): the list may be missing "
-       "devices."},
+       "The ARP helper wrote a line that is not understood (a line of over 128 bytes), so devices may be missing "
+       "from the list: scan again."},
       {"printf 'reply 10.77.0.1 %0200d' 0\nsleep 5\n",
-       "The ARP helper sent a line that is not understood (a line of over 128 bytes): the list may be missing "
-       "devices."},
+       "The ARP helper wrote a line that is not understood (a line of over 128 bytes), so devices may be missing "
+       "from the list: scan again."},
       {"echo 'reply 10.77.0.1 0a:c5:d2:e0:00:10'\nsleep 5\n",
-       "The ARP helper sent a line that is not understood (not a MAC: reply 10.77.0.1 0a:c5:d2:e0:00:10): the list "
-       "may be missing devices."},
+       "The ARP helper wrote a line that is not understood (not a MAC: reply 10.77.0.1 0a:c5:d2:e0:00:10), so devices "
+       "may be missing from the list: scan again."},
       {"printf 'hello\\033[2J\\n'\nsleep 5\n",
-       "The ARP helper sent a line that is not understood (neither a reply nor a done line: hello\\x1b[2J): the list "
-       "may be missing devices."},
+       "The ARP helper wrote a line that is not understood (neither a reply nor a done line: hello\\x1b[2J), so "
+       "devices "
+       "may be missing from the list: scan again."},
       {"i=10; while [ $i -le 74 ]; do echo \"reply 10.77.0.1 02:00:00:00:00:$i\"; i=$((i+1)); done\nsleep 5\n",
-       "The ARP helper sent a line that is not understood (too many devices at one address: reply 10.77.0.1 "
-       "02:00:00:00:00:74): the list may be missing devices."},
+       "The ARP helper wrote a line that is not understood (too many devices at one address: reply 10.77.0.1 "
+       "02:00:00:00:00:74), so devices may be missing from the list: scan again."},
       {"echo 'reply 10.77.0.200 0A:C5:D2:E0:00:10'\nsleep 5\n",
-       "The ARP helper sent a line that is not understood (an address not asked: reply 10.77.0.200 "
-       "0A:C5:D2:E0:00:10): the list may be missing devices."},
+       "The ARP helper wrote a line that is not understood (an address not asked: reply 10.77.0.200 "
+       "0A:C5:D2:E0:00:10), so devices may be missing from the list: scan again."},
       {"echo 'done 10.77.0.1'\necho 'done 10.77.0.1'\nsleep 5\n",
-       "The ARP helper sent a line that is not understood (a line after the address was done: done 10.77.0.1): the "
-       "list may be missing devices."},
+       "The ARP helper wrote a line that is not understood (a line after the address was done: done 10.77.0.1), so "
+       "devices may be missing from the list: scan again."},
   };
   for (const Case& c : cases) {
     const std::string path = Script(folder, "fault", c.body);
@@ -182,10 +232,12 @@ TEST(HelperArpEngineTest, LookUpsOneByOneStartAHelperEachAndBearManyAtOnce) {
     }
   }
   const std::string finish = engine->Finish();
-  EXPECT_TRUE(finish == "The ARP helper ended before the sweep was complete: the list may be missing devices." ||
+  EXPECT_TRUE(finish ==
+                  "The ARP helper ended before the sweep was complete, so devices may be missing from the list: scan "
+                  "again." ||
               finish ==
-                  "The ARP helper ended before the sweep was complete (killed by signal 9): the list may be missing "
-                  "devices.")
+                  "The ARP helper was killed (signal 9) before the sweep was complete, so devices may be missing from "
+                  "the list: scan again.")
       << finish;
   EXPECT_TRUE(ProcessState::NoChildLeft());
   EXPECT_EQ(ProcessState::OpenDescriptors(), before);
@@ -201,8 +253,8 @@ TEST(HelperArpEngineTest, ALookUpsLineOutOfProtocolIsAFaultToo) {
   EXPECT_EQ(answer.error, EPIPE);
   EXPECT_TRUE(answer.macs.empty());
   EXPECT_EQ(engine->Finish(),
-            "The ARP helper sent a line that is not understood (an address not asked: reply 10.77.0.9 "
-            "02:00:00:00:00:AA): the list may be missing devices.");
+            "The ARP helper wrote a line that is not understood (an address not asked: reply 10.77.0.9 "
+            "02:00:00:00:00:AA), so devices may be missing from the list: scan again.");
   EXPECT_TRUE(ProcessState::NoChildLeft());
 }
 

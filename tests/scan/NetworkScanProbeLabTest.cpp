@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -123,5 +124,108 @@ TEST_F(NetworkScanProbeLab, WithoutCapNetRawTheKernelPathRefusesAForeignSubnet) 
   EXPECT_NE(result.find("only ask for addresses on eth0's own networks (10.77.0.2/24"), std::string::npos) << result;
   EXPECT_NE(result.find("run as root"), std::string::npos) << result;
   EXPECT_NE(result.find("\n\n" + Site().router.mac), std::string::npos) << result;
+}
+
+// A veth pair of the test's own on the lab's computer: vtcam0, which the
+// sweeps use, and its peer vtcam1, whose state is vtcam0's link. Nothing but
+// vtcam1 listens on vtcam0's side, so whatever is sent stays on the computer.
+class UnfitAdapterLab : public LabTest {
+ protected:
+  static constexpr const char* kAdapter = "vtcam0";
+  static constexpr const char* kNetwork = "10.99.7.1/24";
+  static constexpr const char* kTarget = "10.99.7.2";  // nobody holds it
+
+  void SetUp() override {
+    LabTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Ip({"link", "add", kAdapter, "type", "veth", "peer", "name", "vtcam1"});
+    Ip({"link", "set", "vtcam1", "up"});
+    Ip({"link", "set", kAdapter, "up"});
+    Ip({"addr", "add", kNetwork, "dev", kAdapter});
+  }
+  void TearDown() override { Lab().Lab({"exec", "ip", "link", "del", kAdapter}); }
+
+  void Ip(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"exec", "ip"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::string out;
+    ASSERT_EQ(Lab().Lab(command, &out), 0) << out;
+  }
+
+  static ScanProbe::SweepPlan Plan(unsigned char method) {
+    ScanProbe::SweepPlan plan = ArpSweep("10.99.7.1");
+    plan.method = method;
+    plan.adapter = kAdapter;
+    return plan;
+  }
+};
+
+// Every echo or request would fail to leave; the sweep is refused before its
+// first worker, naming the adapter and what to do, rather than read as
+// "nothing answered".
+TEST_F(UnfitAdapterLab, AnAdapterThatCannotCarryTheSweepIsNamedBeforeAnyProbe) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> change;  // ip commands
+    const char* ping;                              // what refuses a ping sweep; "" none
+    const char* arp;                               // and an ARP sweep
+  };
+  const std::vector<Case> cases = {
+      {"up, with link and address", {}, "", ""},
+      {"its address removed", {{"addr", "flush", "dev", kAdapter}}, "The adapter vtcam0 has no IPv4 address", ""},
+      {"no link (the peer down: a cable unplugged)",
+       {{"link", "set", "vtcam1", "down"}},
+       "The adapter vtcam0 has no link",
+       "The adapter vtcam0 has no link"},
+      {"down", {{"link", "set", kAdapter, "down"}}, "The adapter vtcam0 is down", "The adapter vtcam0 is down"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& change : c.change) Ip(change);
+    for (const auto& [method, refusal] : {std::pair<unsigned char, const char*>{1, c.ping}, {2, c.arp}}) {
+      NetworkScanProbe probe;
+      const std::string said = probe.BeginSweep(Plan(method));
+      if (*refusal == '\0') {
+        EXPECT_EQ(said, "") << "method " << int(method);
+      } else {
+        EXPECT_EQ(said.rfind(refusal, 0), 0u) << "method " << int(method) << ": " << said;
+        EXPECT_NE(said.find("then scan again."), std::string::npos) << said;
+      }
+      probe.EndSweep();
+    }
+  }
+}
+
+// Once the sweep runs, an echo or request that cannot leave because the
+// adapter lost its address or went down could not be probed: an errno, never
+// silence. A target that is merely silent stays silent.
+TEST_F(UnfitAdapterLab, AProbeWithNoWayOutIsNotProbedRatherThanSilent) {
+  struct Case {
+    const char* what;
+    unsigned char method;
+    std::vector<std::vector<std::string>> change;  // made after BeginSweep
+    std::vector<int> errors;                       // any of these; {0}: silence
+  };
+  const std::vector<Case> cases = {
+      {"ping, the adapter as it was", 1, {}, {0}},
+      {"ping, its address removed", 1, {{"addr", "flush", "dev", kAdapter}}, {ENETUNREACH, EADDRNOTAVAIL}},
+      {"ping, the adapter down", 1, {{"link", "set", kAdapter, "down"}}, {ENETUNREACH, ENETDOWN}},
+      {"ARP, the adapter as it was", 2, {}, {0}},
+      {"ARP, the adapter down", 2, {{"link", "set", kAdapter, "down"}}, {ENETDOWN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ip({"link", "set", kAdapter, "up"});
+    Lab().Lab({"exec", "ip", "addr", "add", kNetwork, "dev", kAdapter});
+    NetworkScanProbe probe;
+    ASSERT_EQ(probe.BeginSweep(Plan(c.method)), "");
+    for (const auto& change : c.change) Ip(change);
+    ScanProbe::MacList macs;
+    int error = -1;
+    const bool found = c.method == 1 ? probe.Ping(kTarget, macs, error) : probe.Arp(kTarget, macs, error);
+    EXPECT_FALSE(found);
+    EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), error), c.errors.end()) << "errno " << error;
+    probe.EndSweep();
+  }
 }
 }  // namespace

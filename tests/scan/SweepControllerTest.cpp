@@ -294,8 +294,7 @@ TEST(SweepController, FailedThreadCreationStopsTheLoopAndFilesTheRest) {
   f.controller.state.SADDRESS_INPUT = "10.3.3.1";
   f.controller.state.DWADDRESSES = 50;
   f.controller.Start();
-  ASSERT_TRUE(messages.ShowedOnly("Error", "Thread Creation Failed with a Linux Error = " + std::to_string(EAGAIN),
-                                  MessageIcon::None));
+  ASSERT_TRUE(messages.ShowedOnly("Error", SweepController::NoThreadText(EAGAIN, 8, 50), MessageIcon::None));
   EXPECT_LE(f.controller.ThreadQ.size(), 8u);
   EXPECT_FALSE(f.view.busy);
   ASSERT_TRUE(RunUntilDone(f.controller));
@@ -392,7 +391,7 @@ TEST(SweepController, ProbesThatCouldNotBeMadeAreCountedAndToldOncePerSweep) {
     ASSERT_TRUE(messages.ShowedOnly("Error", SweepController::NotProbedText(c.notProbed, 20, EMFILE)));
     EXPECT_NE(messages.shown[0].text.find(std::to_string(c.notProbed) + " of 20 addresses could not be probed"),
               std::string::npos);
-    EXPECT_NE(messages.shown[0].text.find("Too many open files"), std::string::npos);
+    EXPECT_NE(messages.shown[0].text.find("ran out of open files"), std::string::npos);
     const ScanSlot& slot = ScanSlotTable::Slot(3);
     EXPECT_EQ(slot.BYRESULT, ScanSlot::kNotProbed);
     EXPECT_EQ(std::string(slot.SZMACADDRESS), std::to_string(EMFILE));
@@ -414,6 +413,76 @@ TEST(SweepController, ProbesThatCouldNotBeMadeAreCountedAndToldOncePerSweep) {
     ASSERT_EQ(messages.shown.size(), 2u);
     EXPECT_EQ(messages.shown[1].text, SweepController::NotProbedText(1, 20, ENOBUFS));
   }
+}
+
+// What the person reads when a sweep could not do everything: one sentence
+// per failure, in the person's words, naming what to do; never a bare system
+// reason where the cause is known, never two sentences run together.
+TEST(SweepController, EveryFailureTextIsOneClearSentenceWithAWayOut) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {SweepController::NotProbedText(181, 254, ENETDOWN, "eth0"),
+       "181 of 254 addresses could not be probed because eth0 lost its link or its address (or no route led to "
+       "them): check its cable and address, then scan again."},
+      {SweepController::NotProbedText(3, 20, ENETUNREACH, "Office LAN (eth0)"),
+       "3 of 20 addresses could not be probed because Office LAN (eth0) lost its link or its address (or no route "
+       "led to them): check its cable and address, then scan again."},
+      {SweepController::NotProbedText(20, 20, EADDRNOTAVAIL),
+       "20 of 20 addresses could not be probed because no route led to them (an adapter down, unplugged or without "
+       "its address): check the adapter's cable and address, then scan again."},
+      {SweepController::NotProbedText(7, 254, EMFILE, "eth0"),
+       "7 of 254 addresses could not be probed because this computer ran out of open files: close other programs "
+       "or raise the limit on open files (ulimit -n), then scan again."},
+      {SweepController::NotProbedText(2, 254, ENOBUFS),
+       "2 of 254 addresses could not be probed because this computer ran short of memory for the network: wait a "
+       "moment, then scan again."},
+      // After the helper's own sentence, which says what to do.
+      {SweepController::NotProbedText(181, 254, EPIPE, "eth0"),
+       "181 of 254 addresses could not be probed because the ARP helper did not ask them."},
+      {SweepController::NotProbedText(181, 254, ETIMEDOUT, "eth0"),
+       "181 of 254 addresses could not be probed because the ARP helper did not ask them."},
+      {SweepController::NotProbedText(1, 5, EIO),
+       "1 of 5 addresses could not be probed (Input/output error), so devices there may be missing from the list: "
+       "scan again."},
+      {SweepController::NoThreadText(EAGAIN, 8, 50),
+       "No thread could be started for the next address (Resource temporarily unavailable), so the sweep stopped "
+       "after 8 of 50 addresses: close other programs or raise the limit on processes (ulimit -u), then scan "
+       "again."},
+      {SweepController::NoEchoSocketText(EMFILE),
+       "Ping cannot send a single echo: no ICMP socket could be opened (Too many open files).|Close other programs "
+       "or raise the limit on open files (ulimit -n), then scan again."},
+      {SweepController::NoEchoSocketText(ENOMEM),
+       "Ping cannot send a single echo: no ICMP socket could be opened (Cannot allocate memory).|Scan again, or "
+       "use the ARP scan method."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text, c.expected);
+    for (const char* internal : {"Broken pipe", "Connection timed out", "Network is", "Linux Error", "ARP replies"}) {
+      EXPECT_EQ(c.text.find(internal), std::string::npos) << internal << " in " << c.text;
+    }
+    EXPECT_EQ(c.text.back(), '.') << c.text;
+  }
+}
+
+// A ping sweep whose echoes cannot leave tells it once, of the adapter by
+// the name the person knows, and nothing of ARP.
+TEST(SweepController, APingSweepWithNoWayOutNamesTheAdapterOnce) {
+  Fixture f(Devices("10.8.7.", 2));  // .7 and .14
+  RecordingMessagePresenter messages;
+  std::map<std::string, int> failures;
+  for (int host = 10; host <= 20; ++host) failures["10.8.7." + std::to_string(host)] = ENETUNREACH;
+  f.probe.SetFailures(failures);
+  f.controller.state.SADDRESS_INPUT = "10.8.7.1";
+  f.controller.state.DWADDRESSES = 20;
+  f.controller.state.SADAPTER_NAME = "Office LAN";
+  f.controller.state.SADAPTER_INTERFACE = "eth0";
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  ASSERT_TRUE(messages.ShowedOnly("Error", SweepController::NotProbedText(11, 20, ENETUNREACH, "Office LAN (eth0)")));
+  EXPECT_FALSE(f.controller.LastSweep().Complete());
 }
 
 TEST(SweepController, ArpWithoutAHardwareAddressIsNoAnswerAndOtherCodesAreIgnored) {
