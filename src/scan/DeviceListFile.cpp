@@ -281,8 +281,12 @@ bool DeviceListFile::Parse(std::string_view bytes, std::vector<DeviceRow>& rows,
     const QJsonObject o = v.toObject();
     const std::string ip = o.value(QStringLiteral("ip")).toString().toStdString();
     const QJsonValue mac = o.value(QStringLiteral("mac"));
+    // Cleaned before it is judged: a MAC that cleaning empties (control
+    // characters only) would leave a row with no address at all, which no
+    // list can write back.
+    const std::string hardware = UntrustedText::Clean(mac.toString().toStdString());
     // A device found by its MAC alone was saved with an empty address.
-    const bool addressed = Ipv4Address::Parse(ip) || (ip.empty() && !mac.toString().isEmpty());
+    const bool addressed = Ipv4Address::Parse(ip) || (ip.empty() && !hardware.empty());
     if (!v.isObject() || !addressed || !mac.isString()) {
       error = "is not a device list: every entry needs an \"ip\" and a \"mac\"";
       return false;
@@ -295,7 +299,7 @@ bool DeviceListFile::Parse(std::string_view bytes, std::vector<DeviceRow>& rows,
     };
     DeviceRow row;
     row.SetAddress(ip);
-    row.SMAC = text("mac");
+    row.SMAC = hardware;
     row.SVENDOR = text("description");
     row.BYQUARNEL_ITEM = o.value(QStringLiteral("maker")).toBool() ? 1 : 0;
     for (const DeviceFieldInfo& f : kDeviceFields) {

@@ -245,6 +245,8 @@ TEST(DeviceListFile, ParsesBytesAsReadReadsThem) {
       {"[1, 2]", 0, badEntry},
       {R"([{"ip": "x", "mac": ""}])", 0, badEntry},
       {R"([{"ip": "", "mac": ""}])", 0, badEntry},
+      // A MAC that cleaning empties is no MAC to find a device by.
+      {R"([{"ip": "", "mac": "\u001d\u200b"}])", 0, badEntry},
       {R"([{"ip": "10.0.0.1"}])", 0, badEntry},
       {crowd, 0, "holds more devices than a device list can (65536)"},
       {"[" + std::string(DeviceListFile::kMaxDeviceListBytes, ' ') + "]", 0,
