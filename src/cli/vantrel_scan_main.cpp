@@ -123,6 +123,9 @@ int main(int argc, char* argv[]) {
       // workers gave before, which wait in the queue while no loop runs.
       if (identity) identity->Abandon();
       QCoreApplication::sendPostedEvents(&controller, 0);
+      // The answers filed just now are shown (placed in the list printed) by
+      // an event they posted behind themselves, which the first call leaves.
+      QCoreApplication::sendPostedEvents(&controller, 0);
     }
     report = controller.LastSweep();
 

@@ -100,7 +100,7 @@ def interrupted_mid_sweep(scanner, root):
         report.check("%s mid-sweep prints the devices found until then (%s), not later ones (%s)" % (name, early, late),
                      listed is not None and early in listed and late not in listed, "stdout %r" % out[-400:])
         report.check("%s mid-sweep says so in one line" % name,
-                     err.strip() == "vantrel-scan: interrupted by %s: the list holds the devices found until then"
+                     err.strip() == "vantrel-scan: interrupted by %s: the list holds the devices found until then."
                      % name, "stderr %r" % err)
         report.compare("%s mid-sweep leaves no vendor table" % name, scratch.left(), [])
 
