@@ -16,8 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return adapter;
   }();
   FuzzInput input(data, size);
-  const auto reply = ArpFrame::ParseReply(input.Rest(), kAsker);
-  // An answer names one machine, never this one, and was asked by us.
-  if (reply && (reply->mac.IsZero() || reply->mac.IsMulticast() || reply->mac == kAsker.mac)) __builtin_trap();
+  const std::span<const std::uint8_t> frame = input.Rest();
+  const auto reply = ArpFrame::ParseReply(frame, kAsker);
+  if (!reply) return 0;
+  // An answer names one machine, never this one,
+  if (reply->mac.IsZero() || reply->mac.IsMulticast() || reply->mac == kAsker.mac) __builtin_trap();
+  // and is addressed to this one as it asks: a forger's reply to another is none.
+  const MacAddress targetMac{frame[32], frame[33], frame[34], frame[35], frame[36], frame[37]};
+  const Ipv4Address targetAddress(frame[38], frame[39], frame[40], frame[41]);
+  if (targetMac != kAsker.mac || targetAddress != kAsker.SenderFor(reply->address)) __builtin_trap();
   return 0;
 }
