@@ -142,10 +142,6 @@ def early_signals(scanner, root):
 
 
 def inside(scanner):
-    refusal = labtest.topology.inside_lab()
-    if refusal is not None:
-        print("FAIL  refusing to sweep: %s" % refusal)
-        return 1
     root = tempfile.mkdtemp(prefix="vantrel-interrupt-")
     try:
         interrupted_mid_sweep(scanner, root)
@@ -155,16 +151,5 @@ def inside(scanner):
     return report.code()
 
 
-def main():
-    if sys.argv[1] == "--inside":
-        return inside(sys.argv[2])
-    try:
-        lab("up")
-        return lab("exec", sys.executable, os.path.abspath(__file__), "--inside", os.path.abspath(sys.argv[1]),
-                   check=False, timeout=600).returncode
-    finally:
-        lab.down()
-
-
 if __name__ == "__main__":
-    labtest.run(main)
+    labtest.run_inside(lab, inside, "sweep")

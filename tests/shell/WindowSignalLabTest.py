@@ -93,10 +93,6 @@ def stopped_early(program, root):
 
 
 def inside(program):
-    refusal = labtest.topology.inside_lab()
-    if refusal is not None:
-        print("FAIL  refusing to open the window: %s" % refusal)
-        return 1
     root = tempfile.mkdtemp(prefix="vantrel-window-signals-")
     try:
         stopped_once_up(program, root)
@@ -106,16 +102,5 @@ def inside(program):
     return report.code()
 
 
-def main():
-    if sys.argv[1] == "--inside":
-        return inside(sys.argv[2])
-    try:
-        lab("up")
-        return lab("exec", sys.executable, os.path.abspath(__file__), "--inside", os.path.abspath(sys.argv[1]),
-                   check=False, timeout=600).returncode
-    finally:
-        lab.down()
-
-
 if __name__ == "__main__":
-    labtest.run(main)
+    labtest.run_inside(lab, inside, "open the window")

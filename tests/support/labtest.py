@@ -174,3 +174,24 @@ def run(main, why="lab tests need root"):
         print("SKIP: " + why)
         sys.exit(SKIPPED)
     sys.exit(main())
+
+
+def run_inside(lab, inside, refusing, timeout=600):
+    """A test that runs wholly inside its lab: run as `SCRIPT PROGRAM`, it brings the lab up and
+    runs itself again in the lab's namespace as `SCRIPT --inside PROGRAM`, where inside(PROGRAM)
+    runs once the namespace is known to be the lab's (refusing: what it would not do elsewhere,
+    "sweep"). Skipped without root; exits with the test's code."""
+    def main():
+        if sys.argv[1] == "--inside":
+            refusal = topology.inside_lab()
+            if refusal is not None:
+                print("FAIL  refusing to %s: %s" % (refusing, refusal))
+                return 1
+            return inside(sys.argv[2])
+        try:
+            lab("up")
+            return lab("exec", sys.executable, os.path.abspath(sys.argv[0]), "--inside",
+                       os.path.abspath(sys.argv[1]), check=False, timeout=timeout).returncode
+        finally:
+            lab.down()
+    run(main)
