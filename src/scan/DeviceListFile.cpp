@@ -21,6 +21,7 @@
 #include "base/UntrustedText.h"
 #include "scan/ScanSlot.h"
 #include "scan/ScanSlotTable.h"
+#include "toolkit/PrivateTempFolder.h"
 #include "toolkit/kwTools.h"
 
 namespace {
@@ -329,14 +330,7 @@ namespace {
 // nothing more to report.
 int WriteWhole(int fd, std::string_view text) {
   if (fd < 0) return EBADF;
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    written += static_cast<std::size_t>(n);
-  }
+  if (const int failed = PrivateTempFolder::WriteWhole(fd, text); failed != 0) return failed;
   if (::fsync(fd) != 0 && errno != EINVAL) return errno;
   return 0;
 }

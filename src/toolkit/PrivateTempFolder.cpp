@@ -31,15 +31,7 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // All of data to fd, with mode: 0, or the errno of the failing step.
 int WriteAll(int fd, std::string_view data, mode_t mode) {
   if (::fchmod(fd, mode) != 0) return errno;
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    written += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return PrivateTempFolder::WriteWhole(fd, data);
 }
 
 std::string WithoutTrailingSlashes(std::string s) {
@@ -228,4 +220,16 @@ int PrivateTempFolder::RemoveAbandonedFiles(const std::string& pathPrefix) {
   }
   ::closedir(dir);
   return removed;
+}
+
+int PrivateTempFolder::WriteWhole(int fd, std::string_view data) {
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    written += static_cast<std::size_t>(n);
+  }
+  return 0;
 }

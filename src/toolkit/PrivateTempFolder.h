@@ -46,6 +46,10 @@ class PrivateTempFolder {
   };
   static HeldFile WriteHeldFile(const std::string& pathPrefix, std::string_view data, mode_t mode);
 
+  // Every byte of data to fd, a write cut short or interrupted taken up again:
+  // 0, or the errno of the write that failed (ENOSPC for one that wrote nothing).
+  static int WriteWhole(int fd, std::string_view data);
+
   // Removes the files named pathPrefix + "." + six letters or digits that a
   // process ended (killed, crashed) before renaming or removing: WriteNewFile's
   // and WriteHeldFile's both. A file held by a live writer is left alone: its
