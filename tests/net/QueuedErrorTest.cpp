@@ -20,7 +20,7 @@ std::vector<std::uint8_t> Message(int level, int type, const std::vector<std::ui
   header.cmsg_type = type;
   std::vector<std::uint8_t> out(CMSG_SPACE(data.size()), 0);
   std::memcpy(out.data(), &header, sizeof header);
-  std::memcpy(out.data() + CMSG_LEN(0), data.data(), data.size());
+  if (!data.empty()) std::memcpy(out.data() + CMSG_LEN(0), data.data(), data.size());
   return out;
 }
 
