@@ -436,12 +436,14 @@ std::string SweepController::ProposeFreeAddress(const std::string& deviceAddress
 }
 
 bool SweepController::event(QEvent* event) {
+  // First, before even the event's type is read: a worker made it, and Qt's
+  // queue hands it over with locks ThreadSanitizer cannot see.
+  ScanNotifier::Instance().Acknowledge();
   if (event->type() == ShowFiledEventType()) {
     showPosted_ = false;
     ShowFiled();
     return true;
   }
-  ScanNotifier::Instance().Acknowledge();
   if (event->type() != ScanNotificationEvent::EventType()) return QObject::event(event);
   const auto* n = static_cast<ScanNotificationEvent*>(event);
   HandleNotification(n->Code(), n->SenderThread(), n->Parameter());
