@@ -122,10 +122,7 @@ int main(int argc, char* argv[]) {
       // Told to stop: ask the devices nothing more, but file the answers the
       // workers gave before, which wait in the queue while no loop runs.
       if (identity) identity->Abandon();
-      QCoreApplication::sendPostedEvents(&controller, 0);
-      // The answers filed just now are shown (placed in the list printed) by
-      // an event they posted behind themselves, which the first call leaves.
-      QCoreApplication::sendPostedEvents(&controller, 0);
+      controller.FileQueuedAnswers();
     }
     report = controller.LastSweep();
 

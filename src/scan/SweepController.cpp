@@ -400,6 +400,15 @@ void SweepController::ShowFiledSoon() {
   QCoreApplication::postEvent(this, new QEvent(ShowFiledEventType()), Qt::LowEventPriority);
 }
 
+void SweepController::FileQueuedAnswers() {
+  QCoreApplication::sendPostedEvents(this, 0);
+  // What they filed is shown now rather than by the event they posted.
+  if (!showPosted_) return;
+  QCoreApplication::removePostedEvents(this, ShowFiledEventType());
+  showPosted_ = false;
+  ShowFiled();
+}
+
 void SweepController::ShowFiled() {
   const bool rebuilt = lists.Place();
   if (rebuilt || redrawOwed_) view_.DisplayChanged();

@@ -104,6 +104,10 @@ class SweepController : public QObject {
   bool StartArpScan();
   bool UpdateScanStatus();
   void HandleNotification(int code, long senderThread, int slot);
+  // Files and shows the workers' answers still waiting in the event queue, for
+  // a caller whose event loop will not run again (vantrel-scan, interrupted).
+  // On the controller's thread.
+  void FileQueuedAnswers();
   void ToggleShowAll();
   // For a device found on another subnet of the cable: an address of that
   // device's /24 at which nothing answered in this sweep, to add to the adapter
