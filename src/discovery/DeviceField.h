@@ -18,6 +18,11 @@ enum class DeviceField : std::uint8_t {
   Server,    // the web server's Server header
   Dns,       // the reverse DNS (PTR) name
   Onvif,     // the WS-Discovery endpoint address (urn:uuid:...)
+  Maker,     // UPnP manufacturer, DHCP vendor class
+  Serial,    // UPnP serialNumber, a serial an mDNS TXT record or a USN gives
+  Details,   // LLDP system description, UPnP modelDescription
+  Ipv6,      // the link-local (or other) IPv6 address it was heard from
+  Methods,   // which ways of discovery heard it, ", " between names
 };
 
 struct DeviceFieldInfo {
@@ -29,7 +34,7 @@ struct DeviceFieldInfo {
 
 // In the order the tooltip and the list files show them. The lab reads this
 // table too (tools/): keep one entry a line in this form.
-inline constexpr std::array<DeviceFieldInfo, 7> kDeviceFields{{
+inline constexpr std::array<DeviceFieldInfo, 12> kDeviceFields{{
     {DeviceField::Name, "name", "Name", true},
     {DeviceField::Model, "model", "Model", true},
     {DeviceField::Location, "location", "Location", false},
@@ -37,5 +42,10 @@ inline constexpr std::array<DeviceFieldInfo, 7> kDeviceFields{{
     {DeviceField::Server, "server", "Web server", true},
     {DeviceField::Dns, "dns", "DNS name", true},
     {DeviceField::Onvif, "onvif", "ONVIF endpoint", true},
+    {DeviceField::Maker, "maker", "Maker", true},
+    {DeviceField::Serial, "serial", "Serial number", true},
+    {DeviceField::Details, "details", "Description", true},
+    {DeviceField::Ipv6, "ipv6", "IPv6 address", true},
+    {DeviceField::Methods, "methods", "Heard by", true},
 }};
 inline constexpr std::size_t kDeviceFieldCount = kDeviceFields.size();

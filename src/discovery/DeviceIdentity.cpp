@@ -40,6 +40,31 @@ std::string DeviceIdentity::Details() const {
 
 void DeviceIdentity::Merge(const DeviceIdentity& other) {
   for (std::size_t i = 0; i < values_.size(); ++i) {
-    if (!other.values_[i].empty()) values_[i] = other.values_[i];
+    if (other.values_[i].empty()) continue;
+    if (static_cast<DeviceField>(i) == DeviceField::Methods) {
+      // Every method that heard the device stays named, not only the last.
+      std::string_view names = other.values_[i];
+      while (!names.empty()) {
+        const std::size_t cut = names.find(kMethodSeparator);
+        AddMethod(names.substr(0, cut));
+        names = cut == std::string_view::npos ? std::string_view() : names.substr(cut + kMethodSeparator.size());
+      }
+      continue;
+    }
+    values_[i] = other.values_[i];
   }
+}
+
+void DeviceIdentity::AddMethod(std::string_view name) {
+  if (name.empty()) return;
+  std::string& methods = values_[static_cast<std::size_t>(DeviceField::Methods)];
+  std::string_view known = methods;
+  while (!known.empty()) {
+    const std::size_t cut = known.find(kMethodSeparator);
+    if (known.substr(0, cut) == name) return;
+    known = cut == std::string_view::npos ? std::string_view() : known.substr(cut + kMethodSeparator.size());
+  }
+  // Names are the program's own, a dozen at most: the text stays short.
+  if (!methods.empty()) methods += kMethodSeparator;
+  methods += name;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "discovery/DeviceField.h"
 
@@ -19,8 +20,12 @@ class DeviceIdentity {
   std::string Best() const;
   // Every field known, one "Label: value" line each, for the row's tooltip.
   std::string Details() const;
-  // Takes every field that other knows; keeps the rest.
+  // Takes every field that other knows; keeps the rest. Methods is the
+  // exception: the names of both, each once.
   void Merge(const DeviceIdentity& other);
+  // Names a way of discovery in Methods, once.
+  void AddMethod(std::string_view name);
+  static constexpr std::string_view kMethodSeparator = ", ";
   bool operator==(const DeviceIdentity&) const = default;
 
  private:

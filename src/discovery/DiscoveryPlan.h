@@ -11,4 +11,10 @@ struct DiscoveryPlan {
   // An ARP sweep hears devices on the cable, including ones off the adapter's
   // own networks; a ping sweep only devices the routing table reaches.
   bool arpSweep = false;
+  // A discovery run: every way of finding devices on the cable, whatever
+  // their subnet (the IPv6 echo to all nodes, listening, the factory
+  // addresses), not only the identity of the sweep's own targets. The run
+  // lasts at least listenMs.
+  bool discover = false;
+  int listenMs = 5000;
 };
