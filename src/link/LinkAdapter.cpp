@@ -62,6 +62,15 @@ std::vector<LinkAdapter> Read() {
     n.prefix = PrefixOf(e->ifa_netmask);
     it->networks.push_back(n);
   }
+  for (const ifaddrs* e = raw; e != nullptr; e = e->ifa_next) {
+    if (e->ifa_addr == nullptr || e->ifa_addr->sa_family != AF_INET6 || e->ifa_name == nullptr) continue;
+    const Ipv6Address address = Ipv6Address::FromIn6Addr(reinterpret_cast<const sockaddr_in6*>(e->ifa_addr)->sin6_addr);
+    if (!address.IsLinkLocal()) continue;
+    const std::string name = AdapterOf(e->ifa_name);
+    const auto it =
+        std::find_if(adapters.begin(), adapters.end(), [&](const LinkAdapter& a) { return a.name == name; });
+    if (it != adapters.end() && !it->linkLocal) it->linkLocal = address;
+  }
   return adapters;
 }
 

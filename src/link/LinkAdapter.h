@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Ipv4Address.h"
+#include "base/Ipv6Address.h"
 #include "base/MacAddress.h"
 
 // What the link-layer engine (and the capability helper, which links nothing
@@ -23,6 +24,9 @@ struct LinkAdapter {
   bool up = false;                // switched on (IFF_UP)
   bool carrier = false;           // up and its link too (IFF_RUNNING): a cable, a switch port that answers
   std::vector<Network> networks;  // its IPv4 addresses, in the system's order
+  // Its IPv6 link-local address (fe80::/10), the first the system lists; what
+  // an echo to all nodes leaves from even when it has no IPv4 address.
+  std::optional<Ipv6Address> linkLocal;
 
   // The Ethernet adapter (ARPHRD_ETHER) called name; nothing, with a one-line
   // reason in error, when there is none or it is not Ethernet.
