@@ -15,6 +15,7 @@ std::vector<std::unique_ptr<DiscoveryMethod>> NetworkMethods(const NetworkIdenti
   methods.push_back(std::make_unique<WsDiscoveryMethod>(options.discovery));
   methods.push_back(std::make_unique<WebPageMethod>(options.pages));
   methods.push_back(std::make_unique<ReverseDnsMethod>(options.reverseName, options.lookupThreads));
+  methods.push_back(std::make_unique<LinkListeningMethod>(options.listening));
   return methods;
 }
 
@@ -27,6 +28,7 @@ NetworkIdentityProbe::NetworkIdentityProbe(const Options& options, QObject* pare
   for (const auto& method : Methods()) {
     if (const auto* discovery = dynamic_cast<const WsDiscoveryMethod*>(method.get())) discovery_ = discovery;
     if (const auto* pages = dynamic_cast<const WebPageMethod*>(method.get())) pages_ = pages;
+    if (const auto* listening = dynamic_cast<const LinkListeningMethod*>(method.get())) listening_ = listening;
   }
 }
 
@@ -35,4 +37,8 @@ std::size_t NetworkIdentityProbe::OpenConnections() const { return pages_->OpenC
 const std::string& NetworkIdentityProbe::ProbeMessageId() const {
   static const std::string kNone;
   return Started(*discovery_) ? discovery_->ProbeMessageId() : kNone;
+}
+
+std::vector<std::string> NetworkIdentityProbe::ListeningNotes() const {
+  return Started(*listening_) ? listening_->Notes() : std::vector<std::string>();
 }

@@ -2,21 +2,24 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "discovery/DiscoveryRun.h"
+#include "discovery/LinkListeningMethod.h"
 #include "discovery/ReverseNameLookups.h"
 #include "discovery/WebPageMethod.h"
 #include "discovery/WsDiscoveryMethod.h"
 
 // What devices say about themselves, asked on the network: the WS-Discovery
-// Probe of each sweep, each device's web page on ports 80 and 443, and its
-// reverse DNS name. The real identity probe of the window and vantrel-scan;
+// Probe of each sweep, each device's web page on ports 80 and 443, its
+// reverse DNS name, and in a discovery run what the link carries (listening). The real identity probe of the window and vantrel-scan;
 // Options point it at servers of a test's own.
 class NetworkIdentityProbe : public DiscoveryRun {
  public:
   struct Options {
     WsDiscoveryMethod::Options discovery;
     WebPageMethod::Options pages;
+    LinkListeningMethod::Options listening;
     // The PTR name of an address; empty: DNSQuerycl().QueryPTR. Called on the
     // look-up threads.
     ReverseNameLookups::Lookup reverseName;
@@ -31,8 +34,11 @@ class NetworkIdentityProbe : public DiscoveryRun {
   std::size_t OpenConnections() const;
   // The MessageID of the last sweep's Probe; empty when none was sent.
   const std::string& ProbeMessageId() const;
+  // What listening could not do in the last run (LinkListeningMethod::Notes).
+  std::vector<std::string> ListeningNotes() const;
 
  private:
   const WsDiscoveryMethod* discovery_ = nullptr;
   const WebPageMethod* pages_ = nullptr;
+  const LinkListeningMethod* listening_ = nullptr;
 };
