@@ -2,7 +2,8 @@
 // (installed with cap_net_raw+ep), so that neither the window nor
 // vantrel-scan needs it. It asks "who has" for up to one /24 on one Ethernet
 // adapter and writes what it hears on standard output (ArpHelperProtocol's
-// lines, see ArpSweep). It keeps CAP_NET_RAW alone only until its packet
+// lines, see ArpSweep); with --listen it listens on the adapter for a
+// discovery run instead (LinkListenProtocol's lines, see LinkListen). It keeps CAP_NET_RAW alone only until its packet
 // socket is open, then gives up every capability: the sweep, which reads
 // frames anyone on the link can send, runs with no privilege. Its whole life
 // is bounded by what its arguments imply (ArpHelperProtocol::LifetimeMs), and
@@ -30,9 +31,12 @@
 #include "helper/AdapterLock.h"
 #include "helper/ArpSweep.h"
 #include "helper/HelperPrivileges.h"
+#include "helper/LinkListen.h"
 #include "link/ArpHelperProtocol.h"
 #include "link/ArpSocket.h"
 #include "link/LinkAdapter.h"
+#include "link/LinkListenProtocol.h"
+#include "link/LinkListenSocket.h"
 
 namespace {
 
@@ -68,6 +72,51 @@ bool BoundLife(long milliseconds, std::string& error) {
   return true;
 }
 
+int NoSocket(int openError, const std::string& interface, const char* program) {
+  if (openError == EPERM || openError == EACCES) {
+    return Fail(ArpHelperProtocol::kExitNoNetRaw, "no packet socket on " + interface +
+                                                      ": this program lacks CAP_NET_RAW (sudo setcap cap_net_raw+ep " +
+                                                      UntrustedText::Escaped(program, 200) + ")");
+  }
+  return Fail(ArpHelperProtocol::kExitFailed, "no packet socket on " + interface + ": " + std::strerror(openError));
+}
+
+// The listening mode (LinkListen): the same steps as a sweep's, its socket
+// one that hears what devices say by themselves.
+int Listen(const std::vector<std::string>& args, bool outputOpen, const char* program) {
+  std::string error;
+  const auto arguments = LinkListenProtocol::Parse(args, error);
+  if (!arguments) return Fail(ArpHelperProtocol::kExitRefused, error);
+  if (!BoundLife(LinkListenProtocol::LifetimeMs(*arguments), error)) return Fail(ArpHelperProtocol::kExitFailed, error);
+  const auto adapter = LinkAdapter::Find(arguments->interface, error);
+  if (!adapter) return Fail(ArpHelperProtocol::kExitRefused, UntrustedText::Escaped(error, 120));
+  if (!outputOpen || ArpSweep::OutputGone(STDOUT_FILENO)) {
+    return Fail(ArpHelperProtocol::kExitOutputGone, "nobody reads its output: nothing sent");
+  }
+  int openError = 0;
+  const auto socket = LinkListenSocket::Open(*adapter, openError);
+  if (!socket) return NoSocket(openError, arguments->interface, program);
+  if (!HelperPrivileges::DropAll(error)) return Fail(ArpHelperProtocol::kExitFailed, error);
+
+  // It sends on the link too (the echo, the factory probe): one sweep at a time.
+  int lockError = 0;
+  const auto lock = AdapterLock::Take(
+      adapter->index, AdapterLock::Kind::kSweep,
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(ArpHelperProtocol::kAdapterWaitMs), lockError);
+  if (!lock && lockError == EBUSY) {
+    return Fail(ArpHelperProtocol::kExitBusy, "another sweep is asking on " + arguments->interface + " (waited " +
+                                                  std::to_string(ArpHelperProtocol::kAdapterWaitMs / 1000) +
+                                                  " s for it): nothing sent");
+  }
+  if (!lock)
+    return Fail(ArpHelperProtocol::kExitFailed, std::string("cannot claim the adapter: ") + std::strerror(lockError));
+
+  LinkListen listen(*socket, *arguments, STDOUT_FILENO);
+  const LinkListen::Result result = listen.Run(error);
+  if (result == LinkListen::kFailed || result == LinkListen::kLinkLost) return Fail(result, error);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +134,7 @@ int main(int argc, char** argv) {
     return Fail(ArpHelperProtocol::kExitRefused, "too many arguments");
   }
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (LinkListenProtocol::Asks(args)) return Listen(args, outputOpen, argv[0]);
   const auto arguments = ArpHelperProtocol::Parse(args, error);
   if (!arguments) return Fail(ArpHelperProtocol::kExitRefused, error);
   if (!BoundLife(ArpHelperProtocol::LifetimeMs(*arguments), error)) return Fail(ArpHelperProtocol::kExitFailed, error);
@@ -96,16 +146,7 @@ int main(int argc, char** argv) {
 
   int openError = 0;
   const auto socket = ArpSocket::Open(*adapter, openError);
-  if (!socket) {
-    if (openError == EPERM || openError == EACCES) {
-      return Fail(ArpHelperProtocol::kExitNoNetRaw,
-                  "no packet socket on " + arguments->interface +
-                      ": this program lacks CAP_NET_RAW (sudo setcap cap_net_raw+ep " +
-                      UntrustedText::Escaped(argv[0], 200) + ")");
-    }
-    return Fail(ArpHelperProtocol::kExitFailed,
-                "no packet socket on " + arguments->interface + ": " + std::strerror(openError));
-  }
+  if (!socket) return NoSocket(openError, arguments->interface, argv[0]);
   // The socket is all the capability was for.
   if (!HelperPrivileges::DropAll(error)) return Fail(ArpHelperProtocol::kExitFailed, error);
   if (arguments->check) return ArpHelperProtocol::kExitDone;
