@@ -112,8 +112,9 @@ LinkListen::Result LinkListen::Run(std::string& error) {
       if (!say(line, LinkListenProtocol::UnavailableLine("factory"))) return kOutputClosed;
     }
     std::vector<Ipv4Address> asked(all.begin(), all.end());
+    for (const Ipv4Address factory : all) factories.insert(factory.HostOrder());
+    // An inside sender that is itself a factory address is asked once, as one.
     for (const Ipv4Address factory : all) {
-      factories.insert(factory.HostOrder());
       const Ipv4Address inside = FactoryAddresses::InsideSender(factory);
       if (!factories.contains(inside.HostOrder()) && insiders.insert(inside.HostOrder()).second) asked.push_back(inside);
     }
