@@ -95,7 +95,7 @@ LinkListen::Result LinkListen::Run(std::string& error) {
 
   // The factory probe's state: what was asked, who answered for which address.
   std::set<std::uint32_t> factories, insiders;
-  std::set<std::uint32_t> answered;                  // any ARP from that sender address
+  std::set<std::uint32_t> answered;                  // any ARP from one of those as its sender
   std::map<std::uint32_t, Ipv4Address> askedFrom;    // round 2: factory -> the sender it was asked from
   LinkAdapter probeAsker = adapter;                  // replies to a probe name 0.0.0.0 as their target
   probeAsker.networks.clear();
@@ -120,6 +120,8 @@ LinkListen::Result LinkListen::Run(std::string& error) {
     }
     for (const Ipv4Address target : asked) {
       if (roundOneLeft >= LinkListenProtocol::kMaxFactoryFrames) break;
+      // Nobody else should answer for the adapter's own address; asking would only announce it.
+      if (adapter.Owns(target)) continue;
       pending.push_back({start, ArpRequest(own, Ipv4Address(), target), true});
       ++roundOneLeft;
     }
@@ -131,8 +133,8 @@ LinkListen::Result LinkListen::Run(std::string& error) {
     int frames = 0;
     for (const std::uint32_t factory : factories) {
       if (factoryFrames_ + frames >= LinkListenProtocol::kMaxFactoryFrames) break;
-      if (answered.contains(factory)) continue;
       const Ipv4Address target = Ipv4Address::FromHostOrder(factory);
+      if (answered.contains(factory) || adapter.Owns(target)) continue;
       Ipv4Address sender = adapter.SenderFor(target);
       if (sender.IsZero()) {
         sender = FactoryAddresses::InsideSender(target);
@@ -154,7 +156,9 @@ LinkListen::Result LinkListen::Run(std::string& error) {
       const auto arp = ArpFrame::ParseHeard(bytes);
       if (!arp) return true;
       const std::uint32_t address = arp->address.HostOrder();
-      if (address != 0) answered.insert(address);
+      // Only the addresses the probe asks about are remembered: a flood from
+      // forged senders costs no memory.
+      if (factories.contains(address) || insiders.contains(address)) answered.insert(address);
       bool fromFactory = false;
       if (factories.contains(address)) {
         fromFactory = ArpFrame::ParseReply(bytes, probeAsker).has_value();
