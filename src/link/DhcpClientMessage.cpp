@@ -17,7 +17,9 @@ constexpr std::uint8_t kMagicCookie[] = {99, 130, 83, 99};
 constexpr std::uint8_t kOptionPad = 0;
 constexpr std::uint8_t kOptionHostName = 12;
 constexpr std::uint8_t kOptionRequestedAddress = 50;
+constexpr std::uint8_t kOptionMessageType = 53;
 constexpr std::uint8_t kOptionVendorClass = 60;
+constexpr std::uint8_t kDecline = 4;
 constexpr std::uint8_t kOptionEnd = 255;
 
 // Within the IPv4 header.
@@ -94,6 +96,7 @@ std::optional<DhcpClientMessage::Heard> DhcpClientMessage::Parse(std::span<const
   Heard heard;
   heard.mac = ethernet->source;
   Ipv4Address requested;
+  bool declines = false;
   bool ended = false;
   for (std::size_t at = kBootOptions; at < boot.size();) {
     const std::uint8_t code = boot[at];
@@ -116,11 +119,16 @@ std::optional<DhcpClientMessage::Heard> DhcpClientMessage::Parse(std::span<const
     } else if (code == kOptionRequestedAddress) {
       if (length != 4) return std::nullopt;
       requested = GetAddress(value, 0);
+    } else if (code == kOptionMessageType) {
+      if (length != 1) return std::nullopt;
+      declines = value[0] == kDecline;
     }
     at += 2 + length;
   }
   if (!ended) return std::nullopt;
 
+  // A DECLINE names the address the client found another machine holding.
+  if (declines) return heard;
   Ipv4Address address = EthernetFrame::OwnAddressOrNone(requested);
   if (address.IsZero()) address = EthernetFrame::OwnAddressOrNone(GetAddress(boot, kBootCiaddr));
   heard.address = address.HostOrder();

@@ -30,9 +30,10 @@ class DhcpClientMessage {
   // header checksum, fragments, other protocols, ports or BOOTP operations,
   // hardware types other than Ethernet, no magic cookie, an option running
   // past the message or no end option, a requested address that is not four
-  // bytes, a source MAC that is zero or a group address, and a chaddr other
+  // bytes or a message type that is not one, a source MAC that is zero or a group address, and a chaddr other
   // than the Ethernet source (a relay, or a forger speaking for another).
   // Options in sname and file (option overload) are not read. An address no
-  // host can hold (loopback, multicast, broadcast...) reads as 0.
+  // host can hold (loopback, multicast, broadcast...) reads as 0, and so does
+  // a DECLINE's: it names the address another machine was found holding.
   static std::optional<Heard> Parse(std::span<const std::uint8_t> frame);
 };
