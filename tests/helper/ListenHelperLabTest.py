@@ -4,8 +4,9 @@
 Every run goes through tools/lab exec (the computer) or devexec (a device), so every frame
 leaves from a lab namespace, never from the host's. A run as root and one as nobody through
 the file capability must hear: every lab device's answer to the all-nodes echo (its link-local
-address and MAC), the foreign device "fresh" at its factory address, and a gratuitous ARP a
-device sends during the run; the factory probe stays within 100 frames, 20 ms apart.
+address and MAC), the foreign device "fresh" at its factory address, a gratuitous ARP a device
+sends during the run, and what the lab's talking devices say by themselves (their own ARP, DHCP,
+LLDP) where the lab has them; the factory probe stays within 100 frames, 20 ms apart.
 Needs root; exits 77 (skipped) otherwise.
 usage: ListenHelperLabTest.py VANTREL_ARP_HELPER
 """
@@ -19,6 +20,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import labtest  # noqa: E402
 
 TOPOLOGY = labtest.TOPOLOGY
+# Every machine of the lab, those no sweep covers (they only talk by themselves) included.
+MACHINES = getattr(TOPOLOGY, "all_devices", TOPOLOGY.devices)
 NOBODY = labtest.NOBODY
 lab = labtest.Lab("vtlisten")
 report = labtest.Report()
@@ -107,7 +110,7 @@ def check_run(what, result, sent, announcer):
           sum(w == ["done"] for w in words) == 1, "exit %d: %s %s" % (result.returncode, result.stderr,
                                                                      result.stdout[-300:]))
     echo6 = {(w[1], w[2]) for w in words if w[0] == "echo6"}
-    expected = {(link_local(d["mac"]), d["mac"]) for d in TOPOLOGY.devices}
+    expected = {(link_local(d["mac"]), d["mac"]) for d in MACHINES if d.get("ipv6", True)}
     check(what + ": every lab device answered the all-nodes echo from its link-local address",
           expected <= echo6, sorted(expected - echo6))
     fresh = next(d for d in TOPOLOGY.devices if d["name"] == "fresh")
@@ -117,6 +120,21 @@ def check_run(what, result, sent, announcer):
     device = next(d for d in TOPOLOGY.devices if d["name"] == announcer)
     check(what + ": the gratuitous ARP was heard", ["arp", device["ip"], device["mac"]] in words,
           [w for w in words if w[0] == "arp"])
+    # What the lab's talking devices say by themselves, where the lab has them.
+    for d in MACHINES:
+        if d.get("announces"):
+            check(what + ": %s's own ARP was heard" % d["name"],
+                  ["arp", d["ip"], d["mac"]] in words, [w for w in words if w[0] == "arp"])
+        if d.get("dhcp"):
+            dhcp = ["dhcp", d["mac"], d["ip"] or "-", d["dhcp"]["hostname"].encode().hex(),
+                    d["dhcp"]["vendor_class"].encode().hex()]
+            check(what + ": %s's DHCP message was heard" % d["name"], dhcp in words,
+                  [w for w in words if w[0] == "dhcp"])
+        if d.get("lldp"):
+            lldp = ["lldp", d["mac"], d["ip"], d["lldp"]["system_name"].encode().hex(),
+                    d["lldp"]["system_description"].encode().hex()]
+            check(what + ": %s's LLDP announcement was heard" % d["name"], lldp in words,
+                  [w for w in words if w[0] == "lldp"])
     check(what + ": every line once", len(words) == len({tuple(w) for w in words}), result.stdout)
     arp = [t for t, kind in sent if kind == "arp"]
     frames = sorted(t for t, _ in sent)
@@ -137,8 +155,9 @@ def main():
         # address detection ends, a link-local address answers nothing.
         on = ["sysctl", "-q", "-w", "net.ipv6.conf.all.disable_ipv6=0", "net.ipv6.conf.eth0.disable_ipv6=0"]
         lab("exec", *on)
-        for d in TOPOLOGY.devices:
-            lab("devexec", d["name"], *on)
+        for d in MACHINES:
+            if d.get("ipv6", True):
+                lab("devexec", d["name"], *on)
         for _ in range(50):
             if "tentative" not in lab("exec", "ip", "-6", "addr").stdout:
                 break
@@ -156,7 +175,7 @@ def main():
             check("refused, nothing written: " + what,
                   result.returncode == 2 and result.stdout == "" and says in result.stderr, result.stderr)
 
-        result, sent = listen([helper, "--listen", "--interface", "eth0", "--duration", "3000"], 5, "quiet")
+        result, sent = listen([helper, "--listen", "--interface", "eth0", "--duration", "4000"], 6, "quiet")
         check_run("as root", result, sent, "quiet")
 
         result, sent = listen([helper, "--listen", "--interface", "eth0", "--duration", "500", "--no-factory",
@@ -171,14 +190,14 @@ def main():
             print("SKIP: this file system refuses file capabilities")
             return labtest.SKIPPED
         watched = []
-        counter = subprocess.Popen(lab.command("exec", "python3", "-c", COUNTER, "7"), stdout=subprocess.PIPE,
+        counter = subprocess.Popen(lab.command("exec", "python3", "-c", COUNTER, "8"), stdout=subprocess.PIPE,
                                    text=True)
         counter.stdout.readline()
         announcer = next(d for d in TOPOLOGY.devices if d["name"] == "sendora")
         sender = subprocess.Popen(lab.command("devexec", "sendora", "python3", "-c", GRATUITOUS, labtest.TOOLS,
                                               announcer["mac"], announcer["ip"], "1.5"))
         process = subprocess.Popen(lab.command("exec", *NOBODY, capable, "--listen", "--interface", "eth0",
-                                               "--duration", "3000"), stdout=subprocess.PIPE,
+                                               "--duration", "4000"), stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         time.sleep(2.0)
         for name in os.listdir("/proc"):
