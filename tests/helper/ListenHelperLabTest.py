@@ -151,6 +151,13 @@ def main():
     copies = labtest.ReachableCopies()
     try:
         lab("up")
+        # The computer without IPv6: no link-local address, so no echo, and the helper says so.
+        lab("exec", "sysctl", "-q", "-w", "net.ipv6.conf.eth0.disable_ipv6=1")
+        result, sent = listen([helper, "--listen", "--interface", "eth0", "--duration", "500", "--no-factory"], 5,
+                              "nvr")
+        check("no IPv6 link-local address: 'unavailable echo6', nothing sent, the run goes on",
+              result.returncode == 0 and lines_of(result.stdout)[0] == ["unavailable", "echo6"] and
+              lines_of(result.stdout)[-1] == ["done"] and not sent, "%s %s" % (result.stdout, sent))
         # IPv6 on the computer and every device, where the lab leaves it off; then, until duplicate
         # address detection ends, a link-local address answers nothing.
         on = ["sysctl", "-q", "-w", "net.ipv6.conf.all.disable_ipv6=0", "net.ipv6.conf.eth0.disable_ipv6=0"]
