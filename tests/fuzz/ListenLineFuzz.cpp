@@ -53,9 +53,8 @@ void Lines(FuzzInput& input) {
       case Kind::kDone: written = LinkListenProtocol::DoneLine(); break;
       case Kind::kRefused: __builtin_trap();
     }
-    // Texts a writer cut on a character boundary may read back shorter; any
-    // other line is exactly what was read.
-    if (read.kind != Kind::kDhcp && read.kind != Kind::kLldp && written != std::string(line) + "\n") __builtin_trap();
+    // One form per line: what was read is exactly what the helper writes for it.
+    if (written != std::string(line) + "\n") __builtin_trap();
   }
 }
 
