@@ -223,6 +223,22 @@ def main():
         check_run("as nobody through the file capability", result, sent, "sendora")
         caps = [(int(s.get("CapEff", "f"), 16), int(s.get("CapPrm", "f"), 16)) for s in watched]
         check("nobody's listening helper holds no capability while it listens", caps == [(0, 0)], watched)
+
+        # The adapter goes down mid-run: the helper ends at once with exit 7, as a sweep does.
+        process = subprocess.Popen(lab.command("exec", helper, "--listen", "--interface", "eth0", "--duration",
+                                               "20000", "--no-echo6"), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        time.sleep(1.5)
+        lab("exec", "ip", "link", "set", "eth0", "down")
+        try:
+            out, err = process.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            out, err = process.communicate()
+        lab("exec", "ip", "link", "set", "eth0", "up")
+        check("the adapter gone down mid-run ends the helper with exit 7 and one line saying so",
+              process.returncode == 7 and "Network is down" in err and len(err.splitlines()) == 1,
+              "exit %s: %r" % (process.returncode, err))
     finally:
         lab.down()
         copies.close()
