@@ -76,6 +76,16 @@ s.send(b"\\xff" * 6 + mac + b"\\x08\\x06" + b"\\x00\\x01\\x08\\x00\\x06\\x04\\x0
 """
 
 
+# Run on the lab's computer: the helper (argv[1:]) with its standard output a pipe whose reader
+# has already gone. Prints its exit code.
+CLOSED = """
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+print(subprocess.run(sys.argv[1:], stdout=w).returncode)
+"""
+
+
 def link_local(mac):
     """The EUI-64 link-local address a device forms from its MAC."""
     b = bytearray(bytes.fromhex(mac.replace(":", "")))
@@ -223,6 +233,16 @@ def main():
         check_run("as nobody through the file capability", result, sent, "sendora")
         caps = [(int(s.get("CapEff", "f"), 16), int(s.get("CapPrm", "f"), 16)) for s in watched]
         check("nobody's listening helper holds no capability while it listens", caps == [(0, 0)], watched)
+
+        # Nobody reads its output: nothing is sent, exit 4.
+        counter = subprocess.Popen(lab.command("exec", "python3", "-c", COUNTER, "3"), stdout=subprocess.PIPE,
+                                   text=True)
+        counter.stdout.readline()
+        result = lab("exec", "python3", "-c", CLOSED, helper, "--listen", "--interface", "eth0", "--duration", "500",
+                     check=False)
+        sent = [line for line in counter.communicate(timeout=30)[0].splitlines() if line]
+        check("its output a pipe nobody reads: exit 4 and not a frame sent",
+              result.stdout.strip() == "4" and not sent, "%r %r %s" % (result.stdout, result.stderr, sent))
 
         # The adapter goes down mid-run: the helper ends at once with exit 7, as a sweep does.
         process = subprocess.Popen(lab.command("exec", helper, "--listen", "--interface", "eth0", "--duration",
