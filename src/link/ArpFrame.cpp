@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "link/EthernetFrame.h"
+
 namespace {
 constexpr std::uint16_t kEtherTypeArp = 0x0806;
 constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
@@ -84,4 +86,16 @@ std::optional<ArpFrame::Reply> ArpFrame::ParseReply(std::span<const std::uint8_t
     return std::nullopt;
   }
   return Reply{sender, mac};
+}
+
+std::optional<ArpFrame::Heard> ArpFrame::ParseHeard(std::span<const std::uint8_t> frame) {
+  if (frame.size() < kFrameSize) return std::nullopt;
+  const auto ethernet = EthernetFrame::FromOneMachine(frame, kEtherTypeArp);
+  if (!ethernet) return std::nullopt;
+  if (Get16(frame, kArpHtype) != kHardwareEthernet || Get16(frame, kArpPtype) != kEtherTypeIpv4) return std::nullopt;
+  if (frame[kArpHlen] != 6 || frame[kArpPlen] != 4) return std::nullopt;
+  const std::uint16_t op = Get16(frame, kArpOp);
+  if (op != kOpRequest && op != kOpReply) return std::nullopt;
+  if (GetMac(frame, kArpSenderMac) != ethernet->source) return std::nullopt;
+  return Heard{EthernetFrame::OwnAddressOrNone(GetAddress(frame, kArpSenderIp)), ethernet->source};
 }

@@ -41,4 +41,18 @@ class ArpFrame {
   // reply addressed otherwise answered someone else, or nobody: a forger's
   // unsolicited flood.
   static std::optional<Reply> ParseReply(std::span<const std::uint8_t> frame, const LinkAdapter& asker);
+
+  struct Heard {
+    Ipv4Address address;  // the sender's own address; 0.0.0.0 in an ARP probe
+    MacAddress mac;       // the sender's hardware address, the frame's Ethernet source
+  };
+  // What any IPv4-over-Ethernet ARP request or reply (gratuitous ones and
+  // probes included) tells about the machine that sent it, overheard on the
+  // cable: or nothing for short frames, other EtherTypes, operations, hardware
+  // or protocol types or lengths, a sender hardware address that is zero or a
+  // group address, and one that differs from the Ethernet source (a proxy, or
+  // a forger speaking for another). A sender address no host can hold
+  // (loopback, multicast, broadcast...) reads as 0.0.0.0: the MAC alone is
+  // still a device. Frames this computer sent are the caller's to leave out.
+  static std::optional<Heard> ParseHeard(std::span<const std::uint8_t> frame);
 };

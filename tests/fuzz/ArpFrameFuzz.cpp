@@ -17,6 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   FuzzInput input(data, size);
   const std::span<const std::uint8_t> frame = input.Rest();
+  const auto heard = ArpFrame::ParseHeard(frame);
+  if (heard) {
+    // What is overheard belongs to the one machine that sent the frame, which
+    // is the sender it names, at the address it states or none.
+    const MacAddress source(frame.subspan(6).first<MacAddress::kSize>());
+    const MacAddress sender(frame.subspan(22).first<MacAddress::kSize>());
+    if (heard->mac != source || heard->mac != sender || heard->mac.IsZero() || heard->mac.IsMulticast()) {
+      __builtin_trap();
+    }
+    const Ipv4Address stated(frame[28], frame[29], frame[30], frame[31]);
+    if (heard->address != stated && !heard->address.IsZero()) __builtin_trap();
+  }
   const auto reply = ArpFrame::ParseReply(frame, kAsker);
   if (!reply) return 0;
   // An answer names one machine, never this one,

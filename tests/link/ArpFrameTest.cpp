@@ -158,6 +158,72 @@ TEST(ArpFrame, AReplyAddressedToAnotherIsNoAnswer) {
   }
 }
 
+// What a device says by itself is heard whoever it speaks to: requests for
+// its gateway, gratuitous announcements, probes before it takes an address,
+// replies to others. Only the machine that sent the frame is heard.
+TEST(ArpFrame, HearsWhatADeviceSaysByItself) {
+  struct Edit {
+    std::size_t at;
+    std::vector<std::uint8_t> bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Edit> edits;
+    bool heard;
+    Ipv4Address address;
+  };
+  const std::vector<std::uint8_t> broadcast(6, 0xFF);
+  const std::vector<std::uint8_t> other{0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
+  const Ipv4Address device(10, 77, 0, 2);
+  const Case cases[] = {
+      {"a reply to us", {}, true, device},
+      {"a reply to another", {{0, other}, {32, other}, {38, {10, 77, 0, 3}}}, true, device},
+      {"a request for its gateway", {{0, broadcast}, {20, {0, 1}}, {32, {0, 0, 0, 0, 0, 0}}}, true, device},
+      {"a gratuitous request",
+       {{0, broadcast}, {20, {0, 1}}, {32, {0, 0, 0, 0, 0, 0}}, {38, {10, 77, 0, 2}}},
+       true,
+       device},
+      {"a gratuitous reply", {{0, broadcast}, {32, broadcast}, {38, {10, 77, 0, 2}}}, true, device},
+      {"a probe: the MAC alone",
+       {{0, broadcast}, {20, {0, 1}}, {28, {0, 0, 0, 0}}, {32, {0, 0, 0, 0, 0, 0}}, {38, {192, 168, 1, 108}}},
+       true,
+       Ipv4Address()},
+      {"from a foreign subnet", {{28, {172, 16, 0, 9}}}, true, Ipv4Address(172, 16, 0, 9)},
+      {"a broadcast sender address is none", {{28, {255, 255, 255, 255}}}, true, Ipv4Address()},
+      {"a multicast sender address is none", {{28, {224, 0, 0, 251}}}, true, Ipv4Address()},
+      {"a loopback sender address is none", {{28, {127, 0, 0, 1}}}, true, Ipv4Address()},
+      {"padded to the Ethernet minimum", {{42, std::vector<std::uint8_t>(18, 0)}}, true, device},
+      {"sender MAC another's (a proxy or a forger)", {{22, other}}, false, {}},
+      {"Ethernet source another's", {{6, other}}, false, {}},
+      {"from MAC zero", {{6, {0, 0, 0, 0, 0, 0}}, {22, {0, 0, 0, 0, 0, 0}}}, false, {}},
+      {"from the broadcast MAC", {{6, broadcast}, {22, broadcast}}, false, {}},
+      {"from a group MAC", {{6, {0x01, 0, 0x5E, 0, 0, 1}}, {22, {0x01, 0, 0x5E, 0, 0, 1}}}, false, {}},
+      {"IPv4 EtherType", {{12, {0x08, 0x00}}}, false, {}},
+      {"RARP request", {{20, {0, 3}}}, false, {}},
+      {"operation 0", {{20, {0, 0}}}, false, {}},
+      {"hardware type 6", {{14, {0x00, 0x06}}}, false, {}},
+      {"protocol IPv6", {{16, {0x86, 0xDD}}}, false, {}},
+      {"hardware length 8", {{18, {0x08}}}, false, {}},
+      {"protocol length 16", {{19, {0x10}}}, false, {}},
+  };
+  for (const Case& c : cases) {
+    auto frame = RealReply();
+    for (const Edit& e : c.edits) {
+      if (frame.size() < e.at + e.bytes.size()) frame.resize(e.at + e.bytes.size());
+      std::copy(e.bytes.begin(), e.bytes.end(), frame.begin() + static_cast<std::ptrdiff_t>(e.at));
+    }
+    const auto heard = ArpFrame::ParseHeard(frame);
+    EXPECT_EQ(heard.has_value(), c.heard) << c.what;
+    if (!heard) continue;
+    EXPECT_EQ(heard->mac, MacAddress(std::span(frame).subspan(6).first<6>())) << c.what;
+    EXPECT_EQ(heard->address, c.address) << c.what;
+  }
+  const auto frame = RealReply();
+  for (std::size_t length = 0; length < frame.size(); ++length) {
+    EXPECT_FALSE(ArpFrame::ParseHeard(std::span(frame).first(length))) << length;
+  }
+}
+
 TEST(ArpFrame, WritesMacsInUpperCaseWithColons) {
   EXPECT_EQ(kDevice.Text(), "00:1A:2B:3C:4D:5E");
   EXPECT_EQ((MacAddress{0xAB, 0xCD, 0xEF, 0x0a, 0xb0, 0xff}).Text(), "AB:CD:EF:0A:B0:FF");
