@@ -34,8 +34,8 @@ std::string AdapterAddress(const std::string& adapter, const std::string& first)
 // The model as the Device column shows it: the name, and the number when it
 // says something the name does not.
 std::string Model(const UpnpDescription::Device& device) {
-  const std::string name = UntrustedText::Clean(device.modelName);
-  const std::string number = UntrustedText::Clean(device.modelNumber);
+  std::string name = UntrustedText::Clean(device.modelName);
+  std::string number = UntrustedText::Clean(device.modelNumber);
   if (number.empty() || name.find(number) != std::string::npos) return name;
   if (name.empty()) return number;
   return UntrustedText::Clean(name + " " + number);

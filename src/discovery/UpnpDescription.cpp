@@ -3,11 +3,15 @@
 #include <QByteArray>
 #include <QXmlStreamReader>
 #include <array>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kMaxTokens = 16384;
+// A little more than kMaxText of a field, so that trimming and the cut see what follows it.
+constexpr qsizetype kMaxCollected = 2 * static_cast<qsizetype>(UpnpDescription::kMaxText);
 
 struct Field {
   std::u16string_view name;
@@ -85,9 +89,8 @@ std::optional<UpnpDescription::Device> UpnpDescription::Parse(std::string_view x
         break;
       }
       case QXmlStreamReader::Characters:
-        // A little more than kMaxText, so that trimming and the cut see what follows it.
-        if (!path.empty() && path.back() == Kind::Field && text.size() < 2 * kMaxText) {
-          text += reader.text().left(static_cast<qsizetype>(2 * kMaxText)).toUtf8().toStdString();
+        if (!path.empty() && path.back() == Kind::Field && std::ssize(text) < kMaxCollected) {
+          text += reader.text().left(kMaxCollected).toUtf8().toStdString();
         }
         break;
       case QXmlStreamReader::EndElement: {

@@ -43,7 +43,8 @@ TEST(SsdpAnswer, ReadsAnswersAndAnnouncements) {
       {"what follows the head is not read", "HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.2/\r\n\r\nSERVER: body\r\n",
        "http://10.0.0.2/", "", "", ""},
       {"a server full of controls is cleaned",
-       "HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.2/\r\nSERVER: \x1b[31mred\x07 \xe2\x80\xae" "evil\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.2/\r\nSERVER: \x1b[31mred\x07 \xe2\x80\xae"
+       "evil\r\n\r\n",
        "http://10.0.0.2/", "[31mred evil", "", ""},
   };
   for (const Case& c : cases) {
@@ -80,8 +81,7 @@ TEST(SsdpAnswer, RefusesWhatIsNoAnswer) {
       {"a control in the location", "HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.2/\x01.xml\r\n\r\n"},
       {"a location too long",
        "HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.2/" + std::string(SsdpAnswer::kMaxLocation, 'a') + "\r\n\r\n"},
-      {"a bad first location, a good second",
-       "HTTP/1.1 200 OK\r\nLOCATION: ftp://10.0.0.2/\r\n" + location + "\r\n"},
+      {"a bad first location, a good second", "HTTP/1.1 200 OK\r\nLOCATION: ftp://10.0.0.2/\r\n" + location + "\r\n"},
       {"a datagram too large", kAnswer + std::string(SsdpAnswer::kMaxDatagram, 'x')},
       {"binary", std::string("\x00\xff\x01HTTP/1.1 200 OK\r\n", 20) + location},
   };

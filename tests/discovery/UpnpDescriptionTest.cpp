@@ -45,14 +45,17 @@ TEST(UpnpDescription, ReadsWhatevertheNamespaceOrPrefix) {
     const char* what;
     std::string xml;
   } cases[] = {
-      {"a prefix", "<u:root xmlns:u=\"urn:schemas-upnp-org:device-1-0\"><u:device><u:friendlyName>A</u:friendlyName>"
-                   "</u:device></u:root>"},
+      {"a prefix",
+       "<u:root xmlns:u=\"urn:schemas-upnp-org:device-1-0\"><u:device><u:friendlyName>A</u:friendlyName>"
+       "</u:device></u:root>"},
       {"no namespace", "<root><device><friendlyName>A</friendlyName></device></root>"},
       {"a CDATA section", "<root><device><friendlyName><![CDATA[A]]></friendlyName></device></root>"},
-      {"a second root device is not the root's", "<root><device><friendlyName>A</friendlyName></device>"
-                                                 "<device><friendlyName>B</friendlyName></device></root>"},
-      {"the first name counts", "<root><device><friendlyName>A</friendlyName><friendlyName>B</friendlyName>"
-                                "</device></root>"},
+      {"a second root device is not the root's",
+       "<root><device><friendlyName>A</friendlyName></device>"
+       "<device><friendlyName>B</friendlyName></device></root>"},
+      {"the first name counts",
+       "<root><device><friendlyName>A</friendlyName><friendlyName>B</friendlyName>"
+       "</device></root>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,8 +103,8 @@ TEST(UpnpDescription, RefusesHostileDocuments) {
        "<root><device><friendlyName>&x;</friendlyName></device></root>"},
       {"a DTD alone", Description(kCamera, "root", "<?xml version=\"1.0\"?><!DOCTYPE root>")},
       {"an undeclared entity", "<root><device><friendlyName>&nbsp;</friendlyName></device></root>"},
-      {"a megabyte of text", Description("<device><friendlyName>" + std::string(1 << 20, 'a') +
-                                         "</friendlyName></device>")},
+      {"a megabyte of text",
+       Description("<device><friendlyName>" + std::string(1 << 20, 'a') + "</friendlyName></device>")},
       {"nested too deep", Description("<device>" + deep + "</device>")},
       {"another root", Description(kCamera, "scpd")},
       {"a device not at the root", "<other><root>" + kCamera + "</root></other>"},

@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // Our own search, whatever it asks for, is never taken for an answer.
-  if (SsdpAnswer::Parse(SsdpAnswer::Search(datagram.substr(0, 64), static_cast<int>(size % 9) - 2)))
-    __builtin_trap();
+  if (SsdpAnswer::Parse(SsdpAnswer::Search(datagram.substr(0, 64), static_cast<int>(size % 9) - 2))) __builtin_trap();
   return 0;
 }
