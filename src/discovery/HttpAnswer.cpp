@@ -19,6 +19,11 @@ HttpAnswer::Step HttpAnswer::Feed(std::string_view piece) {
   }
   piece = piece.substr(0, maxBody_ - bodyBytes_);
   bodyBytes_ += piece.size();
+  if (keepBody_) {
+    body_.append(piece);
+    if (bodyBytes_ >= maxBody_) step_ = Step::Done;
+    return step_;
+  }
   if (!title_.Feed(piece) || bodyBytes_ >= maxBody_) step_ = Step::Done;
   return step_;
 }

@@ -9,7 +9,8 @@
 
 // One connection's answer, read as it arrives: the head (HttpHead), then, for
 // a 2xx answer only, the body until its title is complete (HtmlTitle) or
-// maxBody bytes have come. Pure: HttpIdentityFetch feeds it what the socket
+// maxBody bytes have come; or, when the body is kept, the body itself until
+// the connection ends or maxBody bytes have come. Pure: HttpIdentityFetch feeds it what the socket
 // reads and acts on each step; tests and the fuzzer feed it bytes.
 class HttpAnswer {
  public:
@@ -19,7 +20,7 @@ class HttpAnswer {
     Done,      // nothing more is needed (a title, maxBody, an error status, a head that cannot be one)
   };
 
-  explicit HttpAnswer(std::size_t maxBody) : maxBody_(maxBody) {}
+  explicit HttpAnswer(std::size_t maxBody, bool keepBody = false) : maxBody_(maxBody), keepBody_(keepBody) {}
 
   // The next bytes of the connection; once the step is not More, every
   // further piece is ignored and the same step comes back.
@@ -32,13 +33,17 @@ class HttpAnswer {
   // The body's title, from a 2xx answer only: an error page is the server's,
   // not the device's, and says nothing about it.
   std::string Title() const { return readBody_ ? title_.Title() : std::string(); }
+  // The 2xx body's first maxBody bytes, as sent, when kept (else empty).
+  const std::string& Body() const { return body_; }
 
  private:
   std::size_t maxBody_;
+  bool keepBody_ = false;
   Step step_ = Step::More;
   HttpHead head_;
   bool headDone_ = false;
   bool readBody_ = false;
   HtmlTitle title_;
   std::size_t bodyBytes_ = 0;
+  std::string body_;
 };

@@ -59,7 +59,7 @@ void HttpIdentityFetch::Connect(const std::string& scheme, int port, const std::
   scheme_ = scheme;
   port_ = port;
   path_ = path;
-  answer_ = HttpAnswer(limits_.maxBody);
+  answer_ = HttpAnswer(limits_.maxBody, limits_.keepBody);
 
   const QHostAddress host(QString::fromStdString(address_));
   if (scheme == "https") {
@@ -137,6 +137,7 @@ void HttpIdentityFetch::Finish() {
   Result result;
   result.title = answer_.Title();
   result.server = server_;
+  result.body = answer_.Body();
   DropSocket();
   Finished finished = std::move(finished_);
   finished_ = nullptr;

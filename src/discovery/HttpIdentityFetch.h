@@ -7,13 +7,15 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "discovery/HttpAnswer.h"
 
 class QTcpSocket;
 
-// One GET of "/" from one port of one device: the page's title and the Server
-// header, following at most one redirect that stays on the device. With https,
+// One GET of "/" (or another path) from one port of one device: the page's
+// title and the Server header, or the body itself when asked to keep it,
+// following at most one redirect that stays on the device. With https,
 // TLS without a certificate check (factory devices have self-signed ones) and
 // without a client certificate. Bounded whatever the device does: the time
 // limit runs from Start (connects, handshakes and the redirect included), the
@@ -26,10 +28,13 @@ class HttpIdentityFetch : public QObject {
   struct Result {
     std::string title;   // from a 2xx answer only; cleaned
     std::string server;  // cleaned
+    std::string body;    // with keepBody, a 2xx answer's first maxBody bytes, as sent
   };
   struct Limits {
     std::chrono::milliseconds time{1500};
     std::size_t maxBody = 64 * 1024;
+    // The body is kept whole (up to maxBody) instead of read for its title.
+    bool keepBody = false;
   };
   using Finished = std::function<void(const Result& result)>;
 
@@ -40,6 +45,8 @@ class HttpIdentityFetch : public QObject {
                     QObject* parent = nullptr);
   ~HttpIdentityFetch() override;
 
+  // The path asked instead of "/"; before Start.
+  void SetPath(std::string path) { path_ = std::move(path); }
   void Start();
   // Closes the connection; Finished is not called.
   void Cancel();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "discovery/ReverseDnsMethod.h"
+#include "discovery/SsdpMethod.h"
 #include "discovery/WebPageMethod.h"
 #include "discovery/WsDiscoveryMethod.h"
 
@@ -13,6 +14,7 @@ namespace {
 std::vector<std::unique_ptr<DiscoveryMethod>> NetworkMethods(const NetworkIdentityProbe::Options& options) {
   std::vector<std::unique_ptr<DiscoveryMethod>> methods;
   methods.push_back(std::make_unique<WsDiscoveryMethod>(options.discovery));
+  methods.push_back(std::make_unique<SsdpMethod>(options.ssdp));
   methods.push_back(std::make_unique<WebPageMethod>(options.pages));
   methods.push_back(std::make_unique<ReverseDnsMethod>(options.reverseName, options.lookupThreads));
   methods.push_back(std::make_unique<LinkListeningMethod>(options.listening));

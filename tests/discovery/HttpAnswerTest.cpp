@@ -55,4 +55,33 @@ TEST(HttpAnswer, IgnoresWhatComesAfterItsDecision) {
   EXPECT_EQ(answer.Feed("<title>second</title>"), Step::Done);
   EXPECT_EQ(answer.Title(), "first");
 }
+
+// A kept body (a device description) is read past any title, whatever the
+// pieces, up to its limit; an error page's body is not kept.
+TEST(HttpAnswer, KeepsTheBodyUpToItsLimit) {
+  const std::string body = "<root><title>not the end</title><device/></root>";
+  const struct {
+    std::string bytes;
+    std::size_t maxBody;
+    Step step;
+    std::string body;
+  } cases[] = {
+      {kHead + body, 65536, Step::More, body},
+      {kHead + body, 10, Step::Done, body.substr(0, 10)},
+      {"HTTP/1.1 500 Oops\r\n\r\n" + body, 65536, Step::Done, ""},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, c.bytes.size()}) {
+      SCOPED_TRACE(c.bytes.substr(0, 17) + ", pieces of " + std::to_string(piece));
+      HttpAnswer answer(c.maxBody, true);
+      Step step = Step::More;
+      for (std::size_t at = 0; at < c.bytes.size() && step == Step::More; at += piece) {
+        step = answer.Feed(std::string_view(c.bytes).substr(at, piece));
+      }
+      EXPECT_EQ(step, c.step);
+      EXPECT_EQ(answer.Body(), c.body);
+      EXPECT_EQ(answer.Title(), "");
+    }
+  }
+}
 }  // namespace

@@ -123,6 +123,8 @@ NetworkIdentityProbe::Options LoopbackOptions(Site& site, quint16 discoveryPort,
     return found == names.end() ? std::string() : found->second;
   };
   options.discovery.sourceAddress = [](const std::string&, const std::string&) { return std::string("127.0.0.1"); };
+  // SSDP has tests of its own (SsdpMethodTest); here it would search on lo.
+  options.ssdp.sourceAddress = [](const std::string&, const std::string&) { return std::string(); };
   return options;
 }
 
@@ -427,7 +429,8 @@ TEST(NetworkIdentityProbeTest, WithoutAnAdapterNoProbeAndDoneAtOnce) {
   EXPECT_TRUE(responder.Probes().empty());
   EXPECT_EQ(probe.ProbeMessageId(), "");
   EXPECT_EQ(probe.Unavailable(),
-            std::vector<std::string>{"WS-Discovery cannot run here: no adapter chosen to send the Probe on"});
+            (std::vector<std::string>{"WS-Discovery cannot run here: no adapter chosen to send the Probe on",
+                                      "SSDP cannot run here: no adapter chosen to send the M-SEARCH on"}));
 }
 
 // An ARP sweep hears devices on the cable whatever their subnet; one off the
