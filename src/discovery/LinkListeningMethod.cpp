@@ -64,7 +64,9 @@ std::pair<DeviceSighting, std::string> Read(const LinkListenProtocol::Line& line
 }  // namespace
 
 LinkListeningMethod::LinkListeningMethod(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), listener_(std::make_unique<HelperLinkListener>(options_.helperPath)) {}
+    : QObject(parent),
+      options_(std::move(options)),
+      listener_(std::make_unique<HelperLinkListener>(options_.helperPath)) {}
 
 LinkListeningMethod::~LinkListeningMethod() { Stop(); }
 
@@ -97,7 +99,10 @@ void LinkListeningMethod::Start(const DiscoveryPlan& plan, DiscoverySink& sink) 
       [this, generation](const LinkListenProtocol::Line& line) {
         auto [sighting, note] = Read(line);
         QMetaObject::invokeMethod(
-            this, [this, generation, sighting = std::move(sighting), note = std::move(note)] { Heard(generation, sighting, note); },
+            this,
+            [this, generation, sighting = std::move(sighting), note = std::move(note)] {
+              Heard(generation, sighting, note);
+            },
             Qt::QueuedConnection);
       },
       [this, generation](std::string problem) {

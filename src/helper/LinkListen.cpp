@@ -95,9 +95,9 @@ LinkListen::Result LinkListen::Run(std::string& error) {
 
   // The factory probe's state: what was asked, who answered for which address.
   std::set<std::uint32_t> factories, insiders;
-  std::set<std::uint32_t> answered;                  // any ARP from one of those as its sender
-  std::map<std::uint32_t, Ipv4Address> askedFrom;    // round 2: factory -> the sender it was asked from
-  LinkAdapter probeAsker = adapter;                  // replies to a probe name 0.0.0.0 as their target
+  std::set<std::uint32_t> answered;                // any ARP from one of those as its sender
+  std::map<std::uint32_t, Ipv4Address> askedFrom;  // round 2: factory -> the sender it was asked from
+  LinkAdapter probeAsker = adapter;                // replies to a probe name 0.0.0.0 as their target
   probeAsker.networks.clear();
   int roundOneLeft = 0;
   // When the second round is due; max: not (or no longer) planned.
@@ -116,7 +116,8 @@ LinkListen::Result LinkListen::Run(std::string& error) {
     // An inside sender that is itself a factory address is asked once, as one.
     for (const Ipv4Address factory : all) {
       const Ipv4Address inside = FactoryAddresses::InsideSender(factory);
-      if (!factories.contains(inside.HostOrder()) && insiders.insert(inside.HostOrder()).second) asked.push_back(inside);
+      if (!factories.contains(inside.HostOrder()) && insiders.insert(inside.HostOrder()).second)
+        asked.push_back(inside);
     }
     for (const Ipv4Address target : asked) {
       if (roundOneLeft >= LinkListenProtocol::kMaxFactoryFrames) break;
@@ -246,7 +247,8 @@ LinkListen::Result LinkListen::Run(std::string& error) {
       }
     }
 
-    const Clock::time_point ends = std::max(listenEnds, lastSent + std::chrono::milliseconds(LinkListenProtocol::kAnswerWaitMs));
+    const Clock::time_point ends =
+        std::max(listenEnds, lastSent + std::chrono::milliseconds(LinkListenProtocol::kAnswerWaitMs));
     if (pending.empty() && roundTwoAt == Clock::time_point::max() && now >= ends) break;
     next = std::min(next, ends);
 

@@ -163,8 +163,7 @@ int LinkListenProtocol::RunMs(const Arguments& arguments) {
 }
 
 long LinkListenProtocol::LifetimeMs(const Arguments& arguments) {
-  return ArpHelperProtocol::kAdapterWaitMs + static_cast<long>(RunMs(arguments)) +
-         ArpHelperProtocol::kLifetimeMarginMs;
+  return ArpHelperProtocol::kAdapterWaitMs + static_cast<long>(RunMs(arguments)) + ArpHelperProtocol::kLifetimeMarginMs;
 }
 
 std::string LinkListenProtocol::Hex(std::string_view bytes) {

@@ -102,8 +102,8 @@ std::string HelperLinkListener::Unavailable(const std::string& path) {
   return NeedsNetRaw(path);
 }
 
-bool HelperLinkListener::Start(const LinkListenProtocol::Arguments& arguments, HeardHandler heard,
-                               EndedHandler ended, std::string& error) {
+bool HelperLinkListener::Start(const LinkListenProtocol::Arguments& arguments, HeardHandler heard, EndedHandler ended,
+                               std::string& error) {
   Stop();
   error.clear();
   const std::string path = path_.empty() ? HelperArpEngine::Locate() : path_;
@@ -112,8 +112,7 @@ bool HelperLinkListener::Start(const LinkListenProtocol::Arguments& arguments, H
     return false;
   }
   int spawnError = 0;
-  auto child =
-      ChildProcess::Spawn(path, LinkListenProtocol::Build(arguments), ChildProcess::Output::kPipe, spawnError);
+  auto child = ChildProcess::Spawn(path, LinkListenProtocol::Build(arguments), ChildProcess::Output::kPipe, spawnError);
   if (!child) {
     error = "the ARP helper " + path + " cannot be started: " + std::strerror(spawnError);
     return false;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "support/ScratchFolder.h"
 #include "discovery/DiscoverySink.h"
 #include "discovery/LinkListeningMethod.h"
 #include "net/HelperLinkListener.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 

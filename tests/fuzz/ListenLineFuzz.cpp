@@ -40,18 +40,29 @@ void Lines(FuzzInput& input) {
     // What was read is what the helper would have written for it.
     std::string written;
     switch (read.kind) {
-      case Kind::kArp: written = LinkListenProtocol::ArpLine(read.address, read.mac); break;
-      case Kind::kFactory: written = LinkListenProtocol::FactoryLine(read.address, read.mac); break;
-      case Kind::kEcho6: written = LinkListenProtocol::Echo6Line(read.ipv6, read.mac); break;
+      case Kind::kArp:
+        written = LinkListenProtocol::ArpLine(read.address, read.mac);
+        break;
+      case Kind::kFactory:
+        written = LinkListenProtocol::FactoryLine(read.address, read.mac);
+        break;
+      case Kind::kEcho6:
+        written = LinkListenProtocol::Echo6Line(read.ipv6, read.mac);
+        break;
       case Kind::kDhcp:
         written = LinkListenProtocol::DhcpLine(read.mac, read.address, read.name, read.description);
         break;
       case Kind::kLldp:
         written = LinkListenProtocol::LldpLine(read.mac, read.address, read.name, read.description);
         break;
-      case Kind::kUnavailable: written = LinkListenProtocol::UnavailableLine(read.part); break;
-      case Kind::kDone: written = LinkListenProtocol::DoneLine(); break;
-      case Kind::kRefused: __builtin_trap();
+      case Kind::kUnavailable:
+        written = LinkListenProtocol::UnavailableLine(read.part);
+        break;
+      case Kind::kDone:
+        written = LinkListenProtocol::DoneLine();
+        break;
+      case Kind::kRefused:
+        __builtin_trap();
     }
     // One form per line: what was read is exactly what the helper writes for it.
     if (written != std::string(line) + "\n") __builtin_trap();

@@ -117,8 +117,8 @@ def check_run(what, result, sent, announcer):
     words = lines_of(result.stdout)
     check(what + ": exit 0, done the last line and only there",
           result.returncode == 0 and words and words[-1] == ["done"] and
-          sum(w == ["done"] for w in words) == 1, "exit %d: %s %s" % (result.returncode, result.stderr,
-                                                                     result.stdout[-300:]))
+          sum(w == ["done"] for w in words) == 1,
+          "exit %d: %s %s" % (result.returncode, result.stderr, result.stdout[-300:]))
     echo6 = {(w[1], w[2]) for w in words if w[0] == "echo6"}
     expected = {(link_local(d["mac"]), d["mac"]) for d in MACHINES if d.get("ipv6", True)}
     check(what + ": every lab device answered the all-nodes echo from its link-local address",
@@ -151,8 +151,7 @@ def check_run(what, result, sent, announcer):
     gaps = [b - a for a, b in zip(frames, frames[1:])]
     check(what + ": at most 100 ARP frames, each frame at least 20 ms after the one before",
           0 < len(arp) <= 100 and all(g >= 0.0195 for g in gaps),
-          "%d ARP frames, %d echoes, smallest gap %.4f s" % (len(arp), len(sent) - len(arp),
-                                                           min(gaps) if gaps else -1))
+          "%d ARP frames, %d echoes, smallest gap %.4f s" % (len(arp), len(sent) - len(arp), min(gaps or [-1])))
     check(what + ": the echo went out twice", sum(kind == "echo6" for _, kind in sent) == 2, sent)
 
 

@@ -119,8 +119,7 @@ TEST(LinkListenProtocolLines, ParseLineReadsBackWhatTheHelperWrites) {
   EXPECT_EQ(line.kind, Kind::kEcho6);
   EXPECT_EQ(line.ipv6, linkLocal);
 
-  line = LinkListenProtocol::ParseLine(
-      WithoutNewline(LinkListenProtocol::DhcpLine(kMac, 0, "cam 1\n\x01", "")));
+  line = LinkListenProtocol::ParseLine(WithoutNewline(LinkListenProtocol::DhcpLine(kMac, 0, "cam 1\n\x01", "")));
   EXPECT_EQ(line.kind, Kind::kDhcp);
   EXPECT_EQ(line.address, 0u);
   EXPECT_EQ(line.name, "cam 1\n\x01");
@@ -185,7 +184,8 @@ TEST(LinkListenProtocolLines, RefusesEveryOtherLineWithAReason) {
     EXPECT_FALSE(line.refusal.empty()) << text;
   }
   // A text of more than kMaxTextBytes, and a line of more than kMaxLineBytes.
-  const std::string tooLong = "dhcp 00:1A:2B:3C:4D:5E - " + std::string(2 * LinkListenProtocol::kMaxTextBytes + 2, 'a') + " -";
+  const std::string tooLong =
+      "dhcp 00:1A:2B:3C:4D:5E - " + std::string(2 * LinkListenProtocol::kMaxTextBytes + 2, 'a') + " -";
   EXPECT_EQ(LinkListenProtocol::ParseLine(tooLong).kind, Kind::kRefused);
   EXPECT_EQ(LinkListenProtocol::ParseLine(std::string(600, 'a')).kind, Kind::kRefused);
 }
