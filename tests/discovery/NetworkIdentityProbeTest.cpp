@@ -123,6 +123,9 @@ NetworkIdentityProbe::Options LoopbackOptions(Site& site, quint16 discoveryPort,
     return found == names.end() ? std::string() : found->second;
   };
   options.discovery.sourceAddress = [](const std::string&, const std::string&) { return std::string("127.0.0.1"); };
+  // Multicast DNS has its own tests (MdnsMethodTest): here it has nothing to ask from.
+  options.mdns.sourceAddress = [](const std::string&, const std::string&) { return std::string(); };
+  options.mdns.linkLocal = [](const std::string&) { return std::optional<LinkLocalAddress>(); };
   return options;
 }
 
@@ -427,7 +430,8 @@ TEST(NetworkIdentityProbeTest, WithoutAnAdapterNoProbeAndDoneAtOnce) {
   EXPECT_TRUE(responder.Probes().empty());
   EXPECT_EQ(probe.ProbeMessageId(), "");
   EXPECT_EQ(probe.Unavailable(),
-            std::vector<std::string>{"WS-Discovery cannot run here: no adapter chosen to send the Probe on"});
+            (std::vector<std::string>{"WS-Discovery cannot run here: no adapter chosen to send the Probe on",
+                                      "mDNS cannot run here: no adapter chosen to send the queries on"}));
 }
 
 // An ARP sweep hears devices on the cable whatever their subnet; one off the
