@@ -31,7 +31,7 @@ class DnsSdMessage {
   struct Record {
     std::string name;  // its owner, dotted, as sent
     std::uint16_t type = 0;
-    std::string target;  // PTR: the name it points to; SRV: the host
+    std::string target;              // PTR: the name it points to; SRV: the host
     std::uint16_t port = 0;          // SRV
     std::vector<std::string> texts;  // TXT: its strings, as sent ("key=value")
     std::optional<Ipv4Address> a;

@@ -27,8 +27,8 @@ constexpr std::string_view kServiceList = "_services._dns-sd._udp.local";
 // devices), which is also what open-source home-automation discovery
 // integrations browse for cameras.
 constexpr std::array<std::string_view, 6> kServiceTypes{
-    kServiceList, "_http._tcp.local", "_rtsp._tcp.local", "_onvif._tcp.local", "_axis-video._tcp.local",
-    "_psia._tcp.local",
+    kServiceList,        "_http._tcp.local",       "_rtsp._tcp.local",
+    "_onvif._tcp.local", "_axis-video._tcp.local", "_psia._tcp.local",
 };
 
 // The TXT keys (RFC 6763 6.4: compared without case) that name a model, a
@@ -53,9 +53,8 @@ constexpr std::array<TextKey, 10> kTextKeys{{
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Lower(x) == Lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 bool EndsWith(std::string_view name, std::string_view suffix) {
@@ -216,8 +215,8 @@ void MdnsMethod::Read(QUdpSocket* socket) {
     const qint64 n = socket->readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()), &sender);
     if (n < 0) break;
     if (static_cast<std::size_t>(n) > kMaxDatagram) continue;
-    const auto records = DnsSdMessage::Parse(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer_.data()), static_cast<std::size_t>(n)));
+    const auto records = DnsSdMessage::Parse(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(buffer_.data()), static_cast<std::size_t>(n)));
     const std::string from = SenderText(sender);
     if (!records || from.empty()) continue;
     Heard(from, *records);
@@ -263,8 +262,7 @@ void MdnsMethod::End() {
 
 DeviceSighting MdnsMethod::Sighting(std::span<const DnsSdMessage::Record> records, const std::string& from) {
   DeviceSighting sighting;
-  const std::optional<Ipv6Address> v6 =
-      Ipv4Address::Parse(from) ? std::nullopt : Ipv6Address::Parse(from);
+  const std::optional<Ipv6Address> v6 = Ipv4Address::Parse(from) ? std::nullopt : Ipv6Address::Parse(from);
   if (v6) {
     sighting.ipv6 = v6->Text();
   } else {
@@ -304,8 +302,8 @@ DeviceSighting MdnsMethod::Sighting(std::span<const DnsSdMessage::Record> record
         const std::string_view key = std::string_view(text).substr(0, equals);
         for (const TextKey& known : kTextKeys) {
           if (!SameName(key, known.key) || !sighting.facts.Get(known.field).empty()) continue;
-          sighting.facts.Set(known.field, UntrustedText::Clean(std::string_view(text).substr(equals + 1),
-                                                               kMaxValueChars));
+          sighting.facts.Set(known.field,
+                             UntrustedText::Clean(std::string_view(text).substr(equals + 1), kMaxValueChars));
         }
       }
     }

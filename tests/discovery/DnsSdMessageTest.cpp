@@ -94,13 +94,12 @@ Records CameraRecords() {
 }
 
 TEST(DnsSdMessage, AQueryAsksForEachNameAUnicastPtr) {
-  const std::string_view names[] = {"_http._tcp.local", "", "a..b", std::string_view("x\0y", 3),
-                                    "_rtsp._tcp.local"};
+  const std::string_view names[] = {"_http._tcp.local", "", "a..b", std::string_view("x\0y", 3), "_rtsp._tcp.local"};
   const Bytes query = DnsSdMessage::Query(names);
   // "x\0y" is one label holding a zero byte: written as it is.
   Bytes expected = {0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0};
-  for (const Bytes& name : {MdnsResponse::Name("_http._tcp.local"), Bytes{3, 'x', 0, 'y', 0},
-                            MdnsResponse::Name("_rtsp._tcp.local")}) {
+  for (const Bytes& name :
+       {MdnsResponse::Name("_http._tcp.local"), Bytes{3, 'x', 0, 'y', 0}, MdnsResponse::Name("_rtsp._tcp.local")}) {
     expected = Cat(Cat(expected, name), Bytes{0, 12, 0x80, 1});
   }
   EXPECT_EQ(query, expected);
@@ -139,30 +138,38 @@ TEST(DnsSdMessage, ReadsWhatHostileBytesAllowAndNoMore) {
     std::optional<Records> records;
   };
   const Case cases[] = {
-      {"a query, not a response", [] {
+      {"a query, not a response",
+       [] {
          Bytes m = Camera().Build();
          m[2] = 0;
          return m;
-       }(), std::nullopt},
-      {"an error code", [] {
+       }(),
+       std::nullopt},
+      {"an error code",
+       [] {
          Bytes m = Camera().Build();
          m[3] = 3;
          return m;
-       }(), std::nullopt},
-      {"another opcode", [] {
+       }(),
+       std::nullopt},
+      {"another opcode",
+       [] {
          Bytes m = Camera().Build();
          m[2] |= 0x28;
          return m;
-       }(), std::nullopt},
-      {"shorter than a header", Bytes{0, 0, 0x84, 0}, std::nullopt},
-      {"counts that claim more records than there are", Message(0, 5, PtrRecord(MdnsResponse::Name("a._http._tcp.local"))),
+       }(),
        std::nullopt},
+      {"shorter than a header", Bytes{0, 0, 0x84, 0}, std::nullopt},
+      {"counts that claim more records than there are",
+       Message(0, 5, PtrRecord(MdnsResponse::Name("a._http._tcp.local"))), std::nullopt},
       {"counts that claim more questions than there are", Message(3, 0, kOwner), std::nullopt},
-      {"a data length past the end", [] {
+      {"a data length past the end",
+       [] {
          Bytes m = Message(0, 1, PtrRecord(MdnsResponse::Name("a._http._tcp.local")));
          m[kPtrData - 1] += 1;
          return m;
-       }(), std::nullopt},
+       }(),
+       std::nullopt},
       {"a label type nobody sends", Message(0, 1, Cat(Bytes{0x41, 'x', 0}, Fixed(1, 4))), std::nullopt},
       // A record that cannot be read within its bounds is skipped; the next one is read.
       {"a compression loop: a pointer to itself",
@@ -170,18 +177,23 @@ TEST(DnsSdMessage, ReadsWhatHostileBytesAllowAndNoMore) {
        Records{Ptr("_http._tcp.local", "b._http._tcp.local")}},
       {"a pointer back into its own name", Message(0, 1, PtrRecord(Cat(Bytes{1, 'x'}, Pointer(kPtrData)))), Records{}},
       {"a forward pointer", Message(0, 1, PtrRecord(Cat(Pointer(kPtrData + 2), MdnsResponse::Name("a.b")))), Records{}},
-      {"two names pointing at each other", [] {
+      {"two names pointing at each other",
+       [] {
          const std::size_t second = kPtrData + 2 + 2 + 10;  // its owner is a pointer too
          Bytes body = PtrRecord(Pointer(second));
          body = Cat(body, Cat(Cat(Pointer(kHeader), Fixed(12, 2)), Pointer(kPtrData)));
          return Message(0, 2, body);
-       }(), Records{}},
+       }(),
+       Records{}},
       {"an owner that points at itself", Message(0, 1, Cat(Cat(Pointer(kHeader), Fixed(1, 4)), Bytes{10, 0, 0, 1})),
        Records{}},
       {"a pointer out of the message", Message(0, 1, PtrRecord(Pointer(0x3FFF))), Records{}},
       {"a name of 256 bytes", Message(0, 1, PtrRecord(MdnsResponse::Name(l63 + "." + l63 + "." + l63 + "." + l62))),
        Records{}},
-      {"a name of 255 bytes", Message(0, 1, PtrRecord(MdnsResponse::Name(l63 + "." + l63 + "." + l63 + "." + "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"))),
+      {"a name of 255 bytes",
+       Message(0, 1,
+               PtrRecord(MdnsResponse::Name(l63 + "." + l63 + "." + l63 + "." +
+                                            "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"))),
        Records{Ptr("_http._tcp.local", l63 + "." + l63 + "." + l63 + "." + std::string(61, 'b'))}},
       {"a PTR name longer than its data", Message(0, 1, Cat(Cat(kOwner, Fixed(12, 3)), MdnsResponse::Name("a.b.c"))),
        Records{}},
@@ -197,8 +209,8 @@ TEST(DnsSdMessage, ReadsWhatHostileBytesAllowAndNoMore) {
            .Raw("s._http._tcp.local", 33, {0, 0, 0, 0, 0, 80})
            .Build(),
        Records{}},
-      {"another class and other types", MdnsResponse().Raw("h.local", 1, {10, 0, 0, 1}, 3).Raw("h.local", 47, {0}).Build(),
-       Records{}},
+      {"another class and other types",
+       MdnsResponse().Raw("h.local", 1, {10, 0, 0, 1}, 3).Raw("h.local", 47, {0}).Build(), Records{}},
       {"70 records", many.Build(), sixtyFour},
   };
   for (const Case& c : cases) {

@@ -100,9 +100,8 @@ TEST(MdnsMethodTest, EachResponseBelongsToTheAddressItCameFrom) {
                           .Question("_http._tcp.local")
                           .Ptr("_http._tcp.local", "Gate cam._http._tcp.local")
                           .Srv("Gate cam._http._tcp.local", 80, "gate.local")
-                          .Txt("Gate cam._http._tcp.local",
-                               {"path=/", "MODEL=VX-200", "sn=SN-0002", "mf=Example\r\n Video",
-                                "macaddress=00:11:22:33:44:55"})
+                          .Txt("Gate cam._http._tcp.local", {"path=/", "MODEL=VX-200", "sn=SN-0002",
+                                                             "mf=Example\r\n Video", "macaddress=00:11:22:33:44:55"})
                           .A("gate.local", "10.9.9.9")
                           .Build());
   // Only the list of its services: found, nothing told.
@@ -179,8 +178,8 @@ TEST(MdnsMethodTest, WhatADeviceSaysOverIpv6ClaimsNoHostOfAnother) {
        ""},
       {"an A record of a host no service names",
        records(MdnsResponse().Srv("a._http._tcp.local", 80, "cam.local").A("else.local", "10.1.1.1")), ""},
-      {"an address nobody holds", records(MdnsResponse().Srv("a._http._tcp.local", 80, "cam.local").A("cam.local", "127.0.0.1")),
-       ""},
+      {"an address nobody holds",
+       records(MdnsResponse().Srv("a._http._tcp.local", 80, "cam.local").A("cam.local", "127.0.0.1")), ""},
       {"no service at all", records(MdnsResponse().A("cam.local", "10.1.1.1")), ""},
   };
   for (const Case& c : cases) {

@@ -34,8 +34,8 @@ class MdnsResponse {
     std::string owner;
     std::uint16_t type;
     std::uint16_t klass;
-    Bytes data;                // data, or what precedes the name in it
-    std::string dataName;      // a name ending the data, compressed
+    Bytes data;            // data, or what precedes the name in it
+    std::string dataName;  // a name ending the data, compressed
   };
   void PutName(Bytes& out, const std::string& name, std::map<std::string, std::size_t>& written) const;
 
