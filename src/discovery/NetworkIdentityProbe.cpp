@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "discovery/MdnsMethod.h"
 #include "discovery/ReverseDnsMethod.h"
 #include "discovery/SsdpMethod.h"
 #include "discovery/WebPageMethod.h"
@@ -15,6 +16,7 @@ std::vector<std::unique_ptr<DiscoveryMethod>> NetworkMethods(const NetworkIdenti
   std::vector<std::unique_ptr<DiscoveryMethod>> methods;
   methods.push_back(std::make_unique<WsDiscoveryMethod>(options.discovery));
   methods.push_back(std::make_unique<SsdpMethod>(options.ssdp));
+  methods.push_back(std::make_unique<MdnsMethod>(options.mdns));
   methods.push_back(std::make_unique<WebPageMethod>(options.pages));
   methods.push_back(std::make_unique<ReverseDnsMethod>(options.reverseName, options.lookupThreads));
   methods.push_back(std::make_unique<LinkListeningMethod>(options.listening));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/Ipv4Address.h"
 #include "base/UntrustedText.h"
 
 namespace {
@@ -277,4 +278,16 @@ std::optional<std::vector<ProbeMatches::Match>> ProbeMatches::Parse(std::string_
       action == std::string(kDiscovery) + "/ProbeMatches" || action == std::string(kDiscovery11) + "/ProbeMatches";
   if (!probeMatches || relatesTo.empty() || relatesTo != messageId) return std::nullopt;
   return matches;
+}
+
+std::string ProbeMatches::FirstIpv4(const Match& match) {
+  for (const std::string& xaddr : match.xaddrs) {
+    const std::size_t scheme = xaddr.find("://");
+    if (scheme == std::string::npos) continue;
+    const std::size_t start = scheme + 3;
+    const std::size_t end = xaddr.find_first_of(":/?#", start);
+    const std::string_view host = std::string_view(xaddr).substr(start, end == std::string::npos ? end : end - start);
+    if (const std::optional<Ipv4Address> address = Ipv4Address::Parse(host)) return address->Text();
+  }
+  return {};
 }

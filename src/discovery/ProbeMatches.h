@@ -33,4 +33,8 @@ class ProbeMatches {
   // message, a datagram too large. Every text is cleaned
   // (UntrustedText::Clean) but endpoint and xaddrs, which are bounded only.
   static std::optional<std::vector<Match>> Parse(std::string_view datagram, const std::string& messageId);
+  // The first IPv4 address a match's XAddrs give as their host
+  // ("http://192.168.0.90:8080/onvif/device_service"), dotted; empty for
+  // none. What a device states for itself: never proof of another's address.
+  static std::string FirstIpv4(const Match& match);
 };

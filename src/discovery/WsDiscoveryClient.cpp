@@ -8,10 +8,30 @@
 #include <QUdpSocket>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <optional>
 #include <utility>
 
 #include "base/Ipv4Address.h"
+#include "base/Ipv6Address.h"
+
+namespace {
+
+// Dotted IPv4 or RFC 5952 IPv6 text, without the zone a link-local sender carries.
+std::string SenderText(const QHostAddress& sender) {
+  bool ok = false;
+  const quint32 v4 = sender.toIPv4Address(&ok);
+  if (ok) return Ipv4Address::FromHostOrder(v4).Text();
+  if (sender.protocol() != QAbstractSocket::IPv6Protocol) return {};
+  const Q_IPV6ADDR raw = sender.toIPv6Address();
+  std::array<std::uint8_t, Ipv6Address::kSize> bytes{};
+  std::copy(std::begin(raw.c), std::end(raw.c), bytes.begin());
+  return Ipv6Address(bytes).Text();
+}
+
+}  // namespace
 
 WsDiscoveryClient::WsDiscoveryClient(QObject* parent) : QObject(parent) {
   repeat_.setSingleShot(true);
@@ -29,60 +49,80 @@ bool WsDiscoveryClient::Start(const Settings& settings, Matched matched, Finishe
   Stop();
   settings_ = settings;
   datagrams_ = 0;
-  const std::optional<Ipv4Address> source = Ipv4Address::Parse(settings.source);
-  if (!source) return false;
+  if (const std::optional<Ipv4Address> source = Ipv4Address::Parse(settings.source))
+    Open(QHostAddress(source->HostOrder()), QHostAddress(QString::fromStdString(settings.destination)), settings.port,
+         0);
+  if (!settings.source6.empty())
+    Open(QHostAddress(QString::fromStdString(settings.source6)),
+         QHostAddress(QString::fromStdString(settings.destination6)), settings.port6, settings.index6);
+  if (sockets_.empty()) return false;
 
-  auto* socket = new QUdpSocket(this);
-  socket->setProxy(QNetworkProxy::NoProxy);
-  if (!socket->bind(QHostAddress(source->HostOrder()), 0)) {
-    delete socket;
-    return false;
-  }
-  // The Probe leaves through the chosen adapter only, and goes no further
-  // than its own link.
-  const in_addr via = source->ToInAddr();
-  const int fd = static_cast<int>(socket->socketDescriptor());
-  if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &via, sizeof via) != 0) {
-    delete socket;
-    return false;
-  }
-  socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
-  socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 0);
-
-  socket_ = socket;
   matched_ = std::move(matched);
   finished_ = std::move(finished);
   messageId_ = "urn:uuid:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
   probe_ = ProbeMatches::Probe(messageId_);
   buffer_.assign(ProbeMatches::kMaxDatagram + 1, '\0');
-  connect(socket_, &QUdpSocket::readyRead, this, &WsDiscoveryClient::ReadPending);
   Send();
   repeat_.start(settings.repeatAfter);
   return true;
 }
 
+bool WsDiscoveryClient::Open(QHostAddress source, QHostAddress destination, quint16 port, int index) {
+  if (source.isNull() || destination.isNull()) return false;
+  const bool v6 = source.protocol() == QAbstractSocket::IPv6Protocol;
+  if (v6 && source.isLinkLocal()) source.setScopeId(QString::number(index));
+  if (v6 && destination.isMulticast()) destination.setScopeId(QString::number(index));
+  auto* socket = new QUdpSocket(this);
+  socket->setProxy(QNetworkProxy::NoProxy);
+  if (!socket->bind(source, 0)) {
+    delete socket;
+    return false;
+  }
+  // The Probe leaves through the chosen adapter only, and goes no further
+  // than its own link.
+  const int fd = static_cast<int>(socket->socketDescriptor());
+  bool set = false;
+  if (v6) {
+    const unsigned via = static_cast<unsigned>(index);
+    set = ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &via, sizeof via) == 0;
+  } else {
+    const in_addr via = Ipv4Address::FromHostOrder(source.toIPv4Address()).ToInAddr();
+    set = ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &via, sizeof via) == 0;
+  }
+  if (!set) {
+    delete socket;
+    return false;
+  }
+  socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
+  socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 0);
+  connect(socket, &QUdpSocket::readyRead, this, [this, socket] { ReadPending(socket); });
+  sockets_.push_back({socket, destination, port});
+  return true;
+}
+
 void WsDiscoveryClient::Stop() {
+  ++generation_;
   repeat_.stop();
   listen_.stop();
   matched_ = nullptr;
   finished_ = nullptr;
-  if (!socket_) return;
-  QUdpSocket* const socket = std::exchange(socket_, nullptr);
-  disconnect(socket, nullptr, this, nullptr);
-  socket->close();
-  socket->deleteLater();
+  for (const Target& target : std::exchange(sockets_, {})) {
+    disconnect(target.socket, nullptr, this, nullptr);
+    target.socket->close();
+    target.socket->deleteLater();
+  }
 }
 
 void WsDiscoveryClient::Send() {
-  if (!socket_) return;
-  // A datagram that cannot be sent now is lost like one dropped on the way.
-  socket_->writeDatagram(probe_.data(), static_cast<qint64>(probe_.size()),
-                         QHostAddress(QString::fromStdString(settings_.destination)), settings_.port);
+  for (const Target& target : sockets_) {
+    // A datagram that cannot be sent now is lost like one dropped on the way.
+    target.socket->writeDatagram(probe_.data(), static_cast<qint64>(probe_.size()), target.destination, target.port);
+  }
 }
 
-void WsDiscoveryClient::ReadPending() {
-  QUdpSocket* const socket = socket_;
-  while (socket && socket_ == socket && socket->hasPendingDatagrams()) {
+void WsDiscoveryClient::ReadPending(QUdpSocket* socket) {
+  const unsigned generation = generation_;
+  while (generation == generation_ && socket->hasPendingDatagrams()) {
     if (++datagrams_ > kMaxDatagrams) return End();
     QHostAddress sender;
     const qint64 n = socket->readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()), &sender);
@@ -94,15 +134,13 @@ void WsDiscoveryClient::ReadPending() {
     // A match belongs to the device that sent it: its XAddrs may name any
     // address (a second interface, a factory address, or another device's),
     // and a row must never take a name some other machine claimed for it.
-    bool ok = false;
-    const quint32 from = sender.toIPv4Address(&ok);
-    const std::string address = ok ? Ipv4Address::FromHostOrder(from).Text() : std::string();
+    const std::string address = SenderText(sender);
     for (const ProbeMatches::Match& match : *matches) {
       if (address.empty() || !matched_) continue;
       // The callback may stop this client.
       Matched matched = matched_;
       matched(address, match);
-      if (socket_ != socket) return;
+      if (generation != generation_) return;
     }
   }
 }

@@ -50,10 +50,17 @@ void DeviceLists::Unplace(Id id, DeviceRow row) {
 }
 
 void DeviceLists::File(const std::string& address, const std::string& mac, bool findNewDevices) {
+  // A device a way of discovery heard without its MAC, at an address where a
+  // device answered in this sweep, is that device: no row of its own.
+  if (mac.empty() && !address.empty()) {
+    const auto answered = here_.find(address);
+    if (answered != here_.end() && !answered->second.empty()) return;
+  }
   std::unordered_map<std::string, Id>& index = mac.empty() ? byAddress_ : byMac_;
   const std::string& key = mac.empty() ? address : mac;
   const auto known = index.find(key);
   if (known == index.end()) {
+    if (!mac.empty() && TakeMac(address, mac)) return;
     const Id id = static_cast<Id>(where_.size());
     DeviceRow row = BuildRow(address, mac);
     if (findNewDevices) {
@@ -82,6 +89,29 @@ void DeviceLists::File(const std::string& address, const std::string& mac, bool 
     Unplace(id, std::move(moved));
   }
   Recount(address, id);
+}
+
+bool DeviceLists::TakeMac(const std::string& address, const std::string& mac) {
+  const auto heard = byAddress_.find(address);
+  if (heard == byAddress_.end()) return false;
+  const Id id = heard->second;
+  DeviceRow& row = Row(id);
+  if (row.sweep != sweep_) return false;
+  const bool shown = Visible(row);
+  row.SMAC = mac;
+  if (lookup_) lookup_(mac, row);
+  shownStale_ = shownStale_ || shown || Visible(row);
+  byAddress_.erase(heard);
+  byMac_.emplace(mac, id);
+  if (const auto fresh = newAt_.find(address); fresh != newAt_.end()) {
+    for (const std::size_t i : fresh->second) {
+      DeviceRow& added = NewDeviceQ[i];
+      if (!added.SMAC.empty()) continue;
+      added.SMAC = mac;
+      if (lookup_) lookup_(mac, added);
+    }
+  }
+  return true;
 }
 
 void DeviceLists::Recount(const std::string& address, Id id) {

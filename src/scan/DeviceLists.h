@@ -85,6 +85,10 @@ class DeviceLists {
   void Unplace(Id id, DeviceRow row);
   // Counts one more row of this sweep at address and sets `sharing` on its
   // rows in every list.
+  // The row of a device filed without its MAC at address in this sweep takes
+  // mac (it answered the sweep after a way of discovery heard it); false when
+  // there is none.
+  bool TakeMac(const std::string& address, const std::string& mac);
   void Recount(const std::string& address, Id id);
   // Puts the rows filed in their places in FoundDeviceQ.
   void Merge();

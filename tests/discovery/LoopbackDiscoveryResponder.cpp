@@ -11,7 +11,9 @@ LoopbackDiscoveryResponder::LoopbackDiscoveryResponder() {
 
 LoopbackDiscoveryResponder::~LoopbackDiscoveryResponder() = default;
 
-bool LoopbackDiscoveryResponder::Listen() { return socket_.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
+bool LoopbackDiscoveryResponder::Listen(const std::string& address) {
+  return socket_.bind(QHostAddress(QString::fromStdString(address)), 0);
+}
 
 std::string LoopbackDiscoveryResponder::MessageIdOf(const std::string& probe) {
   const std::size_t tag = probe.find("MessageID>");

@@ -8,7 +8,7 @@
 #include <vector>
 
 // Plays the devices of a loopback "network" answering a WS-Discovery Probe:
-// listens on 127.0.0.1 and answers each Probe by unicast to its sender, each
+// listens on 127.0.0.1 (or ::1) and answers each Probe by unicast to its sender, each
 // answer from the address of the device that sends it. Runs on the test's
 // thread.
 class LoopbackDiscoveryResponder : public QObject {
@@ -23,7 +23,7 @@ class LoopbackDiscoveryResponder : public QObject {
   LoopbackDiscoveryResponder();
   ~LoopbackDiscoveryResponder() override;
 
-  bool Listen();
+  bool Listen(const std::string& address = "127.0.0.1");
   quint16 Port() const { return socket_.localPort(); }
   // Answered for every Probe, in this order.
   void Add(Device device) { devices_.push_back(std::move(device)); }

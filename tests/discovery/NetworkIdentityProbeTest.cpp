@@ -2,6 +2,7 @@
 // addresses (127.0.0.x): web servers that behave and ones that do not, a
 // WS-Discovery responder answering by unicast, and a reverse-name table.
 #include <gtest/gtest.h>
+#include <net/if.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -125,6 +126,10 @@ NetworkIdentityProbe::Options LoopbackOptions(Site& site, quint16 discoveryPort,
   options.discovery.sourceAddress = [](const std::string&, const std::string&) { return std::string("127.0.0.1"); };
   // SSDP has tests of its own (SsdpMethodTest); here it would search on lo.
   options.ssdp.sourceAddress = [](const std::string&, const std::string&) { return std::string(); };
+  options.discovery.linkLocal = [](const std::string&) { return std::optional<LinkLocalAddress>(); };
+  // Multicast DNS has its own tests (MdnsMethodTest): here it has nothing to ask from.
+  options.mdns.sourceAddress = [](const std::string&, const std::string&) { return std::string(); };
+  options.mdns.linkLocal = [](const std::string&) { return std::optional<LinkLocalAddress>(); };
   return options;
 }
 
@@ -257,6 +262,59 @@ TEST(NetworkIdentityProbeTest, MergesWhatEachDeviceSaysFromEverySource) {
   EXPECT_EQ(id.rfind("urn:uuid:", 0), 0u);
   for (const std::string& sent : responder.Probes()) EXPECT_EQ(sent, ProbeMatches::Probe(id));
   EXPECT_EQ(record.done, 1);
+}
+
+// WS-Discovery over IPv6 too: a device that answers over both families is
+// found once, with both addresses; one heard over IPv6 only takes the IPv4
+// address of its own XAddrs.
+TEST(NetworkIdentityProbeTest, ADeviceAnsweringOverBothFamiliesIsFoundOnce) {
+  LoopbackDiscoveryResponder v4, v6;
+  ASSERT_TRUE(v4.Listen());
+  ASSERT_TRUE(v6.Listen("::1"));
+  const std::string both = "urn:uuid:11111111-2222-4333-8444-000000000001";
+  v4.Add({"127.0.0.2", "http://127.0.0.2/onvif/device_service", "Gate", "VX-200", "", both});
+  v4.Add({"127.0.0.3", "http://127.0.0.3/onvif/device_service", "Yard", "VX-300", "", "urn:uuid:3"});
+  v6.Add({"::1", "http://[fe80::1]/onvif/device_service http://127.0.0.2/onvif/device_service", "Gate", "VX-200", "",
+          both});
+  v6.Add({"::1", "http://[fe80::1]/onvif/x http://192.168.0.64/onvif/x", "Fresh", "VX-64", "", "urn:uuid:64"});
+
+  Site site;
+  NetworkIdentityProbe::Options options = LoopbackOptions(site, v4.Port());
+  options.discovery.destination6 = "::1";
+  options.discovery.port6 = v6.Port();
+  options.discovery.linkLocal = [](const std::string&) {
+    return std::optional<LinkLocalAddress>(
+        LinkLocalAddress{*Ipv6Address::Parse("::1"), static_cast<int>(if_nametoindex("lo"))});
+  };
+  NetworkIdentityProbe probe(options);
+  Record record;
+  std::vector<DeviceSighting> found;
+  IdentityProbe::Events events = record.Events();
+  events.found = [&](const DeviceSighting& device) { found.push_back(device); };
+  probe.BeginSweep(Plan(), std::move(events));
+  ASSERT_TRUE(RunUntil([&] { return v4.Probes().size() >= 2 && v6.Probes().size() >= 2; }, 3s));
+  probe.Ask("127.0.0.2");
+  probe.SweepAnswered();
+  ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+
+  // The same Probe on both families.
+  ASSERT_EQ(v6.Probes().size(), 2u);
+  EXPECT_EQ(v6.Probes().front(), v4.Probes().front());
+  std::map<std::string, DeviceSighting> byEndpoint;
+  for (const DeviceSighting& device : found) byEndpoint[device.facts.Get(DeviceField::Onvif)] = device;
+  ASSERT_EQ(found.size(), 3u);
+  ASSERT_EQ(byEndpoint.size(), 3u);
+  EXPECT_EQ(byEndpoint[both].ipv4, "127.0.0.2");
+  EXPECT_EQ(byEndpoint[both].ipv6, "::1");
+  EXPECT_EQ(byEndpoint[both].facts.Get(DeviceField::Name), "Gate");
+  EXPECT_EQ(byEndpoint["urn:uuid:3"].ipv4, "127.0.0.3");
+  EXPECT_EQ(byEndpoint["urn:uuid:3"].ipv6, "");
+  EXPECT_EQ(byEndpoint["urn:uuid:64"].ipv4, "192.168.0.64");
+  EXPECT_EQ(byEndpoint["urn:uuid:64"].ipv6, "::1");
+  EXPECT_EQ(byEndpoint["urn:uuid:64"].facts.Get(DeviceField::Model), "VX-64");
+  // What a device said over IPv6 names no row by an address it only claims.
+  EXPECT_EQ(record.identities["127.0.0.2"].Get(DeviceField::Name), "Gate");
+  EXPECT_EQ(record.identities.count("192.168.0.64"), 0u);
 }
 
 TEST(NetworkIdentityProbeTest, HostileDevicesCostAtMostTheBudget) {
@@ -430,7 +488,8 @@ TEST(NetworkIdentityProbeTest, WithoutAnAdapterNoProbeAndDoneAtOnce) {
   EXPECT_EQ(probe.ProbeMessageId(), "");
   EXPECT_EQ(probe.Unavailable(),
             (std::vector<std::string>{"WS-Discovery cannot run here: no adapter chosen to send the Probe on",
-                                      "SSDP cannot run here: no adapter chosen to send the M-SEARCH on"}));
+                                      "SSDP cannot run here: no adapter chosen to send the M-SEARCH on",
+                                      "mDNS cannot run here: no adapter chosen to send the queries on"}));
 }
 
 // An ARP sweep hears devices on the cable whatever their subnet; one off the

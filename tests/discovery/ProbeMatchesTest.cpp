@@ -137,6 +137,25 @@ TEST(ProbeMatches, MissingFieldsStayEmptyAndTextsAreCleanedAndBounded) {
   EXPECT_EQ(odd.endpoint, "");  // a tab inside: no address
 }
 
+TEST(ProbeMatches, TheFirstIpv4AddressOfTheXAddrsIsTheirHost) {
+  const struct {
+    std::vector<std::string> xaddrs;
+    const char* ipv4;
+  } cases[] = {
+      {{"http://[fe80::1]/onvif/device_service", "http://10.77.0.12/onvif/device_service"}, "10.77.0.12"},
+      {{"https://192.168.0.90:8443/x", "http://10.0.0.1/"}, "192.168.0.90"},
+      {{"http://192.168.1.64"}, "192.168.1.64"},
+      {{"http://cam.example/onvif", "http://10.0.0.1.evil/x", "http://user@10.0.0.2/", "10.0.0.3"}, ""},
+      {{"http://999.1.1.1/", "http:///10.0.0.4"}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    ProbeMatches::Match match;
+    match.xaddrs = c.xaddrs;
+    EXPECT_EQ(ProbeMatches::FirstIpv4(match), c.ipv4) << c.xaddrs.size() << " XAddrs";
+  }
+}
+
 TEST(ProbeMatches, RefusesAnythingButAnAnswerToThisProbe) {
   const std::string match = CameraMatch("1", "n", "10.77.0.10");
   const std::string body = "<d:ProbeMatches>" + match + "</d:ProbeMatches>";

@@ -375,6 +375,37 @@ TEST(DeviceLists, DevicesWithoutMacAreKeptApartByAddress) {
   EXPECT_EQ(lists.FoundDeviceQ[0].SVENDOR, "");
 }
 
+// A way of discovery hears a device by its address alone, before or after the
+// sweep's own answer with its MAC: one row either way, with the MAC. Two
+// devices answering at one address are still two.
+TEST(DeviceLists, ADeviceHeardWithoutItsMacAndAnsweringWithItIsOneRow) {
+  const auto rows = [](const std::vector<DeviceRow>& q) {
+    std::vector<std::string> out;
+    for (const DeviceRow& r : q) out.push_back(r.SIPADDRESS + " " + r.SMAC + " " + r.SVENDOR);
+    return out;
+  };
+  DeviceLists lists(FakeLookup);
+  lists.StartSweep(false);
+  lists.FileAnswer("10.0.0.7", "0A:C5:00:00:00:07", false);
+  lists.FileAnswer("10.0.0.7", "", false);  // heard afterwards
+  lists.FileAnswer("10.0.0.9", "", false);  // heard first
+  lists.FileAnswer("10.0.0.9", "00:00:00:00:00:09", false);
+  lists.FileAnswer("10.0.0.9", "00:00:00:00:00:99", false);  // a second device at .9
+  const std::vector<std::string> expected = {"10.0.0.7 0A:C5:00:00:00:07 ** Maker **",
+                                             "10.0.0.9 00:00:00:00:00:09 Vendor of 00:00:00:00:00:09",
+                                             "10.0.0.9 00:00:00:00:00:99 Vendor of 00:00:00:00:00:99"};
+  EXPECT_EQ(rows(lists.FoundDeviceQ), expected);
+  EXPECT_EQ(rows(lists.DisplayQ), expected);
+  EXPECT_EQ(lists.Count(), 3u);
+
+  // Looking for new devices: the new list names it with its MAC too.
+  lists.StartSweep(true);
+  lists.FileAnswer("10.0.0.12", "", true);
+  lists.FileAnswer("10.0.0.12", "0A:C5:00:00:00:12", true);
+  EXPECT_EQ(rows(lists.NewDeviceQ), std::vector<std::string>{"10.0.0.12 0A:C5:00:00:00:12 ** Maker **"});
+  EXPECT_EQ(lists.Count(), 4u);
+}
+
 // What a device tells of itself goes to its rows of this sweep in every list,
 // whichever way each list came by its copy; rows are neither added nor moved.
 TEST(DeviceLists, AnIdentityFillsTheRowsThatAnsweredInThisSweep) {
