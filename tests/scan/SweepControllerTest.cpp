@@ -1036,11 +1036,11 @@ TEST(SweepController, ADeviceFoundByAWayOfDiscoveryBecomesARowWhereverItsAddress
   f.controller.Start();
   ASSERT_TRUE(RunUntilDone(f.controller));
   ASSERT_TRUE(method.Running());
-  method.Find({"", "", "00:00:00:00:02:00"});  // by its MAC alone
-  method.Find({"", "", "00:00:00:00:02:01"});  // another: the two share no address
-  method.Find({"172.16.5.5", "", ""});         // by its address alone
-  method.Find({"", "fe80::1", ""});            // nothing a row is known by yet
-  method.Find({"", "", ""});
+  method.Find({"", "", "00:00:00:00:02:00", {}});  // by its MAC alone
+  method.Find({"", "", "00:00:00:00:02:01", {}});  // another: the two share no address
+  method.Find({"172.16.5.5", "", "", {}});         // by its address alone
+  method.Find({"", "fe80::1", "", {}});            // nothing a row is known by yet
+  method.Find({"", "", "", {}});
   method.Tell("192.168.1.64", DeviceField::Name, "Factory camera");
   method.Tell("172.16.9.9", DeviceField::Name, "Nobody found here");
   EXPECT_EQ(Rows(f.controller.lists.FoundDeviceQ),
