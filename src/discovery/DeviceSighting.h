@@ -13,7 +13,7 @@ struct DeviceSighting {
   std::string mac;
   // What the device said with it (a DHCP host name, an SSDP description...),
   // cleaned; DiscoveryRun adds the method's name to Methods.
-  DeviceIdentity facts;
+  DeviceIdentity facts{};
 
   bool Empty() const { return ipv4.empty() && ipv6.empty() && mac.empty(); }
 };
