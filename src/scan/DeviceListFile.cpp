@@ -91,6 +91,10 @@ std::string ShownDevice(const DeviceIdentity& identity) {
   return Shown(identity.Best(), 2 * UntrustedText::kMaxChars + 3);
 }
 
+// The list files' name of a field: its key, but for the maker a device names,
+// whose key is taken there by the vendor table's flag ("maker": true).
+std::string_view FileKey(const DeviceFieldInfo& f) { return f.field == DeviceField::Maker ? "manufacturer" : f.key; }
+
 std::string TrimmedRight(std::string line) {
   line.erase(line.find_last_not_of(' ') + 1);
   return line;
@@ -101,21 +105,28 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
   std::string out;
   switch (format) {
     case Format::Table: {
-      // Description is as wide as the widest of the list, so Device lines up after it.
+      // Address and Description are as wide as the widest of the list, so the
+      // columns after them line up: a device heard without an IPv4 address
+      // shows its IPv6 one.
+      std::size_t addressWidth = 17;  // a dotted address, its duplicate mark and a blank
       std::size_t descriptionWidth = Width("Description");
-      for (const DeviceRow& r : rows) descriptionWidth = std::max(descriptionWidth, Width(Shown(r.SVENDOR)));
+      for (const DeviceRow& r : rows) {
+        addressWidth = std::max(addressWidth, Width(Shown(r.ShownAddress())) + 2);
+        descriptionWidth = std::max(descriptionWidth, Width(Shown(r.SVENDOR)));
+      }
       descriptionWidth += 2;
-      out = Padded("IP Address", 17) + Padded("MAC Address", 19) + Padded("Maker", 7) +
+      out = Padded("IP Address", addressWidth) + Padded("MAC Address", 19) + Padded("Maker", 7) +
             Padded("Description", descriptionWidth) + "Device\n";
       std::string notes;
       std::vector<std::string> noted;
       for (const DeviceRow& r : rows) {
         const bool duplicate = r.sharing > 1;
         const std::string address = Shown(r.SIPADDRESS);
+        const std::string shown = Shown(r.ShownAddress());
         const std::string mac = Shown(r.SMAC);
-        out += TrimmedRight(Padded(address + (duplicate ? "*" : ""), 17) + Padded(mac.empty() ? "-" : mac, 19) +
-                            Padded(r.BYQUARNEL_ITEM ? "yes" : "no", 7) + Padded(Shown(r.SVENDOR), descriptionWidth) +
-                            ShownDevice(r.identity)) +
+        out += TrimmedRight(Padded(shown + (duplicate ? "*" : ""), addressWidth) +
+                            Padded(mac.empty() ? "-" : mac, 19) + Padded(r.BYQUARNEL_ITEM ? "yes" : "no", 7) +
+                            Padded(Shown(r.SVENDOR), descriptionWidth) + ShownDevice(r.identity)) +
                "\n";
         if (duplicate && std::find(noted.begin(), noted.end(), address) == noted.end()) {
           noted.push_back(address);
@@ -126,14 +137,15 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
       break;
     }
     case Format::Csv:
-      out = "ip,mac,description,maker,duplicate";
+      out = "ip,mac,description,maker,duplicate,foreign";
       for (const DeviceFieldInfo& f : kDeviceFields) {
-        if (f.saved) out += "," + std::string(f.key);
+        if (f.saved) out += "," + std::string(FileKey(f));
       }
       out += "\r\n";
       for (const DeviceRow& r : rows) {
         out += Csv(Shown(r.SIPADDRESS)) + "," + Csv(Shown(r.SMAC)) + "," + Csv(Shown(r.SVENDOR)) + "," +
-               (r.BYQUARNEL_ITEM ? "true" : "false") + "," + (r.sharing > 1 ? "true" : "false");
+               (r.BYQUARNEL_ITEM ? "true" : "false") + "," + (r.sharing > 1 ? "true" : "false") + "," +
+               (r.Foreign() ? "true" : "false");
         for (const DeviceFieldInfo& f : kDeviceFields) {
           if (f.saved) out += "," + Csv(Shown(r.identity.Get(f.field)));
         }
@@ -148,10 +160,11 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
         out += "{\"ip\": " + Json(Shown(r.SIPADDRESS)) + ", \"mac\": " + Json(Shown(r.SMAC)) +
                ", \"description\": " + Json(Shown(r.SVENDOR)) +
                ", \"maker\": " + (r.BYQUARNEL_ITEM ? "true" : "false") +
-               ", \"duplicate\": " + (r.sharing > 1 ? "true" : "false");
+               ", \"duplicate\": " + (r.sharing > 1 ? "true" : "false") +
+               ", \"foreign\": " + (r.Foreign() ? "true" : "false");
         for (const DeviceFieldInfo& f : kDeviceFields) {
           if (!f.saved) continue;
-          out += ", \"" + std::string(f.key) + "\": " + Json(Shown(r.identity.Get(f.field)));
+          out += ", \"" + std::string(FileKey(f)) + "\": " + Json(Shown(r.identity.Get(f.field)));
         }
         out += "}";
       }
@@ -304,7 +317,7 @@ bool DeviceListFile::Parse(std::string_view bytes, std::vector<DeviceRow>& rows,
     row.SVENDOR = text("description");
     row.BYQUARNEL_ITEM = o.value(QStringLiteral("maker")).toBool() ? 1 : 0;
     for (const DeviceFieldInfo& f : kDeviceFields) {
-      if (f.saved) row.identity.Set(f.field, text(f.key));
+      if (f.saved) row.identity.Set(f.field, text(FileKey(f)));
     }
     read.push_back(std::move(row));
   }
