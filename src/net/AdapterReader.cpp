@@ -46,6 +46,15 @@ bool IsWireless(const std::string& name, int interfaceIndex) {
   return Exists(folder + "/wireless") || Exists(folder + "/phy80211");
 }
 
+// A network card has its device in sysfs; a veth, a bridge or a tunnel has none.
+bool IsPhysical(const std::string& name, int interfaceIndex) {
+  const std::string folder = "/sys/class/net/" + name;
+  std::ifstream in(folder + "/ifindex");
+  int index = 0;
+  if (!(in >> index) || index != interfaceIndex) return false;
+  return Exists(folder + "/device");
+}
+
 int OperStatus(rtnl_link* link) {
   switch (rtnl_link_get_operstate(link)) {
     case IF_OPER_UP:
@@ -104,6 +113,7 @@ std::vector<AdapterRecord> AdapterReader::ReadAll() {
       r.type = AdapterRecord::kTypeLoopback;
     }
     r.operStatus = OperStatus(link);
+    r.physical = IsPhysical(r.systemName, static_cast<int>(r.interfaceIndex));
     byIndex.emplace(static_cast<int>(r.interfaceIndex), std::move(r));
   }
 

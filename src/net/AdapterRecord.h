@@ -23,6 +23,9 @@ struct AdapterRecord {
   long interfaceIndex = 0;
   int type = kTypeOther;
   int operStatus = kStatusUnknown;
+  // A device of its own (a network card, a USB adapter, a radio), not a
+  // virtual link (veth, bridge, tunnel) the system made.
+  bool physical = false;
   std::vector<std::uint8_t> hardwareAddress;
   std::vector<Ipv4Address> unicastAddresses;  // in the system's order
   std::vector<int> unicastPrefixes;           // the prefix length of each, in the same order

@@ -137,21 +137,37 @@ TEST(AdapterKeepRule, ListsAtMostTwentyAdaptersCountingOnlyThoseKept) {
   }
 }
 
-TEST(AdapterKeepRule, LeavesOutAdaptersWithoutAConfiguredAddress) {
+// A card without a configured address (or with 0.0.0.0, a DHCP lease still to
+// come) is kept only while it is up, Ethernet or wireless, and shows no
+// address: a discovery run needs none, and a ping sweep is refused on it. A
+// virtual link without an address is not kept.
+TEST(AdapterKeepRule, KeepsAnAdapterWithoutAConfiguredAddressOnlyWhenUp) {
   AdapterRecord leased = Ethernet("dhcp", "192.168.1.40");
   leased.dhcpEnabled = true;
   leased.dhcpAddress = "192.168.1.40";
   AdapterRecord waiting = leased;
   waiting.systemName = "waiting";
   waiting.dhcpAddress = "0.0.0.0";
+  waiting.unicastAddresses.clear();
   AdapterRecord blank = Ethernet("blank", "10.0.0.1");
   blank.staticAddress = "   ";
-  AdapterRecord unset = Ethernet("unset", "10.0.0.1");
+  AdapterRecord unset = Ethernet("unset", "10.0.0.1", AdapterRecord::kStatusDown);
   unset.staticAddress.clear();
-  const auto kept = AdapterSelection::Select({waiting, blank, unset, leased}, true);
-  ASSERT_EQ(Names(kept), (std::vector<std::string>{"dhcp"}));
-  EXPECT_EQ(kept[0].SZIPADDRESS, "192.168.1.40");
-  EXPECT_EQ(kept[0].SZSUBNETMASK, "");  // a DHCP adapter shows no mask
+  AdapterRecord wireless = Wireless("wlan0", AdapterRecord::kStatusUp);
+  wireless.staticAddress.clear();
+  for (AdapterRecord* card : {&waiting, &blank, &unset, &wireless}) card->physical = true;
+  AdapterRecord port = blank;  // a container's veth or a bridge port
+  port.systemName = "veth0";
+  port.physical = false;
+  const auto kept = AdapterSelection::Select({waiting, blank, unset, port, wireless, leased}, true);
+  ASSERT_EQ(Names(kept), (std::vector<std::string>{"waiting", "blank", "wlan0", "dhcp"}));
+  EXPECT_EQ(kept[0].SZIPADDRESS, "");
+  EXPECT_TRUE(kept[0].IPADDRESSQ.empty());
+  EXPECT_EQ(kept[1].SZIPADDRESS, "");
+  EXPECT_EQ(kept[2].SZIPADDRESS, "");
+  EXPECT_EQ(kept[3].SZIPADDRESS, "192.168.1.40");
+  EXPECT_EQ(kept[3].SZSUBNETMASK, "");  // a DHCP adapter shows no mask
+  EXPECT_EQ(Names(AdapterSelection::Select({waiting, wireless}, false)), std::vector<std::string>{"waiting"});
 }
 
 TEST(AdapterKeepRule, FillsTheEntryFromTheRecord) {
