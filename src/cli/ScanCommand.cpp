@@ -142,7 +142,8 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
     // The run finds its own targets: nothing to say about a range or a way of sweeping it.
     if (!o.start.empty())
       return error = "--discover takes no start address ('" + UntrustedText::Escaped(o.start) + "')", std::nullopt;
-    if (methodGiven) return error = "--discover and --method go apart: a discovery run chooses its own ways", std::nullopt;
+    if (methodGiven)
+      return error = "--discover and --method go apart: a discovery run chooses its own ways", std::nullopt;
     if (countGiven) return error = "--discover and --count go apart: a discovery run sweeps no range", std::nullopt;
     if (!o.identity) return error = "--discover asks the devices what they are: drop --no-identity", std::nullopt;
     return o;
@@ -195,7 +196,8 @@ bool ScanCommand::DefaultInterface(const Options& options, const std::vector<Lin
         return true;
       }
     }
-    error = "no Ethernet adapter is up with a link to discover on (" + named + "); plug one in, or choose one with "
+    error = "no Ethernet adapter is up with a link to discover on (" + named +
+            "); plug one in, or choose one with "
             "--interface";
     return false;
   }

@@ -18,7 +18,7 @@ enum class DeviceField : std::uint8_t {
   Server,    // the web server's Server header
   Dns,       // the reverse DNS (PTR) name
   Onvif,     // the WS-Discovery endpoint address (urn:uuid:...)
-  Maker,     // UPnP manufacturer, DHCP vendor class
+  Maker,     // UPnP manufacturer, DHCP vendor class; "manufacturer" in the files, whose "maker" is the vendor flag
   Serial,    // UPnP serialNumber, a serial an mDNS TXT record or a USN gives
   Details,   // LLDP system description, UPnP modelDescription
   Ipv6,      // the link-local (or other) IPv6 address it was heard from
@@ -42,7 +42,7 @@ inline constexpr std::array<DeviceFieldInfo, 12> kDeviceFields{{
     {DeviceField::Server, "server", "Web server", true},
     {DeviceField::Dns, "dns", "DNS name", true},
     {DeviceField::Onvif, "onvif", "ONVIF endpoint", true},
-    {DeviceField::Maker, "maker", "Maker", true},
+    {DeviceField::Maker, "manufacturer", "Maker", true},
     {DeviceField::Serial, "serial", "Serial number", true},
     {DeviceField::Details, "details", "Description", true},
     {DeviceField::Ipv6, "ipv6", "IPv6 address", true},

@@ -96,8 +96,7 @@ void DiscoveryRun::SweepAnswered() {
   std::chrono::milliseconds budget = kBudget;
   if (listening_) {
     // Whichever ends later: the budget after the last answer, or the listening.
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(listenEnd_ - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(listenEnd_ - std::chrono::steady_clock::now());
     budget = std::max(budget, left);
   }
   deadline_.start(budget);
@@ -203,8 +202,7 @@ void DiscoveryRun::Hold(const std::string& address, const DeviceIdentity& facts)
   if (known->second.asked) Report(address);
 }
 
-std::string DiscoveryRun::MacOf(const std::map<std::string, std::string>& directory,
-                                const std::string& address) const {
+std::string DiscoveryRun::MacOf(const std::map<std::string, std::string>& directory, const std::string& address) const {
   const auto found = directory.find(address);
   return found == directory.end() ? std::string() : found->second;
 }

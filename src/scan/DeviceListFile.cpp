@@ -91,10 +91,6 @@ std::string ShownDevice(const DeviceIdentity& identity) {
   return Shown(identity.Best(), 2 * UntrustedText::kMaxChars + 3);
 }
 
-// The list files' name of a field: its key, but for the maker a device names,
-// whose key is taken there by the vendor table's flag ("maker": true).
-std::string_view FileKey(const DeviceFieldInfo& f) { return f.field == DeviceField::Maker ? "manufacturer" : f.key; }
-
 std::string TrimmedRight(std::string line) {
   line.erase(line.find_last_not_of(' ') + 1);
   return line;
@@ -124,9 +120,9 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
         const std::string address = Shown(r.SIPADDRESS);
         const std::string shown = Shown(r.ShownAddress());
         const std::string mac = Shown(r.SMAC);
-        out += TrimmedRight(Padded(shown + (duplicate ? "*" : ""), addressWidth) +
-                            Padded(mac.empty() ? "-" : mac, 19) + Padded(r.BYQUARNEL_ITEM ? "yes" : "no", 7) +
-                            Padded(Shown(r.SVENDOR), descriptionWidth) + ShownDevice(r.identity)) +
+        out += TrimmedRight(Padded(shown + (duplicate ? "*" : ""), addressWidth) + Padded(mac.empty() ? "-" : mac, 19) +
+                            Padded(r.BYQUARNEL_ITEM ? "yes" : "no", 7) + Padded(Shown(r.SVENDOR), descriptionWidth) +
+                            ShownDevice(r.identity)) +
                "\n";
         if (duplicate && std::find(noted.begin(), noted.end(), address) == noted.end()) {
           noted.push_back(address);
@@ -139,7 +135,7 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
     case Format::Csv:
       out = "ip,mac,description,maker,duplicate,foreign";
       for (const DeviceFieldInfo& f : kDeviceFields) {
-        if (f.saved) out += "," + std::string(FileKey(f));
+        if (f.saved) out += "," + std::string(f.key);
       }
       out += "\r\n";
       for (const DeviceRow& r : rows) {
@@ -164,7 +160,7 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
                ", \"foreign\": " + (r.Foreign() ? "true" : "false");
         for (const DeviceFieldInfo& f : kDeviceFields) {
           if (!f.saved) continue;
-          out += ", \"" + std::string(FileKey(f)) + "\": " + Json(Shown(r.identity.Get(f.field)));
+          out += ", \"" + std::string(f.key) + "\": " + Json(Shown(r.identity.Get(f.field)));
         }
         out += "}";
       }
@@ -317,7 +313,7 @@ bool DeviceListFile::Parse(std::string_view bytes, std::vector<DeviceRow>& rows,
     row.SVENDOR = text("description");
     row.BYQUARNEL_ITEM = o.value(QStringLiteral("maker")).toBool() ? 1 : 0;
     for (const DeviceFieldInfo& f : kDeviceFields) {
-      if (f.saved) row.identity.Set(f.field, text(FileKey(f)));
+      if (f.saved) row.identity.Set(f.field, text(f.key));
     }
     read.push_back(std::move(row));
   }

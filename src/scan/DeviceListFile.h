@@ -33,8 +33,7 @@ class DeviceListFile {
   // shows its IPv6 address then). What a device said about itself follows the
   // fields that came before it: CSV columns and JSON fields, one for each
   // saved field of kDeviceFields by its key (always there, empty when not
-  // known; the maker a device names is "manufacturer", as "maker" is the
-  // vendor table's flag), the table's last column Device
+  // known), the table's last column Device
   // (DeviceIdentity::Best). Rows are not trusted to be clean: every text is
   // cleaned (UntrustedText::Clean) on the way out.
   static std::string Render(const std::vector<DeviceRow>& rows, Format format);

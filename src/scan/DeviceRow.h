@@ -51,9 +51,7 @@ struct DeviceRow {
   // Not on the adapter's networks, or its IPv4 address unknown.
   bool Foreign() const { return offAdapter || SIPADDRESS.empty(); }
   // The address a view shows: the IPv4 one, else the IPv6 one it was heard from.
-  const std::string& ShownAddress() const {
-    return SIPADDRESS.empty() ? identity.Get(DeviceField::Ipv6) : SIPADDRESS;
-  }
+  const std::string& ShownAddress() const { return SIPADDRESS.empty() ? identity.Get(DeviceField::Ipv6) : SIPADDRESS; }
   void SetAddress(const std::string& address) {
     SIPADDRESS = address;
     BYADDR = IPv4::ParseIPv4(address);

@@ -167,7 +167,8 @@ void SweepController::Start() {
   std::optional<LinkAdapter> adapter;
   if (!state.SADAPTER_INTERFACE.empty()) {
     std::string error;
-    adapter = findAdapter_ ? findAdapter_(state.SADAPTER_INTERFACE) : LinkAdapter::Find(state.SADAPTER_INTERFACE, error);
+    adapter =
+        findAdapter_ ? findAdapter_(state.SADAPTER_INTERFACE) : LinkAdapter::Find(state.SADAPTER_INTERFACE, error);
   }
   lists.SetAdapter(adapter);
   const bool discover = method == 3;

@@ -140,8 +140,8 @@ TEST(DiscoveryRun, PassesOnFoundDevicesWithinItsBounds) {
   r.first->Find({"", "fe80::1", "", {}});
   r.first->Find({"192.168.1.108", "", "", {}});
   r.first->Find({"192.168.1.109", "", "", {}});  // beyond the bound
-  EXPECT_EQ(record.found, (std::vector<std::string>{"192.168.1.64||00:11:22:33:44:55", "|fe80::1|",
-                                                    "192.168.1.108||"}));
+  EXPECT_EQ(record.found,
+            (std::vector<std::string>{"192.168.1.64||00:11:22:33:44:55", "|fe80::1|", "192.168.1.108||"}));
   // Two addresses were held by what their devices said (their method's name).
   for (const char* address : {"10.20.0.1", "10.20.0.2"}) r.first->Tell(address, DeviceField::Name, address);
   for (const char* address : {"10.20.0.1", "10.20.0.2", "192.168.1.64"}) r.run->Ask(address);
@@ -175,18 +175,28 @@ TEST(DiscoveryRun, MergesWhatIsHeardOfADeviceByItsMac) {
     std::string passed;  // ipv4|ipv6|mac|methods|name; empty: not passed on
   };
   const Case cases[] = {
-      {"EUI-64", {"", "FE80::0211:22FF:FE33:4455", "", {}}, r.first,
+      {"EUI-64",
+       {"", "FE80::0211:22FF:FE33:4455", "", {}},
+       r.first,
        "|fe80::211:22ff:fe33:4455|00:11:22:33:44:55|first|"},
       {"the same again", {"", "fe80::211:22ff:fe33:4455", "", {}}, r.first, ""},
-      {"its IPv4 address with its MAC", {"10.20.0.9", "", "00:11:22:33:44:55", {}}, r.first,
+      {"its IPv4 address with its MAC",
+       {"10.20.0.9", "", "00:11:22:33:44:55", {}},
+       r.first,
        "10.20.0.9|fe80::211:22ff:fe33:4455|00:11:22:33:44:55|first|"},
-      {"its IPv4 address alone, by another", {"10.20.0.9", "", "", {}}, r.second,
+      {"its IPv4 address alone, by another",
+       {"10.20.0.9", "", "", {}},
+       r.second,
        "10.20.0.9|fe80::211:22ff:fe33:4455|00:11:22:33:44:55|first, second|"},
       {"named by the method", named, r.first, "|fe80::1|00:AA:00:00:00:01|IPv6 echo|Gate camera"},
-      {"its IPv6 address alone", {"", "fe80::1", "", {}}, r.second,
+      {"its IPv6 address alone",
+       {"", "fe80::1", "", {}},
+       r.second,
        "|fe80::1|00:AA:00:00:00:01|IPv6 echo, second|Gate camera"},
       {"by IPv4 alone first", {"10.20.0.30", "", "", {}}, r.first, "10.20.0.30|||first|"},
-      {"then with its MAC", {"10.20.0.30", "", "00:AA:00:00:00:02", {}}, r.second,
+      {"then with its MAC",
+       {"10.20.0.30", "", "00:AA:00:00:00:02", {}},
+       r.second,
        "10.20.0.30||00:AA:00:00:00:02|first, second|"},
       {"one at a shared address", shared1, r.first, "192.168.0.90||00:AA:00:00:00:03|first|"},
       {"another there", shared2, r.first, "192.168.0.90||00:AA:00:00:00:04|first|"},

@@ -22,8 +22,8 @@
 #include "support/SmallFileSystem.h"
 
 // The identity fields of a row that knows nothing of itself.
-#define NO_IDENTITY                                                                                             \
-  ", \"foreign\": false, \"name\": \"\", \"model\": \"\", \"title\": \"\", \"server\": \"\", \"dns\": \"\", "       \
+#define NO_IDENTITY                                                                                           \
+  ", \"foreign\": false, \"name\": \"\", \"model\": \"\", \"title\": \"\", \"server\": \"\", \"dns\": \"\", " \
   "\"onvif\": \"\", \"manufacturer\": \"\", \"serial\": \"\", \"details\": \"\", \"ipv6\": \"\", \"methods\": \"\""
 // The CSV columns after duplicate of a row on its adapter that knows nothing of itself.
 #define NO_IDENTITY_CSV ",false,,,,,,,,,,,"
@@ -52,12 +52,15 @@ std::vector<DeviceRow> Rows() {
 }
 
 TEST(DeviceListFile, RendersCsvAndJson) {
-  EXPECT_EQ(DeviceListFile::Render(Rows(), DeviceListFile::Format::Csv),
-            "ip,mac,description,maker,duplicate,foreign,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,"
-            "methods\r\n"
-            "10.77.0.11,0A:C5:D2:E1:00:11,** Sendora **,true,false" NO_IDENTITY_CSV "\r\n"
-            "10.77.0.20,00:1A:2B:00:00:20,\"Acme, \"\"Best\"\" Cameras\",false,false" NO_IDENTITY_CSV "\r\n"
-            "10.78.0.10,,,false,false" NO_IDENTITY_CSV "\r\n");
+  EXPECT_EQ(
+      DeviceListFile::Render(Rows(), DeviceListFile::Format::Csv),
+      "ip,mac,description,maker,duplicate,foreign,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,"
+      "methods\r\n"
+      "10.77.0.11,0A:C5:D2:E1:00:11,** Sendora **,true,false" NO_IDENTITY_CSV
+      "\r\n"
+      "10.77.0.20,00:1A:2B:00:00:20,\"Acme, \"\"Best\"\" Cameras\",false,false" NO_IDENTITY_CSV
+      "\r\n"
+      "10.78.0.10,,,false,false" NO_IDENTITY_CSV "\r\n");
   EXPECT_EQ(DeviceListFile::Render(Rows(), DeviceListFile::Format::Json),
             "[\n"
             " {\"ip\": \"10.77.0.11\", \"mac\": \"0A:C5:D2:E1:00:11\", \"description\": \"** Sendora **\", \"maker\": "
@@ -100,12 +103,15 @@ TEST(DeviceListFile, MarksDevicesThatShareAnAddress) {
             "10.77.0.64*      00:1A:2B:00:00:02  no     Acme\n"
             "10.77.0.65       00:1A:2B:00:00:03  no     Acme\n"
             "* 2 devices answer at 10.77.0.64\n");
-  EXPECT_EQ(DeviceListFile::Render(Shared(), DeviceListFile::Format::Csv),
-            "ip,mac,description,maker,duplicate,foreign,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,"
-            "methods\r\n"
-            "10.77.0.64,00:1A:2B:00:00:01,Acme,false,true" NO_IDENTITY_CSV "\r\n"
-            "10.77.0.64,00:1A:2B:00:00:02,Acme,false,true" NO_IDENTITY_CSV "\r\n"
-            "10.77.0.65,00:1A:2B:00:00:03,Acme,false,false" NO_IDENTITY_CSV "\r\n");
+  EXPECT_EQ(
+      DeviceListFile::Render(Shared(), DeviceListFile::Format::Csv),
+      "ip,mac,description,maker,duplicate,foreign,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,"
+      "methods\r\n"
+      "10.77.0.64,00:1A:2B:00:00:01,Acme,false,true" NO_IDENTITY_CSV
+      "\r\n"
+      "10.77.0.64,00:1A:2B:00:00:02,Acme,false,true" NO_IDENTITY_CSV
+      "\r\n"
+      "10.77.0.65,00:1A:2B:00:00:03,Acme,false,false" NO_IDENTITY_CSV "\r\n");
   const std::string json = DeviceListFile::Render(Shared(), DeviceListFile::Format::Json);
   EXPECT_NE(json.find("\"mac\": \"00:1A:2B:00:00:02\", \"description\": \"Acme\", \"maker\": false, "
                       "\"duplicate\": true" NO_IDENTITY "}"),
@@ -333,23 +339,27 @@ TEST(DeviceListFile, WritesWhatDevicesSayAfterTheEarlierFields) {
             "10.77.0.11       00:1A:2B:00:00:11  no     Acme Communications Equipment  Sendora encoder\n"
             "10.77.0.30       00:1A:2B:00:00:30  no     Acme\n"
             "10.78.0.10       -                  no                                    far.lab.example\n");
-  EXPECT_EQ(DeviceListFile::Render(Identified(), DeviceListFile::Format::Csv),
-            "ip,mac,description,maker,duplicate,foreign,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,"
-            "methods\r\n"
-            "10.77.0.10,0A:C5:D2:E1:00:10,** Sendora **,true,false,false,Lab NVR,NV-1600,Lab device nvr,Lab-httpd/1.0,"
-            "cam1.lab.example,urn:uuid:00000000-0000-0000-0000-000000000010,,,,,\r\n"
-            "10.77.0.11,00:1A:2B:00:00:11,Acme Communications Equipment,false,false,false,,,Sendora encoder,"
-            "Lab-httpd/1.0,,,,,,,\r\n"
-            "10.77.0.30,00:1A:2B:00:00:30,Acme,false,false" NO_IDENTITY_CSV "\r\n"
-            "10.78.0.10,,,false,false,false,,,,,far.lab.example,,,,,,\r\n");
-  EXPECT_EQ(DeviceListFile::Render({Identified()[0]}, DeviceListFile::Format::Json),
-            "[\n"
-            " {\"ip\": \"10.77.0.10\", \"mac\": \"0A:C5:D2:E1:00:10\", \"description\": \"** Sendora **\", "
-            "\"maker\": true, \"duplicate\": false, \"foreign\": false, \"name\": \"Lab NVR\", \"model\": \"NV-1600\", \"title\": "
-            "\"Lab device nvr\", \"server\": \"Lab-httpd/1.0\", \"dns\": \"cam1.lab.example\", \"onvif\": "
-            "\"urn:uuid:00000000-0000-0000-0000-000000000010\", \"manufacturer\": \"\", \"serial\": \"\", \"details\": \"\", "
-            "\"ipv6\": \"\", \"methods\": \"\"}\n"
-            "]\n");
+  EXPECT_EQ(
+      DeviceListFile::Render(Identified(), DeviceListFile::Format::Csv),
+      "ip,mac,description,maker,duplicate,foreign,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,"
+      "methods\r\n"
+      "10.77.0.10,0A:C5:D2:E1:00:10,** Sendora **,true,false,false,Lab NVR,NV-1600,Lab device nvr,Lab-httpd/1.0,"
+      "cam1.lab.example,urn:uuid:00000000-0000-0000-0000-000000000010,,,,,\r\n"
+      "10.77.0.11,00:1A:2B:00:00:11,Acme Communications Equipment,false,false,false,,,Sendora encoder,"
+      "Lab-httpd/1.0,,,,,,,\r\n"
+      "10.77.0.30,00:1A:2B:00:00:30,Acme,false,false" NO_IDENTITY_CSV
+      "\r\n"
+      "10.78.0.10,,,false,false,false,,,,,far.lab.example,,,,,,\r\n");
+  EXPECT_EQ(
+      DeviceListFile::Render({Identified()[0]}, DeviceListFile::Format::Json),
+      "[\n"
+      " {\"ip\": \"10.77.0.10\", \"mac\": \"0A:C5:D2:E1:00:10\", \"description\": \"** Sendora **\", "
+      "\"maker\": true, \"duplicate\": false, \"foreign\": false, \"name\": \"Lab NVR\", \"model\": \"NV-1600\", "
+      "\"title\": "
+      "\"Lab device nvr\", \"server\": \"Lab-httpd/1.0\", \"dns\": \"cam1.lab.example\", \"onvif\": "
+      "\"urn:uuid:00000000-0000-0000-0000-000000000010\", \"manufacturer\": \"\", \"serial\": \"\", \"details\": \"\", "
+      "\"ipv6\": \"\", \"methods\": \"\"}\n"
+      "]\n");
 }
 
 // No C0 byte but the line ends, no DEL, no C1 control, no bidirectional override or isolate.
@@ -619,8 +629,7 @@ TEST(DeviceListFile, ARowWithoutAnIpv4AddressIsWrittenAndReadBack) {
 
   std::vector<DeviceRow> read;
   std::string error;
-  ASSERT_TRUE(DeviceListFile::Parse(DeviceListFile::Render(rows, DeviceListFile::Format::Json), read, error))
-      << error;
+  ASSERT_TRUE(DeviceListFile::Parse(DeviceListFile::Render(rows, DeviceListFile::Format::Json), read, error)) << error;
   ASSERT_EQ(read.size(), 3u);
   EXPECT_EQ(read[2].SIPADDRESS, "");
   EXPECT_EQ(read[2].SMAC, heard.SMAC);
