@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/Ipv4Address.h"
 
@@ -114,6 +115,9 @@ std::vector<AdapterRecord> AdapterReader::ReadAll() {
     }
     r.operStatus = OperStatus(link);
     r.physical = IsPhysical(r.systemName, static_cast<int>(r.interfaceIndex));
+    const char* kind = rtnl_link_get_type(link);
+    r.veth = kind != nullptr && std::string_view(kind) == "veth";
+    r.enslaved = rtnl_link_get_master(link) > 0;
     byIndex.emplace(static_cast<int>(r.interfaceIndex), std::move(r));
   }
 

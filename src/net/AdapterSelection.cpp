@@ -26,10 +26,12 @@ std::vector<AdapterEntry> AdapterSelection::Select(const std::vector<AdapterReco
     const std::string address = kwTools::Cut(r.dhcpEnabled ? r.dhcpAddress : r.staticAddress, kConfiguredText);
     const std::string mask = r.dhcpEnabled ? std::string() : kwTools::Cut(r.staticMask, kAddressText);
     const std::string clipped = kwTools::Clip(address);
-    // Without an address a card is kept while up: a discovery run needs none.
-    // Address-less virtual links (container veths, bridge ports) are not.
+    // Without an address a card (or a namespace's veth) is kept while up: a
+    // discovery run needs none. Bridge ports (containers' links) and other
+    // virtual links without an address are not.
     const bool addressed = !clipped.empty() && clipped != "0.0.0.0";
-    if (!addressed && (r.operStatus != AdapterRecord::kStatusUp || !r.physical)) continue;
+    const bool cable = (r.physical || r.veth) && !r.enslaved;
+    if (!addressed && (r.operStatus != AdapterRecord::kStatusUp || !cable)) continue;
 
     AdapterEntry e;
     for (std::size_t i = 0; i < r.unicastAddresses.size(); ++i) {
