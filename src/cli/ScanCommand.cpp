@@ -23,19 +23,35 @@ std::string ScanCommand::Usage() {
   return "usage: vantrel-scan [--method ping|arp] [--count N] [--pace MS] [--new-since FILE]\n"
          "                    [--interface IF] [-v|--verbose] [--makers-only] [--no-identity]\n"
          "                    [--format table|csv|json] START_ADDRESS\n"
+         "       vantrel-scan --discover [--interface IF] [--listen SECONDS] [--pace MS]\n"
+         "                    [--new-since FILE] [-v|--verbose] [--makers-only] [--format ...]\n"
          "Sweeps START_ADDRESS and the addresses after it in its /24 (by default up to .254)\n"
          "and prints every device that answered; a .0 start sweeps .1 to .254. Every device\n"
          "that answers at an address is listed; one that shares its address with another\n"
          "is a duplicate (marked * in the table). Each device is asked what it is (its web\n"
-         "page on ports 80 and 443, its reverse DNS name, a WS-Discovery probe and an SSDP\n"
-         "search on the adapter), for at most 2 s after the sweep's last answer; then the\n"
-         "list is printed.\n"
+         "page on ports 80 and 443, its reverse DNS name, a WS-Discovery probe, an SSDP\n"
+         "search and mDNS queries on the adapter), for at most 2 s after the sweep's last\n"
+         "answer; then the list is printed.\n"
+         "--discover      find every device on the adapter's cable, whatever its IPv4 subnet,\n"
+         "                even when the adapter has no IPv4 address: an IPv6 echo to all\n"
+         "                nodes, WS-Discovery over IPv4 and IPv6, SSDP with each device's\n"
+         "                description, mDNS, listening for the ARP, DHCP and LLDP packets\n"
+         "                devices send, ARP questions for the makers' factory addresses, and\n"
+         "                an ARP sweep of the adapter's own /24 (or smaller) network when it\n"
+         "                has one. Listening and the factory addresses need the capability\n"
+         "                helper (or root). Takes no start address; without --interface it\n"
+         "                runs on the first adapter that is up with a link.\n"
+         "--listen SECONDS  how long --discover lasts at least, 1 to 600 (default 5).\n"
          "--format        table (the default), csv or json. CSV and JSON give ip, mac,\n"
-         "                description, maker, duplicate, then what the device says of itself:\n"
-         "                name and model (its ONVIF name and hardware), title (its web page's),\n"
-         "                server (its web server's), dns (its reverse DNS name) and onvif (its\n"
-         "                WS-Discovery endpoint), each empty when not known. The table's last\n"
-         "                column, Device, is the best of them.\n"
+         "                description, maker, duplicate, foreign (the IPv4 address is off\n"
+         "                the adapter's networks, or unknown), then what the device says of\n"
+         "                itself: name and model (its ONVIF name and hardware), title (its\n"
+         "                web page's), server (its web server's), dns (its reverse DNS\n"
+         "                name), onvif (its WS-Discovery endpoint), manufacturer, serial,\n"
+         "                details, ipv6 (the IPv6 address it was heard from) and methods\n"
+         "                (the ways that heard it), each empty when not known. The table's\n"
+         "                last column, Device, is the best of them; a device without an\n"
+         "                IPv4 address shows its IPv6 one.\n"
          "--new-since FILE  only the devices a JSON list written earlier does not know.\n"
          "--no-identity   ask the devices nothing about themselves; the list follows the sweep.\n"
          "--interface IF  the Ethernet adapter to ask on (by default the one whose network\n"
@@ -53,7 +69,7 @@ std::string ScanCommand::Usage() {
 
 std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::string>& args, std::string& error) {
   Options o;
-  bool countGiven = false;
+  bool countGiven = false, methodGiven = false, listenGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -73,6 +89,15 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
       if (v == "ping") o.method = 1;
       else if (v == "arp") o.method = 2;
       else return error = "--method takes ping or arp, not '" + UntrustedText::Escaped(v) + "'", std::nullopt;
+      methodGiven = true;
+    } else if (a == "--discover") {
+      o.method = 3;
+    } else if (a == "--listen") {
+      if (!value(v)) return std::nullopt;
+      if (!Number(v, 1, 600, n))
+        return error = "--listen takes seconds from 1 to 600, not '" + UntrustedText::Escaped(v) + "'", std::nullopt;
+      o.listenSeconds = static_cast<int>(n);
+      listenGiven = true;
     } else if (a == "--count") {
       if (!value(v)) return std::nullopt;
       if (!Number(v, 1, 254, n))
@@ -114,6 +139,17 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
     }
   }
   if (o.help) return o;
+  if (o.method == 3) {
+    // The run finds its own targets: nothing to say about a range or a way of sweeping it.
+    if (!o.start.empty())
+      return error = "--discover takes no start address ('" + UntrustedText::Escaped(o.start) + "')", std::nullopt;
+    if (methodGiven)
+      return error = "--discover and --method go apart: a discovery run chooses its own ways", std::nullopt;
+    if (countGiven) return error = "--discover and --count go apart: a discovery run sweeps no range", std::nullopt;
+    if (!o.identity) return error = "--discover asks the devices what they are: drop --no-identity", std::nullopt;
+    return o;
+  }
+  if (listenGiven) return error = "--listen goes with --discover only", std::nullopt;
   if (o.start.empty()) return error = "a start address is needed (for example 10.77.0.1)", std::nullopt;
   const std::optional<Ipv4Address> start = Ipv4Address::Parse(o.start);
   if (!start) return error = "'" + UntrustedText::Escaped(o.start) + "' is not a dotted IPv4 address", std::nullopt;
@@ -150,6 +186,22 @@ std::string ScanCommand::Timing(const SweepController::SweepReport& report, bool
 bool ScanCommand::DefaultInterface(const Options& options, const std::vector<LinkAdapter>& adapters,
                                    std::string& chosen, std::string& error) {
   chosen.clear();
+  std::string names;
+  for (const LinkAdapter& adapter : adapters)
+    names += (names.empty() ? "" : ", ") + UntrustedText::Escaped(adapter.name);
+  const std::string named = names.empty() ? std::string("there is no Ethernet adapter") : "adapters: " + names;
+  if (options.method == 3) {
+    for (const LinkAdapter& adapter : adapters) {
+      if (adapter.up && adapter.carrier) {
+        chosen = adapter.name;
+        return true;
+      }
+    }
+    error = "no Ethernet adapter is up with a link to discover on (" + named +
+            "); plug one in, or choose one with "
+            "--interface";
+    return false;
+  }
   const std::optional<Ipv4Address> start = Ipv4Address::Parse(options.start);
   for (const LinkAdapter& adapter : adapters) {
     if (start && adapter.OnNetwork(*start)) {
@@ -158,11 +210,7 @@ bool ScanCommand::DefaultInterface(const Options& options, const std::vector<Lin
     }
   }
   if (options.method != 2) return true;
-  std::string names;
-  for (const LinkAdapter& adapter : adapters)
-    names += (names.empty() ? "" : ", ") + UntrustedText::Escaped(adapter.name);
-  error = "no Ethernet adapter has a network holding " + UntrustedText::Escaped(options.start) + " (" +
-          (names.empty() ? std::string("there is no Ethernet adapter") : "adapters: " + names) +
+  error = "no Ethernet adapter has a network holding " + UntrustedText::Escaped(options.start) + " (" + named +
           "); choose one with --interface";
   return false;
 }

@@ -17,7 +17,8 @@ class ScanCommand {
   using Format = DeviceListFile::Format;
 
   struct Options {
-    unsigned char method = 1;  // 1 ping, 2 arp
+    unsigned char method = 1;  // 1 ping, 2 arp, 3 --discover
+    int listenSeconds = 5;     // --listen: how long a discovery run lasts at least
     long count = 0;            // without --count: up to .254; a .0 start becomes .1 (the /24's hosts)
     int paceMs = 10;
     std::string newSince;
@@ -37,7 +38,8 @@ class ScanCommand {
   // The adapter for a sweep without --interface: the first of adapters whose
   // networks hold the start address. None: an ARP sweep cannot ask (false, with
   // a one-line error naming the adapters there are); a ping sweep goes on
-  // without one (its targets may be routed).
+  // without one (its targets may be routed). A discovery run takes the first
+  // adapter that is up with a link, and without one cannot run.
   static bool DefaultInterface(const Options& options, const std::vector<LinkAdapter>& adapters, std::string& chosen,
                                std::string& error);
   // The line -v prints after the sweep: how long it took, from its first

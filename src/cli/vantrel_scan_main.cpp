@@ -108,6 +108,7 @@ int main(int argc, char* argv[]) {
     controller.state.SADDRESS_INPUT = options->start;
     controller.state.DWADDRESSES = options->count;
     controller.state.BYSCANMETHOD = options->method;
+    controller.state.LISTENMS = options->listenSeconds * 1000;
     controller.state.SADAPTER_INTERFACE = interface;
     controller.lists.BYSHOWALL = options->makersOnly ? 0 : 1;
     controller.SetStopCheck([&stopSignals] { return stopSignals.Caught() != 0; });

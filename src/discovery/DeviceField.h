@@ -18,7 +18,7 @@ enum class DeviceField : std::uint8_t {
   Server,    // the web server's Server header
   Dns,       // the reverse DNS (PTR) name
   Onvif,     // the WS-Discovery endpoint address (urn:uuid:...)
-  Maker,     // UPnP manufacturer, DHCP vendor class
+  Maker,     // UPnP manufacturer, DHCP vendor class; "manufacturer" in the files, whose "maker" is the vendor flag
   Serial,    // UPnP serialNumber, a serial an mDNS TXT record or a USN gives
   Details,   // LLDP system description, UPnP modelDescription
   Ipv6,      // the link-local (or other) IPv6 address it was heard from

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/Ipv4Address.h"
+#include "base/Ipv6Address.h"
 #include "link/LinkAdapter.h"
 
 namespace {
@@ -16,6 +17,9 @@ std::optional<bool> OnAdapterNetwork(const std::string& adapter, const std::stri
 }
 
 bool IsIpv4(const std::string& address) { return Ipv4Address::Parse(address).has_value(); }
+
+// A run listens ten minutes at most, whatever it is asked.
+constexpr int kMaxListenMs = 600 * 1000;
 
 }  // namespace
 
@@ -32,6 +36,12 @@ DiscoveryRun::DiscoveryRun(std::vector<std::unique_ptr<DiscoveryMethod>> methods
     Reset();
     Finish();
   });
+  listen_.setSingleShot(true);
+  listen_.setTimerType(Qt::PreciseTimer);
+  connect(&listen_, &QTimer::timeout, this, [this] {
+    listening_ = false;
+    FinishIfIdle();
+  });
 }
 
 DiscoveryRun::~DiscoveryRun() { Abandon(); }
@@ -41,6 +51,12 @@ void DiscoveryRun::BeginSweep(const DiscoveryPlan& plan, Events events) {
   events_ = std::move(events);
   busy_ = true;
   arpAdapter_ = plan.arpSweep ? plan.adapter : std::string();
+  if (plan.discover && plan.listenMs > 0) {
+    const int listenMs = std::min(plan.listenMs, kMaxListenMs);
+    listening_ = true;
+    listenEnd_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(listenMs);
+    listen_.start(listenMs);
+  }
   unavailable_.clear();
   started_.clear();
   const unsigned generation = generation_;
@@ -77,7 +93,13 @@ void DiscoveryRun::Ask(const std::string& address) {
 void DiscoveryRun::SweepAnswered() {
   if (!busy_ || answered_) return;
   answered_ = true;
-  deadline_.start(kBudget);
+  std::chrono::milliseconds budget = kBudget;
+  if (listening_) {
+    // Whichever ends later: the budget after the last answer, or the listening.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(listenEnd_ - std::chrono::steady_clock::now());
+    budget = std::max(budget, left);
+  }
+  deadline_.start(budget);
   FinishIfIdle();
 }
 
@@ -93,17 +115,81 @@ void DiscoveryRun::Abandon() {
   events_ = {};
 }
 
-void DiscoveryRun::Found(const DiscoveryMethod& /*method*/, const DeviceSighting& device) {
-  if (!busy_ || device.Empty() || found_ >= options_.maxFound) return;
-  ++found_;
+void DiscoveryRun::Found(const DiscoveryMethod& method, const DeviceSighting& sighting) {
+  if (!busy_ || sighting.Empty()) return;
+  DeviceSighting device = sighting;
+  if (!device.ipv6.empty()) {
+    if (const std::optional<Ipv6Address> ipv6 = Ipv6Address::Parse(device.ipv6)) {
+      device.ipv6 = ipv6->Text();
+      if (device.mac.empty()) {
+        const std::optional<MacAddress> mac = ipv6->Eui64Mac();
+        device.mac = mac ? mac->Text() : MacOf(macByIpv6_, device.ipv6);
+      }
+    }
+  }
+  if (device.mac.empty() && !device.ipv4.empty()) device.mac = MacOf(macByIpv4_, device.ipv4);
+  if (!device.mac.empty()) {
+    Learn(macByIpv4_, device.ipv4, device.mac);
+    Learn(macByIpv6_, device.ipv6, device.mac);
+  }
+  DeviceIdentity facts = device.facts;
+  if (!device.ipv6.empty()) facts.Set(DeviceField::Ipv6, device.ipv6);
+  if (facts.Get(DeviceField::Methods).empty()) facts.AddMethod(method.Name());
+
+  const std::string key = !device.mac.empty()    ? device.mac
+                          : !device.ipv4.empty() ? "4 " + device.ipv4
+                                                 : "6 " + device.ipv6;
+  auto known = passed_.find(key);
+  const bool first = known == passed_.end();
+  if (first) {
+    if (passed_.size() >= options_.maxFound) return;
+    Passed fresh;
+    // Passed on before by an address alone: the same device, now with its MAC.
+    if (!device.mac.empty()) {
+      for (const std::string& before : {device.ipv4.empty() ? std::string() : "4 " + device.ipv4,
+                                        device.ipv6.empty() ? std::string() : "6 " + device.ipv6}) {
+        const auto earlier = before.empty() ? passed_.end() : passed_.find(before);
+        if (earlier == passed_.end()) continue;
+        if (fresh.ipv4.empty()) fresh.ipv4 = earlier->second.ipv4;
+        if (fresh.ipv6.empty()) fresh.ipv6 = earlier->second.ipv6;
+        fresh.facts.Merge(earlier->second.facts);
+        passed_.erase(earlier);
+      }
+    }
+    known = passed_.emplace(key, std::move(fresh)).first;
+  }
+  Passed& passed = known->second;
+  DeviceIdentity merged = passed.facts;
+  merged.Merge(facts);
+  const bool news = first || (!device.ipv4.empty() && device.ipv4 != passed.ipv4) ||
+                    (!device.ipv6.empty() && device.ipv6 != passed.ipv6) || merged != passed.facts;
+  if (!news) return;
+  if (!device.ipv4.empty()) passed.ipv4 = device.ipv4;
+  if (!device.ipv6.empty()) passed.ipv6 = device.ipv6;
+  passed.facts = merged;
+  const DeviceSighting out{passed.ipv4, passed.ipv6, device.mac, merged};
+
+  // What it said counts as told at the address it was heard from; its IPv6
+  // address is its own, not that of every device at that IPv4 address.
+  if (!device.ipv4.empty()) {
+    DeviceIdentity told = facts;
+    told.Set(DeviceField::Ipv6, {});
+    const unsigned generation = generation_;
+    Hold(device.ipv4, told);
+    if (generation != generation_) return;
+  }
   if (events_.found) {
     const Sighted found = events_.found;
-    found(device);
+    found(out);
   }
 }
 
 void DiscoveryRun::Told(const DiscoveryMethod& /*method*/, const std::string& address, const DeviceIdentity& facts) {
   if (!busy_ || facts.Empty()) return;
+  Hold(address, facts);
+}
+
+void DiscoveryRun::Hold(const std::string& address, const DeviceIdentity& facts) {
   auto known = devices_.find(address);
   if (known == devices_.end()) {
     // Facts about an address the sweep has not filed (yet): a flood of them
@@ -116,6 +202,24 @@ void DiscoveryRun::Told(const DiscoveryMethod& /*method*/, const std::string& ad
   if (known->second.asked) Report(address);
 }
 
+std::string DiscoveryRun::MacOf(const std::map<std::string, std::string>& directory, const std::string& address) const {
+  const auto found = directory.find(address);
+  return found == directory.end() ? std::string() : found->second;
+}
+
+void DiscoveryRun::Learn(std::map<std::string, std::string>& directory, const std::string& address,
+                         const std::string& mac) {
+  if (address.empty()) return;
+  const auto known = directory.find(address);
+  if (known == directory.end()) {
+    if (directory.size() < options_.maxFound) directory.emplace(address, mac);
+    return;
+  }
+  // Several devices at one address (new cameras on their factory default):
+  // none of them is the one a sighting without a MAC came from.
+  if (known->second != mac) known->second.clear();
+}
+
 void DiscoveryRun::Idle(const DiscoveryMethod& /*method*/) { FinishIfIdle(); }
 
 void DiscoveryRun::Reset() {
@@ -123,8 +227,12 @@ void DiscoveryRun::Reset() {
   deadline_.stop();
   for (DiscoveryMethod* method : running_) method->Stop();
   running_.clear();
+  listen_.stop();
+  listening_ = false;
   devices_.clear();
-  found_ = 0;
+  passed_.clear();
+  macByIpv4_.clear();
+  macByIpv6_.clear();
   held_ = 0;
   answered_ = false;
 }
@@ -141,7 +249,7 @@ void DiscoveryRun::Report(const std::string& address) {
 }
 
 void DiscoveryRun::FinishIfIdle() {
-  if (!busy_ || !answered_) return;
+  if (!busy_ || !answered_ || listening_) return;
   if (std::any_of(running_.begin(), running_.end(), [](const DiscoveryMethod* m) { return m->Busy(); })) return;
   Reset();
   Finish();

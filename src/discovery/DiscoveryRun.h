@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -16,16 +17,23 @@
 
 // The identity probe of a sweep made of discovery methods: starts every
 // method that can run, hands each device the sweep files to all of them,
-// merges what they tell per address, and passes on what they find. The
-// budget after the sweep's last answer is the run's, not a method's.
+// merges what they tell per address, and passes on what they find, merged per
+// device. The budget after the sweep's last answer is the run's, not a
+// method's; a discovery run (plan.discover) lasts at least plan.listenMs too.
+//
+// A device is known by its MAC once any sighting gave one: a sighting without
+// it takes the MAC its EUI-64 IPv6 address holds, or the one an earlier
+// sighting gave with the same IPv4 or IPv6 address. A sighting that tells
+// nothing new of its device is not passed on again.
 class DiscoveryRun : public QObject, public IdentityProbe, private DiscoverySink {
  public:
   struct Options {
     // Whether address lies on one of the adapter's own networks; nullopt when
     // the adapter cannot be read. Empty: LinkAdapter's OnNetwork.
     std::function<std::optional<bool>(const std::string& adapter, const std::string& address)> onAdapterNetwork;
-    // Devices a run passes on as found, and addresses it keeps facts for
-    // before they are asked: a flood of answers costs bounded memory.
+    // Devices a run passes on as found (and addresses it learns their MACs
+    // by), and addresses it keeps facts for before they are asked: a flood of
+    // answers costs bounded memory.
     std::size_t maxFound = 1024;
     std::size_t maxHeld = 1024;
   };
@@ -56,8 +64,19 @@ class DiscoveryRun : public QObject, public IdentityProbe, private DiscoverySink
   void Told(const DiscoveryMethod& method, const std::string& address, const DeviceIdentity& facts) override;
   void Idle(const DiscoveryMethod& method) override;
 
+  // What was passed on of one device: its addresses and facts so far.
+  struct Passed {
+    std::string ipv4, ipv6;
+    DeviceIdentity facts;
+  };
+
   void Reset();
   void Report(const std::string& address);
+  void Hold(const std::string& address, const DeviceIdentity& facts);
+  // The MAC that address was last heard with; empty when none, or when
+  // several devices were heard at it.
+  std::string MacOf(const std::map<std::string, std::string>& directory, const std::string& address) const;
+  void Learn(std::map<std::string, std::string>& directory, const std::string& address, const std::string& mac);
   void FinishIfIdle();
   void Finish();
 
@@ -69,13 +88,18 @@ class DiscoveryRun : public QObject, public IdentityProbe, private DiscoverySink
   Events events_;
   bool busy_ = false;
   bool answered_ = false;
+  bool listening_ = false;  // a discovery run's listenMs have not passed yet
+  std::chrono::steady_clock::time_point listenEnd_{};
   // An ARP sweep's adapter: a device it found off the adapter's networks was
   // heard on the cable, but a connection to its address would follow the
   // routing table to whatever machine holds that address elsewhere.
   std::string arpAdapter_;
   unsigned generation_ = 0;
-  std::size_t found_ = 0;
   std::size_t held_ = 0;
   std::map<std::string, Device> devices_;
+  // By the device's key: its MAC, else "4 " or "6 " and its address.
+  std::map<std::string, Passed> passed_;
+  std::map<std::string, std::string> macByIpv4_, macByIpv6_;
   QTimer deadline_;
+  QTimer listen_;
 };

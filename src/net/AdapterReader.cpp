@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/Ipv4Address.h"
 
@@ -44,6 +45,15 @@ bool IsWireless(const std::string& name, int interfaceIndex) {
   int index = 0;
   if (!(in >> index) || index != interfaceIndex) return false;
   return Exists(folder + "/wireless") || Exists(folder + "/phy80211");
+}
+
+// A network card has its device in sysfs; a veth, a bridge or a tunnel has none.
+bool IsPhysical(const std::string& name, int interfaceIndex) {
+  const std::string folder = "/sys/class/net/" + name;
+  std::ifstream in(folder + "/ifindex");
+  int index = 0;
+  if (!(in >> index) || index != interfaceIndex) return false;
+  return Exists(folder + "/device");
 }
 
 int OperStatus(rtnl_link* link) {
@@ -104,6 +114,10 @@ std::vector<AdapterRecord> AdapterReader::ReadAll() {
       r.type = AdapterRecord::kTypeLoopback;
     }
     r.operStatus = OperStatus(link);
+    r.physical = IsPhysical(r.systemName, static_cast<int>(r.interfaceIndex));
+    const char* kind = rtnl_link_get_type(link);
+    r.veth = kind != nullptr && std::string_view(kind) == "veth";
+    r.enslaved = rtnl_link_get_master(link) > 0;
     byIndex.emplace(static_cast<int>(r.interfaceIndex), std::move(r));
   }
 

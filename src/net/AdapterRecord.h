@@ -23,6 +23,14 @@ struct AdapterRecord {
   long interfaceIndex = 0;
   int type = kTypeOther;
   int operStatus = kStatusUnknown;
+  // A device of its own (a network card, a USB adapter, a radio), not a
+  // virtual link (veth, bridge, tunnel) the system made.
+  bool physical = false;
+  // A veth pair's end: the cable of a network namespace (a lab's computer).
+  bool veth = false;
+  // A port of a bridge or bond (a container's link on the host): it carries
+  // the frames of its master, which is the adapter to discover on.
+  bool enslaved = false;
   std::vector<std::uint8_t> hardwareAddress;
   std::vector<Ipv4Address> unicastAddresses;  // in the system's order
   std::vector<int> unicastPrefixes;           // the prefix length of each, in the same order

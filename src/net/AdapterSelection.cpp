@@ -26,7 +26,12 @@ std::vector<AdapterEntry> AdapterSelection::Select(const std::vector<AdapterReco
     const std::string address = kwTools::Cut(r.dhcpEnabled ? r.dhcpAddress : r.staticAddress, kConfiguredText);
     const std::string mask = r.dhcpEnabled ? std::string() : kwTools::Cut(r.staticMask, kAddressText);
     const std::string clipped = kwTools::Clip(address);
-    if (clipped.empty() || clipped == "0.0.0.0") continue;
+    // Without an address a card (or a namespace's veth) is kept while up: a
+    // discovery run needs none. Bridge ports (containers' links) and other
+    // virtual links without an address are not.
+    const bool addressed = !clipped.empty() && clipped != "0.0.0.0";
+    const bool cable = (r.physical || r.veth) && !r.enslaved;
+    if (!addressed && (r.operStatus != AdapterRecord::kStatusUp || !cable)) continue;
 
     AdapterEntry e;
     for (std::size_t i = 0; i < r.unicastAddresses.size(); ++i) {
@@ -35,7 +40,7 @@ std::vector<AdapterEntry> AdapterSelection::Select(const std::vector<AdapterReco
     }
     e.SZNAME = kwTools::CutUtf8(r.friendlyName, kNameLength);
     e.SZUID = kwTools::Cut(r.systemName, kNameLength);
-    e.SZIPADDRESS = kwTools::Cut(address, kAddressText);
+    e.SZIPADDRESS = addressed ? kwTools::Cut(address, kAddressText) : std::string();
     e.SZSUBNETMASK = mask;
     e.DWIFINDEX = r.interfaceIndex;
     std::copy_n(r.hardwareAddress.begin(), std::min(r.hardwareAddress.size(), e.BYPHYSICALADDRESS.size()),

@@ -7,7 +7,10 @@
 
 // The keep rule of the adapter list, apart from the system that supplies the
 // records: Ethernet adapters that are up or down, wireless ones only when asked
-// for and up, and no adapter without a configured address (or with 0.0.0.0).
+// for and up, and an adapter without a configured address (or with 0.0.0.0)
+// only when it is up and a card of its own (AdapterRecord::physical) or a
+// veth that is no bridge's port, with an empty SZIPADDRESS: a discovery run
+// needs none.
 // At most 20 adapters are listed. Only adapters that are listed count towards
 // that: loopback, tunnels and address-less bridge ports or container links may
 // come first in the system's order (a USB adapter plugged in late comes last),

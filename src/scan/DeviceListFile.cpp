@@ -101,19 +101,26 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
   std::string out;
   switch (format) {
     case Format::Table: {
-      // Description is as wide as the widest of the list, so Device lines up after it.
+      // Address and Description are as wide as the widest of the list, so the
+      // columns after them line up: a device heard without an IPv4 address
+      // shows its IPv6 one.
+      std::size_t addressWidth = 17;  // a dotted address, its duplicate mark and a blank
       std::size_t descriptionWidth = Width("Description");
-      for (const DeviceRow& r : rows) descriptionWidth = std::max(descriptionWidth, Width(Shown(r.SVENDOR)));
+      for (const DeviceRow& r : rows) {
+        addressWidth = std::max(addressWidth, Width(Shown(r.ShownAddress())) + 2);
+        descriptionWidth = std::max(descriptionWidth, Width(Shown(r.SVENDOR)));
+      }
       descriptionWidth += 2;
-      out = Padded("IP Address", 17) + Padded("MAC Address", 19) + Padded("Maker", 7) +
+      out = Padded("IP Address", addressWidth) + Padded("MAC Address", 19) + Padded("Maker", 7) +
             Padded("Description", descriptionWidth) + "Device\n";
       std::string notes;
       std::vector<std::string> noted;
       for (const DeviceRow& r : rows) {
         const bool duplicate = r.sharing > 1;
         const std::string address = Shown(r.SIPADDRESS);
+        const std::string shown = Shown(r.ShownAddress());
         const std::string mac = Shown(r.SMAC);
-        out += TrimmedRight(Padded(address + (duplicate ? "*" : ""), 17) + Padded(mac.empty() ? "-" : mac, 19) +
+        out += TrimmedRight(Padded(shown + (duplicate ? "*" : ""), addressWidth) + Padded(mac.empty() ? "-" : mac, 19) +
                             Padded(r.BYQUARNEL_ITEM ? "yes" : "no", 7) + Padded(Shown(r.SVENDOR), descriptionWidth) +
                             ShownDevice(r.identity)) +
                "\n";
@@ -126,14 +133,15 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
       break;
     }
     case Format::Csv:
-      out = "ip,mac,description,maker,duplicate";
+      out = "ip,mac,description,maker,duplicate,foreign";
       for (const DeviceFieldInfo& f : kDeviceFields) {
         if (f.saved) out += "," + std::string(f.key);
       }
       out += "\r\n";
       for (const DeviceRow& r : rows) {
         out += Csv(Shown(r.SIPADDRESS)) + "," + Csv(Shown(r.SMAC)) + "," + Csv(Shown(r.SVENDOR)) + "," +
-               (r.BYQUARNEL_ITEM ? "true" : "false") + "," + (r.sharing > 1 ? "true" : "false");
+               (r.BYQUARNEL_ITEM ? "true" : "false") + "," + (r.sharing > 1 ? "true" : "false") + "," +
+               (r.Foreign() ? "true" : "false");
         for (const DeviceFieldInfo& f : kDeviceFields) {
           if (f.saved) out += "," + Csv(Shown(r.identity.Get(f.field)));
         }
@@ -148,7 +156,8 @@ std::string DeviceListFile::Render(const std::vector<DeviceRow>& rows, Format fo
         out += "{\"ip\": " + Json(Shown(r.SIPADDRESS)) + ", \"mac\": " + Json(Shown(r.SMAC)) +
                ", \"description\": " + Json(Shown(r.SVENDOR)) +
                ", \"maker\": " + (r.BYQUARNEL_ITEM ? "true" : "false") +
-               ", \"duplicate\": " + (r.sharing > 1 ? "true" : "false");
+               ", \"duplicate\": " + (r.sharing > 1 ? "true" : "false") +
+               ", \"foreign\": " + (r.Foreign() ? "true" : "false");
         for (const DeviceFieldInfo& f : kDeviceFields) {
           if (!f.saved) continue;
           out += ", \"" + std::string(f.key) + "\": " + Json(Shown(r.identity.Get(f.field)));

@@ -28,11 +28,14 @@ class DeviceListFile {
 
   // A row is a duplicate when another device answered at its address in the
   // same sweep: the table marks its address with "*" and names every such
-  // address below the list. What a device said about itself follows the
-  // fields that came before it: CSV columns and JSON fields name, model,
-  // title, server, dns and onvif (always there, empty when not known), the
-  // table's last column Device (DeviceIdentity::Best). Rows are not trusted
-  // to be clean: every text is cleaned (UntrustedText::Clean) on the way out.
+  // address below the list. A row is foreign when its IPv4 address lies
+  // outside every network of the sweep's adapter, or is unknown (the table
+  // shows its IPv6 address then). What a device said about itself follows the
+  // fields that came before it: CSV columns and JSON fields, one for each
+  // saved field of kDeviceFields by its key (always there, empty when not
+  // known), the table's last column Device
+  // (DeviceIdentity::Best). Rows are not trusted to be clean: every text is
+  // cleaned (UntrustedText::Clean) on the way out.
   static std::string Render(const std::vector<DeviceRow>& rows, Format format);
   // The format a file name asks for by its extension (.csv, .json, in any
   // case); nullopt for any other name.
@@ -46,8 +49,8 @@ class DeviceListFile {
   static bool Read(const std::string& path, std::vector<DeviceRow>& rows, std::string& error);
   // The list a JSON text holds: at most kMaxDeviceListBytes and
   // kMaxDeviceListRows entries, each with an "ip" (IPv4, or empty for a
-  // device found by its MAC alone) and a "mac". Its "duplicate" fields are not
-  // read: they told of the earlier sweep (lists written before the field
+  // device found by its MAC alone) and a "mac". Its "duplicate" and "foreign"
+  // fields are not read: they told of the earlier sweep (lists written before the field
   // existed read the same); identity fields it lacks are empty. Every text
   // read is cleaned (UntrustedText::Clean): a file is as untrusted as a
   // device. True with rows replaced; false with rows untouched and error

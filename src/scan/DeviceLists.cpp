@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <unordered_set>
 
 DeviceLists::DeviceLists(VendorLookupFn lookup) : lookup_(std::move(lookup)) {}
@@ -29,9 +30,16 @@ void DeviceLists::StartSweep(bool findNewDevices) {
   for (DeviceRow& row : DisplayQ) row.sharing = 1;
 }
 
+bool DeviceLists::OffAdapter(const std::string& address) const {
+  if (!adapter_ || address.empty()) return false;
+  const std::optional<Ipv4Address> parsed = Ipv4Address::Parse(address);
+  return parsed && !adapter_->OnNetwork(*parsed);
+}
+
 DeviceRow DeviceLists::BuildRow(const std::string& address, const std::string& mac) const {
   DeviceRow row;
   row.SetAddress(address);
+  row.offAdapter = OffAdapter(address);
   row.SMAC = mac;
   row.sweep = sweep_;
   if (lookup_) lookup_(mac, row);
@@ -50,6 +58,7 @@ void DeviceLists::Unplace(Id id, DeviceRow row) {
 }
 
 void DeviceLists::File(const std::string& address, const std::string& mac, bool findNewDevices) {
+  if (address.empty() && mac.empty()) return;
   // A device a way of discovery heard without its MAC, at an address where a
   // device answered in this sweep, is that device: no row of its own.
   if (mac.empty() && !address.empty()) {
@@ -58,9 +67,17 @@ void DeviceLists::File(const std::string& address, const std::string& mac, bool 
   }
   std::unordered_map<std::string, Id>& index = mac.empty() ? byAddress_ : byMac_;
   const std::string& key = mac.empty() ? address : mac;
-  const auto known = index.find(key);
+  auto known = index.find(key);
+  if (known == index.end() && !mac.empty() && !address.empty()) {
+    // Filed by its address alone before, heard with its MAC now: one device.
+    if (const auto bare = byAddress_.find(address); bare != byAddress_.end()) {
+      const Id id = bare->second;
+      byAddress_.erase(bare);
+      known = byMac_.emplace(mac, id).first;
+      GiveMac(id, mac);
+    }
+  }
   if (known == index.end()) {
-    if (!mac.empty() && TakeMac(address, mac)) return;
     const Id id = static_cast<Id>(where_.size());
     DeviceRow row = BuildRow(address, mac);
     if (findNewDevices) {
@@ -76,42 +93,59 @@ void DeviceLists::File(const std::string& address, const std::string& mac, bool 
   }
   const Id id = known->second;
   DeviceRow& row = Row(id);
-  if (row.sweep == sweep_) return;  // a second answer in the same sweep is filed once
-  if (row.SIPADDRESS == address) {
+  // A device heard by its MAC alone first learns its address.
+  const bool addressLearnt = row.SIPADDRESS.empty() && !address.empty();
+  if (row.sweep == sweep_ && !addressLearnt) return;  // a second answer in the same sweep is filed once
+  if (addressLearnt && row.sweep == sweep_) {
+    const auto fresh = newAt_.find(std::string());
+    if (fresh != newAt_.end()) {
+      std::vector<std::size_t>& at = fresh->second;
+      for (auto i = at.begin(); i != at.end();) {
+        if (NewDeviceQ[*i].SMAC != row.SMAC) {
+          ++i;
+          continue;
+        }
+        NewDeviceQ[*i].SetAddress(address);
+        NewDeviceQ[*i].offAdapter = OffAdapter(address);
+        newAt_[address].push_back(*i);
+        i = at.erase(i);
+      }
+    }
+  }
+  // Heard by its MAC alone: where it was.
+  const std::string at = address.empty() ? row.SIPADDRESS : address;
+  if (row.SIPADDRESS == at) {
     row.sweep = sweep_;
+    row.offAdapter = OffAdapter(at);
   } else {
     // The device moved since an earlier sweep: follow it, without calling it
     // new. Its former row stays in FoundDeviceQ as it was until Place.
     DeviceRow moved = row;
     moved.sweep = sweep_;
-    moved.SetAddress(address);
+    moved.SetAddress(at);
+    moved.offAdapter = OffAdapter(at);
     shownStale_ = shownStale_ || Visible(moved);
     Unplace(id, std::move(moved));
   }
-  Recount(address, id);
+  Recount(at, id);
 }
 
-bool DeviceLists::TakeMac(const std::string& address, const std::string& mac) {
-  const auto heard = byAddress_.find(address);
-  if (heard == byAddress_.end()) return false;
-  const Id id = heard->second;
+void DeviceLists::GiveMac(Id id, const std::string& mac) {
   DeviceRow& row = Row(id);
-  if (row.sweep != sweep_) return false;
-  const bool shown = Visible(row);
-  row.SMAC = mac;
-  if (lookup_) lookup_(mac, row);
-  shownStale_ = shownStale_ || shown || Visible(row);
-  byAddress_.erase(heard);
-  byMac_.emplace(mac, id);
-  if (const auto fresh = newAt_.find(address); fresh != newAt_.end()) {
+  const std::string address = row.SIPADDRESS;
+  const auto named = [&](DeviceRow& r) {
+    r.SMAC = mac;
+    if (lookup_) lookup_(mac, r);
+  };
+  named(row);
+  const auto fresh = newAt_.find(address);
+  if (fresh != newAt_.end()) {
     for (const std::size_t i : fresh->second) {
-      DeviceRow& added = NewDeviceQ[i];
-      if (!added.SMAC.empty()) continue;
-      added.SMAC = mac;
-      if (lookup_) lookup_(mac, added);
+      if (NewDeviceQ[i].SMAC.empty()) named(NewDeviceQ[i]);
     }
   }
-  return true;
+  // Its copy in DisplayQ still shows it without: shown afresh at the next Place.
+  shownStale_ = true;
 }
 
 void DeviceLists::Recount(const std::string& address, Id id) {
@@ -205,32 +239,47 @@ bool DeviceLists::SetIdentity(const std::string& address, const DeviceIdentity& 
   // indexed; a copy in DisplayQ keeps the sweep it was copied in until the
   // next rebuild. A row is known by its address and MAC text in every list.
   const auto here = here_.find(address);
-  if (here == here_.end()) return false;
-  std::vector<std::string> macs;
+  if (here == here_.end() || address.empty()) return false;
+  bool shown = false;
   for (const Id id : here->second) {
     DeviceRow& row = Row(id);
-    row.identity = identity;
-    macs.push_back(row.SMAC);
+    if (row.SIPADDRESS != address) continue;  // heard by its MAC alone, and not here
+    row.identity.Merge(identity);
+    shown = CopyIdentity(row) || shown;
   }
-  const auto takes = [&](DeviceRow& row) {
-    if (row.SIPADDRESS != address || row.identity == identity ||
-        std::find(macs.begin(), macs.end(), row.SMAC) == macs.end())
-      return false;
-    row.identity = identity;
+  return shown;
+}
+
+bool DeviceLists::MergeIdentity(const std::string& address, const std::string& mac, const DeviceIdentity& facts) {
+  const std::unordered_map<std::string, Id>& index = mac.empty() ? byAddress_ : byMac_;
+  const auto known = index.find(mac.empty() ? address : mac);
+  if (known == index.end() || facts.Empty()) return false;
+  DeviceRow& row = Row(known->second);
+  DeviceIdentity merged = row.identity;
+  merged.Merge(facts);
+  if (merged == row.identity) return false;
+  row.identity = std::move(merged);
+  return CopyIdentity(row);
+}
+
+bool DeviceLists::CopyIdentity(const DeviceRow& row) {
+  const auto takes = [&row](DeviceRow& copy) {
+    if (!copy.SameDevice(row) || copy.identity == row.identity) return false;
+    copy.identity = row.identity;
     return true;
   };
   bool shown = false;
-  const auto fresh = newAt_.find(address);
+  const auto fresh = newAt_.find(row.SIPADDRESS);
   if (fresh != newAt_.end()) {
     for (const std::size_t i : fresh->second) shown = takes(NewDeviceQ[i]) || shown;
   }
   // DisplayQ is in FoundDeviceQ's order: the rows of one key lie together.
-  const std::uint32_t key = DeviceRow::SortKey(IPv4::ParseIPv4(address));
+  const std::uint32_t key = row.DWADDR();
   const auto from = std::lower_bound(DisplayQ.begin(), DisplayQ.end(), key,
                                      [](const DeviceRow& r, std::uint32_t k) { return r.DWADDR() < k; });
   const auto to =
       std::upper_bound(from, DisplayQ.end(), key, [](std::uint32_t k, const DeviceRow& r) { return k < r.DWADDR(); });
-  for (auto row = from; row != to; ++row) shown = takes(*row) || shown;
+  for (auto copy = from; copy != to; ++copy) shown = takes(*copy) || shown;
   return shown;
 }
 

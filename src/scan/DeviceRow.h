@@ -28,11 +28,17 @@ struct DeviceRow {
   int sharing = 1;
   // What the device said about itself in the row's sweep (the Device column).
   DeviceIdentity identity;
+  // Its IPv4 address lies outside every network of the adapter the sweep
+  // ran on: heard on the cable, reached only once the adapter has an address
+  // of its network.
+  bool offAdapter = false;
 
   // The lists' sort key, in a byte order of its own: the first octet is the
   // least significant byte (the address written backwards, read in host
-  // order), so within one /24 the order is plain address order.
-  std::uint32_t DWADDR() const { return SortKey(BYADDR); }
+  // order), so within one /24 the order is plain address order. A device
+  // heard without an IPv4 address comes after every one with.
+  std::uint32_t DWADDR() const { return SIPADDRESS.empty() ? kNoAddressKey : SortKey(BYADDR); }
+  static constexpr std::uint32_t kNoAddressKey = 0xFFFFFFFF;
   static std::uint32_t SortKey(const Octets& octets) {
     return Ipv4Address::FromOctets({octets[3], octets[2], octets[1], octets[0]}).HostOrder();
   }
@@ -42,6 +48,10 @@ struct DeviceRow {
     return mac.empty() ? SMAC.empty() && SIPADDRESS == address : SMAC == mac;
   }
   bool SameDevice(const DeviceRow& other) const { return IsDevice(other.SIPADDRESS, other.SMAC); }
+  // Not on the adapter's networks, or its IPv4 address unknown.
+  bool Foreign() const { return offAdapter || SIPADDRESS.empty(); }
+  // The address a view shows: the IPv4 one, else the IPv6 one it was heard from.
+  const std::string& ShownAddress() const { return SIPADDRESS.empty() ? identity.Get(DeviceField::Ipv6) : SIPADDRESS; }
   void SetAddress(const std::string& address) {
     SIPADDRESS = address;
     BYADDR = IPv4::ParseIPv4(address);

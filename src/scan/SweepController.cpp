@@ -136,16 +136,27 @@ std::string SweepController::NoThreadText(int error, long started, long of) {
          " addresses: close other programs or raise the limit on processes (ulimit -u), then scan again.";
 }
 
+std::optional<SweepController::DiscoverySweep> SweepController::DiscoveryRange(const LinkAdapter& adapter) {
+  for (const LinkAdapter::Network& n : adapter.networks) {
+    if (n.prefix < 24 || n.prefix > 30 || (n.address.Octet(0) == 169 && n.address.Octet(1) == 254)) continue;
+    const std::uint32_t mask = Ipv4Address::Mask(n.prefix).HostOrder();
+    const std::uint32_t network = n.address.HostOrder() & mask;
+    return DiscoverySweep{Ipv4Address::FromHostOrder(network + 1), static_cast<long>(~mask) - 1};
+  }
+  return std::nullopt;
+}
+
 void SweepController::Start() {
   if (!CanStart()) return;
   report_ = SweepReport{};
   view_.SetStartButton("Please Wait ..", SweepView::StartIcon::None);
   view_.SetStartEnabled(false);
-  if (state.BYSCANMETHOD != 1 && state.BYSCANMETHOD != 2) {
+  const unsigned char method = state.BYSCANMETHOD;
+  if (method < 1 || method > 3) {
     view_.SetStartEnabled(true);
     return;
   }
-  if (state.BYSCANMETHOD == 1) {
+  if (method == 1) {
     report_.pingError = probe_.PingAvailability();
     if (report_.pingError != 0) {
       view_.ShowError(NoEchoSocketText(report_.pingError));
@@ -153,38 +164,67 @@ void SweepController::Start() {
       return;
     }
   }
-  ScanProbe::SweepPlan plan;
-  plan.method = state.BYSCANMETHOD;
-  plan.adapter = state.SADAPTER_INTERFACE;
-  plan.first = IPv4::FormatIPv4(IPv4::ParseIPv4(state.SADDRESS_INPUT));
-  plan.count = std::clamp<long>(state.DWADDRESSES, 0, ScanSlotTable::kSlots);
-  plan.paceMs = paceMs_;
-  report_.refusal = probe_.BeginSweep(plan);
-  if (!report_.refusal.empty()) {
-    view_.ShowError(report_.refusal);
-    UpdateScanStatus();
-    return;
+  std::optional<LinkAdapter> adapter;
+  if (!state.SADAPTER_INTERFACE.empty()) {
+    std::string error;
+    adapter =
+        findAdapter_ ? findAdapter_(state.SADAPTER_INTERFACE) : LinkAdapter::Find(state.SADAPTER_INTERFACE, error);
   }
-  sweepOpen_ = true;
-  BeginIdentity(plan);
-  if (state.BYSCANMETHOD == 1) StartPingScan();
-  else StartArpScan();
+  lists.SetAdapter(adapter);
+  const bool discover = method == 3;
+  Octets first = IPv4::ParseIPv4(state.SADDRESS_INPUT);
+  long count = std::clamp<long>(state.DWADDRESSES, 0, ScanSlotTable::kSlots);
+  if (discover) {
+    const std::optional<DiscoverySweep> range = adapter ? DiscoveryRange(*adapter) : std::nullopt;
+    first = range ? range->first.Octets() : Octets{};
+    count = range ? std::min<long>(range->count, ScanSlotTable::kSlots) : 0;
+  }
+  ScanProbe::SweepPlan plan;
+  plan.method = discover ? 2 : method;
+  plan.adapter = state.SADAPTER_INTERFACE;
+  plan.first = count > 0 || !discover ? IPv4::FormatIPv4(first) : std::string();
+  plan.count = count;
+  plan.paceMs = paceMs_;
+  // A discovery run without a network of its own sends no ARP sweep: nothing
+  // to ready.
+  if (!discover || count > 0) {
+    report_.refusal = probe_.BeginSweep(plan);
+    if (!report_.refusal.empty()) {
+      view_.ShowError(report_.refusal);
+      UpdateScanStatus();
+      return;
+    }
+    sweepOpen_ = true;
+  }
+  discovering_ = discover && identity_ != nullptr;
+  BeginIdentity(plan, discover);
+  StartLoop(method == 1 ? ScanWorker::Method::Ping : ScanWorker::Method::Arp, first, count);
   if (ThreadQ.empty()) {
     report_.firstWorker = report_.lastAnswer = std::chrono::steady_clock::now();
     if (identity_) identity_->SweepAnswered();
     // A sweep that started no worker gets no answer to end it or re-enable the button.
     const std::string problem = EndSweep();
     if (!problem.empty()) view_.ShowError(problem);
-    view_.SetStartEnabled(true);
+    if (discover) {
+      // Nothing to sweep is no failure: the run goes on by its ways of discovery.
+      ShowFiled();
+      UpdateScanStatus();
+      Finished();
+    } else {
+      view_.SetStartEnabled(true);
+    }
   }
 }
 
-bool SweepController::StartPingScan() { return StartLoop(ScanWorker::Method::Ping); }
+bool SweepController::StartPingScan() {
+  return StartLoop(ScanWorker::Method::Ping, IPv4::ParseIPv4(state.SADDRESS_INPUT), state.DWADDRESSES);
+}
 
-bool SweepController::StartArpScan() { return StartLoop(ScanWorker::Method::Arp); }
+bool SweepController::StartArpScan() {
+  return StartLoop(ScanWorker::Method::Arp, IPv4::ParseIPv4(state.SADDRESS_INPUT), state.DWADDRESSES);
+}
 
-bool SweepController::StartLoop(ScanWorker::Method method) {
-  Octets working = IPv4::ParseIPv4(state.SADDRESS_INPUT);
+bool SweepController::StartLoop(ScanWorker::Method method, Octets working, long addresses) {
   view_.ResetBrowserPane();
   lists.StartSweep(state.BYFINDNEWDEVICES == 1);
   for (const DeviceSighting& device : std::exchange(foundEarly_, {})) Found(device);
@@ -192,7 +232,7 @@ bool SweepController::StartLoop(ScanWorker::Method method) {
   view_.SetBusyCursor(true);
 
   const kwTools tools;
-  const long count = std::min<long>(state.DWADDRESSES, ScanSlotTable::kSlots);
+  const long count = std::min<long>(addresses, ScanSlotTable::kSlots);
   report_.targets = std::max<long>(count, 0);
   sweptBlock_ = working;
   swept_ = true;
@@ -246,6 +286,10 @@ bool SweepController::UpdateScanStatus() {
   ShowFoundCount();
   if (!ThreadQ.empty()) {
     view_.SetStartButton("Wait: " + std::to_string(ThreadQ.size()), SweepView::StartIcon::Info);
+    view_.SetTimer(false);
+  } else if (discovering_) {
+    // The sweep has answered; the ways of discovery are still listening.
+    view_.SetStartButton("Listening ..", SweepView::StartIcon::Info);
     view_.SetTimer(false);
   } else {
     view_.SetStartButton("Start Scan", SweepView::StartIcon::Play);
@@ -310,28 +354,42 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
                  NotProbedText(report_.notProbed, report_.started, report_.probeError, AdapterShown());
     }
     if (!message.empty()) view_.ShowError(message);
-    view_.SweepFinished();
-    if (state.BYFINDNEWDEVICES == 1 && !lists.NewDeviceQ.empty()) view_.OpenNewDevices();
+    Finished();
   }
 }
 
-void SweepController::BeginIdentity(const ScanProbe::SweepPlan& sweep) {
+void SweepController::Finished() {
+  view_.SweepFinished();
+  if (state.BYFINDNEWDEVICES == 1 && !lists.NewDeviceQ.empty()) view_.OpenNewDevices();
+}
+
+void SweepController::BeginIdentity(const ScanProbe::SweepPlan& sweep, bool discover) {
   identities_.clear();
   found_.clear();
+  foundMacs_.clear();
   foundEarly_.clear();
   if (!identity_) return;
   DiscoveryPlan plan;
   plan.adapter = sweep.adapter;
   plan.first = sweep.first;
   plan.count = sweep.count;
-  plan.arpSweep = sweep.method == 2;
+  // A discovery run hears devices on the cable whether it sweeps or not.
+  plan.arpSweep = sweep.method == 2 || discover;
+  plan.discover = discover;
+  plan.listenMs = state.LISTENMS;
   identityBlock_ = IPv4::ParseIPv4(plan.first);
   // The lists still hold the previous sweep's rows as this one's until the
   // start loop begins: whatever is told meanwhile waits for the rows to be filed.
   beginningIdentity_ = true;
   IdentityProbe::Events events;
   events.learnt = [this](const std::string& address, const DeviceIdentity& identity) { Learnt(address, identity); };
-  events.done = [this] { view_.IdentityFinished(); };
+  events.done = [this] {
+    if (discovering_) {
+      discovering_ = false;
+      UpdateScanStatus();
+    }
+    view_.IdentityFinished();
+  };
   events.found = [this](const DeviceSighting& device) { Found(device); };
   identity_->BeginSweep(plan, std::move(events));
   beginningIdentity_ = false;
@@ -359,15 +417,20 @@ void SweepController::Found(const DeviceSighting& device) {
     if (foundEarly_.size() < kMaxFound) foundEarly_.push_back(device);
     return;
   }
-  if (!device.ipv4.empty() && !found_.contains(device.ipv4)) {
-    if (found_.size() >= kMaxFound) return;
-    found_.insert(device.ipv4);
+  std::set<std::string>& found = device.ipv4.empty() ? foundMacs_ : found_;
+  const std::string& key = device.ipv4.empty() ? device.mac : device.ipv4;
+  if (!found.contains(key)) {
+    if (found.size() >= kMaxFound) return;
+    found.insert(key);
   }
   lists.File(device.ipv4, device.mac, state.BYFINDNEWDEVICES == 1);
+  // What it said with it goes to its own row, whoever else shares its address.
+  const bool told = lists.MergeIdentity(device.ipv4, device.mac, device.facts);
   const auto known = identities_.find(device.ipv4);
   if (known != identities_.end() && lists.SetIdentity(device.ipv4, known->second)) redrawOwed_ = true;
   ShowFiled();
   ShowFoundCount();
+  if (told) view_.IdentityChanged();
   if (identity_ && !device.ipv4.empty()) identity_->Ask(device.ipv4);
 }
 

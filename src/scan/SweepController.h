@@ -5,11 +5,14 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/Ipv4Address.h"
 #include "discovery/DeviceSighting.h"
+#include "link/LinkAdapter.h"
 #include "scan/DeviceLists.h"
 #include "scan/IPv4.h"
 #include "scan/ScanProbe.h"
@@ -32,6 +35,15 @@ class SweepController : public QObject {
   };
   // Starts body on a new thread; 0, or the errno of the failed creation.
   using ThreadStarter = std::function<int(std::function<void()> body)>;
+  // The adapter of that system name as a sweep begins, with its IPv4
+  // networks; nullopt when it cannot be read.
+  using AdapterFinder = std::function<std::optional<LinkAdapter>(const std::string& name)>;
+  // The hosts a discovery run sweeps by ARP on an adapter: those of its first
+  // IPv4 network of prefix /24 to /30 outside 169.254/16.
+  struct DiscoverySweep {
+    Ipv4Address first;
+    long count = 0;
+  };
 
   // What the last sweep left undone. The view is told once per sweep (through
   // ShowError); vantrel-scan turns it into its exit status.
@@ -89,6 +101,11 @@ class SweepController : public QObject {
   // as answers are; nullptr (the default) asks nothing. Not owned; must
   // outlive the controller.
   void SetIdentityProbe(IdentityProbe* identity) { identity_ = identity; }
+  // How a sweep reads its adapter; empty (the default): LinkAdapter::Find.
+  void SetAdapterFinder(AdapterFinder finder) { findAdapter_ = std::move(finder); }
+  // nullopt when the adapter has no such network: a discovery run then sends
+  // no ARP sweep, and its ways of discovery run alone.
+  static std::optional<DiscoverySweep> DiscoveryRange(const LinkAdapter& adapter);
 
   // Range inputs: a chosen adapter address proposes x.y.z.1 with 254 addresses;
   // an edited start field keeps the typed start and counts up to x.y.z.253.
@@ -97,9 +114,13 @@ class SweepController : public QObject {
 
   // The Start button. Refused while answers of the previous sweep are outstanding.
   // A ping sweep that could not send a single echo, or a sweep the probe could
-  // not ready (ScanProbe::BeginSweep), says so and files nothing.
+  // not ready (ScanProbe::BeginSweep), says so and files nothing. Method 3, a
+  // discovery run: an ARP sweep of the adapter's DiscoveryRange when it has
+  // one, else no worker at all, with the identity probe's every way of
+  // discovery (DiscoveryPlan::discover) for at least state.LISTENMS; the run
+  // ends when the identity probe is done.
   void Start();
-  bool CanStart() const { return ThreadQ.empty(); }
+  bool CanStart() const { return ThreadQ.empty() && !discovering_; }
   bool StartPingScan();
   bool StartArpScan();
   bool UpdateScanStatus();
@@ -121,12 +142,15 @@ class SweepController : public QObject {
   bool event(QEvent* event) override;
 
  private:
-  bool StartLoop(ScanWorker::Method method);
+  bool StartLoop(ScanWorker::Method method, Octets working, long count);
+  // Everything a sweep's end shows once its last answer is filed (or at once,
+  // for a discovery run without workers).
+  void Finished();
   // The probe's EndSweep, once per sweep that BeginSweep readied; its text.
   std::string EndSweep();
   // The chosen adapter as the person knows it: its alias with its system name.
   std::string AdapterShown() const;
-  void BeginIdentity(const ScanProbe::SweepPlan& plan);
+  void BeginIdentity(const ScanProbe::SweepPlan& plan, bool discover);
   void Learnt(const std::string& address, const DeviceIdentity& identity);
   void Found(const DeviceSighting& device);
   void ShowFoundCount();
@@ -140,6 +164,9 @@ class SweepController : public QObject {
   ScanProbe& probe_;
   IdentityProbe* identity_ = nullptr;
   ThreadStarter startThread_;
+  AdapterFinder findAdapter_;
+  // A discovery run's identity probe is not done yet: Start waits for it.
+  bool discovering_ = false;
   std::function<bool()> stopCheck_;
   int paceMs_ = 10;
   long threadNumber_;
@@ -157,6 +184,8 @@ class SweepController : public QObject {
   // The addresses of devices found beyond the sweep's targets: what is
   // learnt of them is kept as of the sweep's own.
   std::set<std::string> found_;
+  // The MACs of devices found without an IPv4 address: bounded as found_ is.
+  std::set<std::string> foundMacs_;
   // Found while the identity began, before the lists started the sweep.
   std::vector<DeviceSighting> foundEarly_;
   bool beginningIdentity_ = false;

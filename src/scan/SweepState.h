@@ -11,6 +11,7 @@ struct SweepState {
   std::string SADAPTER_INTERFACE;
   std::string SADDRESS_INPUT;          // the start address, dotted, as typed
   long DWADDRESSES = 254;              // 1 to 254 from the entry control; derived values may be 0 or less
-  unsigned char BYSCANMETHOD = 1;      // 1 "Ping", 2 "ARP"
+  unsigned char BYSCANMETHOD = 1;      // 1 "Ping", 2 "ARP", 3 "Find devices on any subnet"
+  int LISTENMS = 5000;                 // how long a discovery run (3) lasts at least
   unsigned char BYFINDNEWDEVICES = 0;  // "Look for New Devices"
 };

@@ -95,8 +95,10 @@ void DeviceListActions::ShowRowMenu(DeviceRow row) {  // NOLINT(performance-unne
   const std::string address = kwTools::Clip(row.SIPADDRESS);
   PopupMenucl menu;
   OfferedItems offered;
-  offered.Add(menu, MenuItem::LaunchHttp, "Launch browser .. http://" + address);
-  offered.Add(menu, MenuItem::LaunchHttps, "Launch browser .. https://" + address);
+  // A device heard without an IPv4 address has no page to open yet.
+  const unsigned char noPage = address.empty() ? 1 : 0;
+  offered.Add(menu, MenuItem::LaunchHttp, "Launch browser .. http://" + address, noPage);
+  offered.Add(menu, MenuItem::LaunchHttps, "Launch browser .. https://" + address, noPage);
   menu.AddSeparator();
   offered.Add(menu, MenuItem::EnableEmulation, "Enable Browser Emulation", BYBROWSEREMULATION == 1 ? 1 : 0);
   menu.AddSeparator();
@@ -153,13 +155,16 @@ void DeviceListActions::CopyMac(const DeviceRow& row) {
 
 // ------------------------------------------------ reaching a foreign device
 
-// A device heard on the cable (it has a MAC) at an address that none of the
-// chosen adapter's networks holds: its pages cannot be opened until the adapter
-// has an address of its network too. A device beyond a router has no MAC here
-// and is reached through the router already.
+// A device heard on the cable (it has a MAC, or a way of discovery heard it)
+// at an address that none of the chosen adapter's networks holds: its pages
+// cannot be opened until the adapter has an address of its network too. A
+// device a ping found beyond a router has no MAC here and is reached through
+// the router already.
 bool DeviceListActions::OutsideChosenAdapter(const DeviceRow& row) {
   const AdapterEntry* adapter = window_.chosenAdapter();
-  if (!adapter || kwTools::Clip(row.SMAC).empty()) return false;
+  if (!adapter) return false;
+  const bool onCable = !kwTools::Clip(row.SMAC).empty() || !row.identity.Get(DeviceField::Methods).empty();
+  if (!onCable) return false;
   const auto device = Ipv4Text::ParseNumeric(kwTools::Clip(row.SIPADDRESS));
   if (!device) return false;
   for (std::size_t i = 0; i < adapter->IPADDRESSQ.size(); ++i) {

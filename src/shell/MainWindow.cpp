@@ -13,7 +13,10 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <algorithm>
+#include <optional>
 
+#include "base/Ipv4Address.h"
+#include "link/LinkAdapter.h"
 #include "scan/ScanProbe.h"
 #include "scan/SweepController.h"
 #include "shell/BrowserEmulation.h"
@@ -113,6 +116,21 @@ MainWindow::MainWindow(Options options, QWidget* parent)
       infoIcon_(Icon("info")),
       nativeWatch_(*this, [this] { NativeWindowGone(); }) {
   controller_->SetIdentityProbe(parts_.Identity());
+  // The adapter as the list shows it, temporary addresses included: which
+  // network a discovery run sweeps, and which rows lie off it.
+  controller_->SetAdapterFinder([this](const std::string& name) -> std::optional<LinkAdapter> {
+    const AdapterEntry* entry = network_.CurrentAdapter();
+    if (!entry || entry->SZUID != name) return std::nullopt;
+    LinkAdapter adapter;
+    adapter.name = entry->SZUID;
+    adapter.index = static_cast<int>(entry->DWIFINDEX);
+    adapter.up = adapter.carrier = true;
+    for (std::size_t i = 0; i < entry->IPADDRESSQ.size(); ++i) {
+      const std::optional<Ipv4Address> own = Ipv4Address::Parse(entry->IPADDRESSQ[i]);
+      if (own) adapter.networks.push_back({*own, i < entry->PREFIXQ.size() ? entry->PREFIXQ[i] : 24});
+    }
+    return adapter;
+  });
   listActions_ = std::make_unique<DeviceListActions>(*this, controller_->lists, ListWindow());
   BuildControls();
   carousel_->Load(options_.logos.empty() ? ProductLogos() : options_.logos);
@@ -157,9 +175,11 @@ void MainWindow::BuildControls() {
   // uic wants C++ names; the rest of the program knows the option buttons by these.
   ui_->BYSCANMETHOD_RADIO1->setObjectName(QStringLiteral("BYSCANMETHOD:RADIO1"));
   ui_->BYSCANMETHOD_RADIO2->setObjectName(QStringLiteral("BYSCANMETHOD:RADIO2"));
+  ui_->BYSCANMETHOD_RADIO3->setObjectName(QStringLiteral("BYSCANMETHOD:RADIO3"));
   scanMethod_ = new QButtonGroup(this);
   scanMethod_->addButton(ui_->BYSCANMETHOD_RADIO1, 1);
   scanMethod_->addButton(ui_->BYSCANMETHOD_RADIO2, 2);
+  scanMethod_->addButton(ui_->BYSCANMETHOD_RADIO3, 3);
 
   QTableView* list = ui_->LIST_DISPLAYQ;
   model_ = new DeviceListModel(controller_->lists.DisplayQ, this);
@@ -351,6 +371,8 @@ void MainWindow::ShowAddresses() {
   if (!adapter) return;
   for (const std::string& address : adapter->IPADDRESSQ) addresses->addItem(Text(address));
   addresses->setCurrentIndex(addresses->findText(Text(controller_->state.SADAPTER_ADDRESS)));
+  // An adapter up without an address is listed for a discovery run, which needs none.
+  addresses->setPlaceholderText(adapter->IPADDRESSQ.empty() ? QStringLiteral("no IPv4 address") : QString());
 }
 
 void MainWindow::ShowRange() {
@@ -434,6 +456,7 @@ const DeviceRow* MainWindow::RowAt(const QPoint& viewportPosition) const {
 bool MainWindow::BrowserShowing() const { return ui_->MAINIMAGE->isHidden(); }
 
 void MainWindow::ShowPage(const DeviceRow& row) {
+  if (kwTools::Clip(row.SIPADDRESS).empty()) return;  // heard without an IPv4 address: no page to show
   if (BYBROWSEREMULATION == 0) {
     MessageService::Show(kEmulationOffText, kProduct);
     return;

@@ -33,10 +33,18 @@ std::string DeviceListModel::SharedAddressText(const DeviceRow& row) {
   return std::to_string(row.sharing) + " devices answer at " + kwTools::Clip(row.SIPADDRESS);
 }
 
+QColor DeviceListModel::ForeignColour() { return QColor(128, 0, 160); }
+
+std::string DeviceListModel::ForeignText(const DeviceRow& row) {
+  if (kwTools::Clip(row.SIPADDRESS).empty()) return "IPv4 address unknown";
+  return row.offAdapter ? "Not on this adapter's networks" : std::string();
+}
+
 std::string DeviceListModel::ToolTipText(const DeviceRow& row, int column) {
   std::string text = column == kAddress ? SharedAddressText(row) : std::string();
-  const std::string details = row.identity.Details();
-  if (!details.empty()) text += (text.empty() ? "" : "\n") + details;
+  for (const std::string& line : {ForeignText(row), row.identity.Details()}) {
+    if (!line.empty()) text += (text.empty() ? "" : "\n") + line;
+  }
   return text;
 }
 
@@ -48,7 +56,8 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       switch (column) {
         case kAddress:
-          return QString::fromStdString(kwTools::Clip(row->SIPADDRESS));
+          // Heard without an IPv4 address: the IPv6 one it was heard from.
+          return QString::fromStdString(kwTools::Clip(row->ShownAddress()));
         case kMac:
           return QString::fromStdString(kwTools::Clip(row->SMAC));
         case kDescription:
@@ -59,6 +68,7 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
           return {};
       }
     case Qt::ForegroundRole: {
+      if (column == kAddress && row->Foreign()) return QBrush(ForeignColour());
       // What the device says of itself takes the colour of its description.
       const long style = column == kAddress ? row->STYLE_COLUMN1
                          : column == kMac   ? row->STYLE_COLUMN2

@@ -40,9 +40,14 @@ class DeviceListModel : public QAbstractTableModel {
   // The address cell's tooltip for such a row ("2 devices answer at
   // 192.168.1.64"); empty for a row that has its address to itself.
   static std::string SharedAddressText(const DeviceRow& row);
+  // The address of a foreign row (DeviceRow::Foreign: off the adapter's
+  // networks, or without an IPv4 address) is written in this colour.
+  static QColor ForeignColour();
+  // The tooltip's line for a foreign row; empty for one on the adapter's networks.
+  static std::string ForeignText(const DeviceRow& row);
   // A cell's tooltip as plain text (empty: none): on the address cell of a
-  // shared address the sharing first, then on every cell what the device says
-  // about itself.
+  // shared address the sharing first, then on every cell whether the row is
+  // foreign and what the device says about itself (every method's word).
   static std::string ToolTipText(const DeviceRow& row, int column);
 
  private:

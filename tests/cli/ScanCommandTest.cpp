@@ -195,6 +195,15 @@ TEST(ScanCommand, RefusesWhatCannotBeSwept) {
       {"10.77.0.1", "--interface"},
       {"--no-identity=yes", "10.77.0.1"},
       {"--no-identities", "10.77.0.1"},
+      {"--discover", "10.77.0.1"},  // a discovery run finds its own targets
+      {"--discover", "--listen", "0"},
+      {"--discover", "--listen", "601"},
+      {"--discover", "--listen", "5s"},
+      {"--discover", "--listen"},
+      {"--listen", "5", "10.77.0.1"},  // a sweep listens for nothing
+      {"--discover", "--method", "arp"},
+      {"--discover", "--count", "5"},
+      {"--discover", "--no-identity"},
   };
   for (const Args& args : bad) {
     std::string error;
@@ -202,6 +211,50 @@ TEST(ScanCommand, RefusesWhatCannotBeSwept) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(error.find('\n'), std::string::npos);  // one line
   }
+}
+
+// --discover runs on the adapter it is given, or the first one up with a link,
+// for at least --listen seconds; it takes no start address.
+TEST(ScanCommand, ADiscoveryRunTakesAnAdapterAndHowLongToListen) {
+  struct Case {
+    Args args;
+    int listen;
+    const char* interface;
+  };
+  const Case cases[] = {
+      {{"--discover"}, 5, ""},
+      {{"--listen", "1", "--discover"}, 1, ""},
+      {{"--discover", "--listen", "600", "--interface", "eth1", "--format", "json", "--pace", "0"}, 600, "eth1"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto o = ScanCommand::Parse(c.args, error);
+    ASSERT_TRUE(o) << ::testing::PrintToString(c.args) << ": " << error;
+    EXPECT_EQ(o->method, 3);
+    EXPECT_EQ(o->listenSeconds, c.listen);
+    EXPECT_EQ(o->interface, c.interface);
+    EXPECT_TRUE(o->start.empty());
+    EXPECT_TRUE(o->identity);
+  }
+  auto adapter = [](const char* name, bool up, bool carrier) {
+    LinkAdapter a;
+    a.name = name;
+    a.up = up;
+    a.carrier = carrier;
+    return a;
+  };
+  ScanCommand::Options o;
+  o.method = 3;
+  std::string chosen, error;
+  EXPECT_TRUE(ScanCommand::DefaultInterface(
+      o, {adapter("eth0", false, false), adapter("eth1", true, false), adapter("eth2", true, true)}, chosen, error));
+  EXPECT_EQ(chosen, "eth2");
+  EXPECT_FALSE(ScanCommand::DefaultInterface(o, {adapter("eth0", true, false)}, chosen, error));
+  EXPECT_EQ(error,
+            "no Ethernet adapter is up with a link to discover on (adapters: eth0); plug one in, or choose one with "
+            "--interface");
+  EXPECT_FALSE(ScanCommand::DefaultInterface(o, {}, chosen, error));
+  EXPECT_NE(error.find("there is no Ethernet adapter"), std::string::npos) << error;
 }
 
 // vantrel-scan prints its list once the sweep and the identity are both done,

@@ -126,27 +126,122 @@ TEST(DiscoveryRun, TheBudgetEndsAMethodThatNeverSettles) {
   EXPECT_FALSE(r.second->Running());
 }
 
-// Found devices are passed on, each sighting as heard, and a flood of them
-// (or of facts about addresses the sweep never files) costs bounded memory.
+// Found devices are passed on, and a flood of them (or of facts about
+// addresses the sweep never files) costs bounded memory.
 TEST(DiscoveryRun, PassesOnFoundDevicesWithinItsBounds) {
   DiscoveryRun::Options options;
   options.maxFound = 3;
-  options.maxHeld = 2;
+  options.maxHeld = 3;
   Methods r(options);
   Record record;
   r.run->BeginSweep(Plan(), record.Events());
-  r.first->Find({"192.168.1.64", "", "00:11:22:33:44:55"});
-  r.first->Find({"", "fe80::211:22ff:fe33:4455", "00:11:22:33:44:55"});
-  r.first->Find({"", "", ""});  // nothing heard: not passed on
-  r.first->Find({"192.168.1.108", "", ""});
-  r.first->Find({"192.168.1.109", "", ""});  // beyond the bound
-  EXPECT_EQ(record.found, (std::vector<std::string>{"192.168.1.64||00:11:22:33:44:55",
-                                                    "|fe80::211:22ff:fe33:4455|00:11:22:33:44:55", "192.168.1.108||"}));
-  for (const char* address : {"10.20.0.1", "10.20.0.2", "10.20.0.3"})
-    r.first->Tell(address, DeviceField::Name, address);
-  for (const char* address : {"10.20.0.1", "10.20.0.2", "10.20.0.3"}) r.run->Ask(address);
-  EXPECT_EQ(record.learnt.size(), 2u);  // the third was never held
-  EXPECT_FALSE(record.learnt.contains("10.20.0.3"));
+  r.first->Find({"192.168.1.64", "", "00:11:22:33:44:55", {}});
+  r.first->Find({"", "", "", {}});  // nothing heard: not passed on
+  r.first->Find({"", "fe80::1", "", {}});
+  r.first->Find({"192.168.1.108", "", "", {}});
+  r.first->Find({"192.168.1.109", "", "", {}});  // beyond the bound
+  EXPECT_EQ(record.found,
+            (std::vector<std::string>{"192.168.1.64||00:11:22:33:44:55", "|fe80::1|", "192.168.1.108||"}));
+  // Two addresses were held by what their devices said (their method's name).
+  for (const char* address : {"10.20.0.1", "10.20.0.2"}) r.first->Tell(address, DeviceField::Name, address);
+  for (const char* address : {"10.20.0.1", "10.20.0.2", "192.168.1.64"}) r.run->Ask(address);
+  EXPECT_EQ(record.learnt.size(), 2u);  // the second was never held
+  EXPECT_FALSE(record.learnt.contains("10.20.0.2"));
+  EXPECT_EQ(record.learnt["192.168.1.64"].Get(DeviceField::Methods), "first");
+}
+
+// What the methods hear of one device is merged by its MAC: a sighting
+// without one takes it from its EUI-64 IPv6 address, or from an earlier
+// sighting that gave the same address with a MAC (never from an address
+// several devices were heard at). A sighting passes on the device's
+// addresses and facts so far, the method's name with them, and only when it
+// adds something.
+TEST(DiscoveryRun, MergesWhatIsHeardOfADeviceByItsMac) {
+  Methods r;
+  Record record;
+  std::vector<DeviceSighting> passed;
+  IdentityProbe::Events events = record.Events();
+  events.found = [&](const DeviceSighting& d) { passed.push_back(d); };
+  r.run->BeginSweep(Plan(), std::move(events));
+  DeviceSighting named{"", "fe80::1", "00:AA:00:00:00:01", {}};
+  named.facts.Set(DeviceField::Name, "Gate camera");
+  named.facts.AddMethod("IPv6 echo");
+  DeviceSighting shared1{"192.168.0.90", "", "00:AA:00:00:00:03", {}};
+  DeviceSighting shared2{"192.168.0.90", "", "00:AA:00:00:00:04", {}};
+  struct Case {
+    const char* what;
+    DeviceSighting heard;
+    ScriptedDiscoveryMethod* by;
+    std::string passed;  // ipv4|ipv6|mac|methods|name; empty: not passed on
+  };
+  const Case cases[] = {
+      {"EUI-64",
+       {"", "FE80::0211:22FF:FE33:4455", "", {}},
+       r.first,
+       "|fe80::211:22ff:fe33:4455|00:11:22:33:44:55|first|"},
+      {"the same again", {"", "fe80::211:22ff:fe33:4455", "", {}}, r.first, ""},
+      {"its IPv4 address with its MAC",
+       {"10.20.0.9", "", "00:11:22:33:44:55", {}},
+       r.first,
+       "10.20.0.9|fe80::211:22ff:fe33:4455|00:11:22:33:44:55|first|"},
+      {"its IPv4 address alone, by another",
+       {"10.20.0.9", "", "", {}},
+       r.second,
+       "10.20.0.9|fe80::211:22ff:fe33:4455|00:11:22:33:44:55|first, second|"},
+      {"named by the method", named, r.first, "|fe80::1|00:AA:00:00:00:01|IPv6 echo|Gate camera"},
+      {"its IPv6 address alone",
+       {"", "fe80::1", "", {}},
+       r.second,
+       "|fe80::1|00:AA:00:00:00:01|IPv6 echo, second|Gate camera"},
+      {"by IPv4 alone first", {"10.20.0.30", "", "", {}}, r.first, "10.20.0.30|||first|"},
+      {"then with its MAC",
+       {"10.20.0.30", "", "00:AA:00:00:00:02", {}},
+       r.second,
+       "10.20.0.30||00:AA:00:00:00:02|first, second|"},
+      {"one at a shared address", shared1, r.first, "192.168.0.90||00:AA:00:00:00:03|first|"},
+      {"another there", shared2, r.first, "192.168.0.90||00:AA:00:00:00:04|first|"},
+      {"the shared address alone", {"192.168.0.90", "", "", {}}, r.first, "192.168.0.90|||first|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    passed.clear();
+    c.by->Find(c.heard);
+    if (c.passed.empty()) {
+      EXPECT_TRUE(passed.empty());
+      continue;
+    }
+    ASSERT_EQ(passed.size(), 1u);
+    const DeviceSighting& d = passed[0];
+    EXPECT_EQ(d.ipv4 + "|" + d.ipv6 + "|" + d.mac + "|" + d.facts.Get(DeviceField::Methods) + "|" +
+                  d.facts.Get(DeviceField::Name),
+              c.passed);
+    EXPECT_EQ(d.facts.Get(DeviceField::Ipv6), d.ipv6);
+  }
+  // What a device said counts as told at its IPv4 address once that is asked.
+  r.run->Ask("10.20.0.9");
+  EXPECT_EQ(record.learnt["10.20.0.9"].Get(DeviceField::Methods), "first, second");
+  EXPECT_EQ(record.learnt["10.20.0.9"].Get(DeviceField::Ipv6), "");
+}
+
+// A discovery run lasts at least its listening time, however soon the sweep
+// answered and the methods settled.
+TEST(DiscoveryRun, ADiscoveryRunListensAtLeastItsTime) {
+  Methods r;
+  Record record;
+  DiscoveryPlan plan = Plan(true);
+  plan.discover = true;
+  plan.listenMs = 300;
+  QElapsedTimer clock;
+  clock.start();
+  r.run->BeginSweep(plan, record.Events());
+  r.first->Settle();
+  r.second->Settle();
+  r.run->SweepAnswered();
+  EXPECT_EQ(record.done, 0);
+  while (record.done == 0 && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(record.done, 1);
+  EXPECT_GE(clock.elapsed(), 250);
+  EXPECT_LT(clock.elapsed(), IdentityProbe::kBudget.count());
 }
 
 // An ARP sweep hears devices off the adapter's networks; their addresses

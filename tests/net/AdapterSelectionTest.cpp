@@ -81,6 +81,7 @@ TEST(AdapterKeepRule, ListsAtMostTwentyAdaptersCountingOnlyThoseKept) {
     AdapterRecord r = Ethernet(name, "10.0.0.1");
     r.staticAddress.clear();
     r.unicastAddresses.clear();
+    r.veth = r.enslaved = true;
     return r;
   };
   const auto radioOff = [](const std::string& name) { return Wireless(name, AdapterRecord::kStatusDown); };
@@ -137,21 +138,45 @@ TEST(AdapterKeepRule, ListsAtMostTwentyAdaptersCountingOnlyThoseKept) {
   }
 }
 
-TEST(AdapterKeepRule, LeavesOutAdaptersWithoutAConfiguredAddress) {
+// A card without a configured address (or with 0.0.0.0, a DHCP lease still to
+// come) is kept only while it is up, Ethernet or wireless, and shows no
+// address: a discovery run needs none, and a ping sweep is refused on it. So
+// is a namespace's own veth; a bridge or a bridge's port without an address
+// is not.
+TEST(AdapterKeepRule, KeepsAnAdapterWithoutAConfiguredAddressOnlyWhenUp) {
   AdapterRecord leased = Ethernet("dhcp", "192.168.1.40");
   leased.dhcpEnabled = true;
   leased.dhcpAddress = "192.168.1.40";
   AdapterRecord waiting = leased;
   waiting.systemName = "waiting";
   waiting.dhcpAddress = "0.0.0.0";
+  waiting.unicastAddresses.clear();
   AdapterRecord blank = Ethernet("blank", "10.0.0.1");
   blank.staticAddress = "   ";
-  AdapterRecord unset = Ethernet("unset", "10.0.0.1");
+  AdapterRecord unset = Ethernet("unset", "10.0.0.1", AdapterRecord::kStatusDown);
   unset.staticAddress.clear();
-  const auto kept = AdapterSelection::Select({waiting, blank, unset, leased}, true);
-  ASSERT_EQ(Names(kept), (std::vector<std::string>{"dhcp"}));
-  EXPECT_EQ(kept[0].SZIPADDRESS, "192.168.1.40");
-  EXPECT_EQ(kept[0].SZSUBNETMASK, "");  // a DHCP adapter shows no mask
+  AdapterRecord wireless = Wireless("wlan0", AdapterRecord::kStatusUp);
+  wireless.staticAddress.clear();
+  for (AdapterRecord* card : {&waiting, &blank, &unset, &wireless}) card->physical = true;
+  AdapterRecord port = blank;  // a container's veth, a port of a bridge
+  port.systemName = "veth0";
+  port.physical = false;
+  port.veth = port.enslaved = true;
+  AdapterRecord bridge = port;  // a bridge of its own without an address
+  bridge.systemName = "br0";
+  bridge.veth = bridge.enslaved = false;
+  AdapterRecord cable = port;  // a namespace's own veth, the computer of a lab
+  cable.systemName = "eth9";
+  cable.enslaved = false;
+  const auto kept = AdapterSelection::Select({waiting, blank, unset, port, bridge, cable, wireless, leased}, true);
+  ASSERT_EQ(Names(kept), (std::vector<std::string>{"waiting", "blank", "eth9", "wlan0", "dhcp"}));
+  EXPECT_EQ(kept[0].SZIPADDRESS, "");
+  EXPECT_TRUE(kept[0].IPADDRESSQ.empty());
+  EXPECT_EQ(kept[1].SZIPADDRESS, "");
+  EXPECT_EQ(kept[3].SZIPADDRESS, "");
+  EXPECT_EQ(kept[4].SZIPADDRESS, "192.168.1.40");
+  EXPECT_EQ(kept[4].SZSUBNETMASK, "");  // a DHCP adapter shows no mask
+  EXPECT_EQ(Names(AdapterSelection::Select({waiting, wireless}, false)), std::vector<std::string>{"waiting"});
 }
 
 TEST(AdapterKeepRule, FillsTheEntryFromTheRecord) {

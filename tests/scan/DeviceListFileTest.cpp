@@ -16,16 +16,17 @@
 
 #include "base/UntrustedText.h"
 #include "scan/DeviceListFile.h"
+#include "scan/DeviceLists.h"
 #include "support/CsvRecords.h"
 #include "support/ScratchFolder.h"
 #include "support/SmallFileSystem.h"
 
 // The identity fields of a row that knows nothing of itself.
-#define NO_IDENTITY_BEYOND_ONVIF \
-  ", \"manufacturer\": \"\", \"serial\": \"\", \"details\": \"\", \"ipv6\": \"\", \"methods\": \"\""
-#define NO_IDENTITY \
-  ", \"name\": \"\", \"model\": \"\", \"title\": \"\", \"server\": \"\", \"dns\": \"\", \"onvif\": \"\"" \
-  NO_IDENTITY_BEYOND_ONVIF
+#define NO_IDENTITY                                                                                           \
+  ", \"foreign\": false, \"name\": \"\", \"model\": \"\", \"title\": \"\", \"server\": \"\", \"dns\": \"\", " \
+  "\"onvif\": \"\", \"manufacturer\": \"\", \"serial\": \"\", \"details\": \"\", \"ipv6\": \"\", \"methods\": \"\""
+// The CSV columns after duplicate of a row on its adapter that knows nothing of itself.
+#define NO_IDENTITY_CSV ",false,,,,,,,,,,,"
 
 namespace {
 std::string Contents(const std::string& path) {
@@ -51,11 +52,15 @@ std::vector<DeviceRow> Rows() {
 }
 
 TEST(DeviceListFile, RendersCsvAndJson) {
-  EXPECT_EQ(DeviceListFile::Render(Rows(), DeviceListFile::Format::Csv),
-            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,methods\r\n"
-            "10.77.0.11,0A:C5:D2:E1:00:11,** Sendora **,true,false,,,,,,,,,,,\r\n"
-            "10.77.0.20,00:1A:2B:00:00:20,\"Acme, \"\"Best\"\" Cameras\",false,false,,,,,,,,,,,\r\n"
-            "10.78.0.10,,,false,false,,,,,,,,,,,\r\n");
+  EXPECT_EQ(
+      DeviceListFile::Render(Rows(), DeviceListFile::Format::Csv),
+      "ip,mac,description,maker,duplicate,foreign,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,"
+      "methods\r\n"
+      "10.77.0.11,0A:C5:D2:E1:00:11,** Sendora **,true,false" NO_IDENTITY_CSV
+      "\r\n"
+      "10.77.0.20,00:1A:2B:00:00:20,\"Acme, \"\"Best\"\" Cameras\",false,false" NO_IDENTITY_CSV
+      "\r\n"
+      "10.78.0.10,,,false,false" NO_IDENTITY_CSV "\r\n");
   EXPECT_EQ(DeviceListFile::Render(Rows(), DeviceListFile::Format::Json),
             "[\n"
             " {\"ip\": \"10.77.0.11\", \"mac\": \"0A:C5:D2:E1:00:11\", \"description\": \"** Sendora **\", \"maker\": "
@@ -98,11 +103,15 @@ TEST(DeviceListFile, MarksDevicesThatShareAnAddress) {
             "10.77.0.64*      00:1A:2B:00:00:02  no     Acme\n"
             "10.77.0.65       00:1A:2B:00:00:03  no     Acme\n"
             "* 2 devices answer at 10.77.0.64\n");
-  EXPECT_EQ(DeviceListFile::Render(Shared(), DeviceListFile::Format::Csv),
-            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,methods\r\n"
-            "10.77.0.64,00:1A:2B:00:00:01,Acme,false,true,,,,,,,,,,,\r\n"
-            "10.77.0.64,00:1A:2B:00:00:02,Acme,false,true,,,,,,,,,,,\r\n"
-            "10.77.0.65,00:1A:2B:00:00:03,Acme,false,false,,,,,,,,,,,\r\n");
+  EXPECT_EQ(
+      DeviceListFile::Render(Shared(), DeviceListFile::Format::Csv),
+      "ip,mac,description,maker,duplicate,foreign,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,"
+      "methods\r\n"
+      "10.77.0.64,00:1A:2B:00:00:01,Acme,false,true" NO_IDENTITY_CSV
+      "\r\n"
+      "10.77.0.64,00:1A:2B:00:00:02,Acme,false,true" NO_IDENTITY_CSV
+      "\r\n"
+      "10.77.0.65,00:1A:2B:00:00:03,Acme,false,false" NO_IDENTITY_CSV "\r\n");
   const std::string json = DeviceListFile::Render(Shared(), DeviceListFile::Format::Json);
   EXPECT_NE(json.find("\"mac\": \"00:1A:2B:00:00:02\", \"description\": \"Acme\", \"maker\": false, "
                       "\"duplicate\": true" NO_IDENTITY "}"),
@@ -330,21 +339,27 @@ TEST(DeviceListFile, WritesWhatDevicesSayAfterTheEarlierFields) {
             "10.77.0.11       00:1A:2B:00:00:11  no     Acme Communications Equipment  Sendora encoder\n"
             "10.77.0.30       00:1A:2B:00:00:30  no     Acme\n"
             "10.78.0.10       -                  no                                    far.lab.example\n");
-  EXPECT_EQ(DeviceListFile::Render(Identified(), DeviceListFile::Format::Csv),
-            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,methods\r\n"
-            "10.77.0.10,0A:C5:D2:E1:00:10,** Sendora **,true,false,Lab NVR,NV-1600,Lab device nvr,Lab-httpd/1.0,"
-            "cam1.lab.example,urn:uuid:00000000-0000-0000-0000-000000000010,,,,,\r\n"
-            "10.77.0.11,00:1A:2B:00:00:11,Acme Communications Equipment,false,false,,,Sendora encoder,"
-            "Lab-httpd/1.0,,,,,,,\r\n"
-            "10.77.0.30,00:1A:2B:00:00:30,Acme,false,false,,,,,,,,,,,\r\n"
-            "10.78.0.10,,,false,false,,,,,far.lab.example,,,,,,\r\n");
-  EXPECT_EQ(DeviceListFile::Render({Identified()[0]}, DeviceListFile::Format::Json),
-            "[\n"
-            " {\"ip\": \"10.77.0.10\", \"mac\": \"0A:C5:D2:E1:00:10\", \"description\": \"** Sendora **\", "
-            "\"maker\": true, \"duplicate\": false, \"name\": \"Lab NVR\", \"model\": \"NV-1600\", \"title\": "
-            "\"Lab device nvr\", \"server\": \"Lab-httpd/1.0\", \"dns\": \"cam1.lab.example\", \"onvif\": "
-            "\"urn:uuid:00000000-0000-0000-0000-000000000010\"" NO_IDENTITY_BEYOND_ONVIF "}\n"
-            "]\n");
+  EXPECT_EQ(
+      DeviceListFile::Render(Identified(), DeviceListFile::Format::Csv),
+      "ip,mac,description,maker,duplicate,foreign,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,"
+      "methods\r\n"
+      "10.77.0.10,0A:C5:D2:E1:00:10,** Sendora **,true,false,false,Lab NVR,NV-1600,Lab device nvr,Lab-httpd/1.0,"
+      "cam1.lab.example,urn:uuid:00000000-0000-0000-0000-000000000010,,,,,\r\n"
+      "10.77.0.11,00:1A:2B:00:00:11,Acme Communications Equipment,false,false,false,,,Sendora encoder,"
+      "Lab-httpd/1.0,,,,,,,\r\n"
+      "10.77.0.30,00:1A:2B:00:00:30,Acme,false,false" NO_IDENTITY_CSV
+      "\r\n"
+      "10.78.0.10,,,false,false,false,,,,,far.lab.example,,,,,,\r\n");
+  EXPECT_EQ(
+      DeviceListFile::Render({Identified()[0]}, DeviceListFile::Format::Json),
+      "[\n"
+      " {\"ip\": \"10.77.0.10\", \"mac\": \"0A:C5:D2:E1:00:10\", \"description\": \"** Sendora **\", "
+      "\"maker\": true, \"duplicate\": false, \"foreign\": false, \"name\": \"Lab NVR\", \"model\": \"NV-1600\", "
+      "\"title\": "
+      "\"Lab device nvr\", \"server\": \"Lab-httpd/1.0\", \"dns\": \"cam1.lab.example\", \"onvif\": "
+      "\"urn:uuid:00000000-0000-0000-0000-000000000010\", \"manufacturer\": \"\", \"serial\": \"\", \"details\": \"\", "
+      "\"ipv6\": \"\", \"methods\": \"\"}\n"
+      "]\n");
 }
 
 // No C0 byte but the line ends, no DEL, no C1 control, no bidirectional override or isolate.
@@ -390,13 +405,13 @@ TEST(DeviceListFile, HostileTextInARowBreaksNoFormat) {
   ExpectNoControl(csv, "\r\n");
   const auto records = ParseCsv(csv);
   ASSERT_EQ(records.size(), 4u) << csv;
-  for (const auto& record : records) EXPECT_EQ(record.size(), 16u) << ::testing::PrintToString(record);
+  for (const auto& record : records) EXPECT_EQ(record.size(), 17u) << ::testing::PrintToString(record);
   EXPECT_EQ(records[1][1], UntrustedText::Clean(row.SMAC));
   EXPECT_EQ(records[1][2], clean);   // description
-  EXPECT_EQ(records[1][7], clean);   // title
-  EXPECT_EQ(records[1][10], clean);  // onvif
-  EXPECT_EQ(records[2][5], clean);   // name
-  EXPECT_EQ(records[3][7], "Sendora encoder");
+  EXPECT_EQ(records[1][8], clean);   // title
+  EXPECT_EQ(records[1][11], clean);  // onvif
+  EXPECT_EQ(records[2][6], clean);   // name
+  EXPECT_EQ(records[3][8], "Sendora encoder");
 
   const std::string json = DeviceListFile::Render(rows, DeviceListFile::Format::Json);
   ExpectNoControl(json, "\n");
@@ -580,5 +595,49 @@ TEST(DeviceListFile, AWrittenListReadsBackEqual) {
     EXPECT_EQ(read[i].identity, rows[i].identity);
     EXPECT_EQ(read[i].sharing, 1);  // told of the earlier sweep
   }
+}
+}  // namespace
+
+namespace {
+// A device heard by its MAC alone: the table shows its IPv6 address, every
+// format calls it foreign, and a saved list reads it back whole, to be told
+// apart from the others by its MAC.
+TEST(DeviceListFile, ARowWithoutAnIpv4AddressIsWrittenAndReadBack) {
+  DeviceRow heard;
+  heard.SMAC = "00:AA:00:00:00:01";
+  heard.SVENDOR = "Acme";
+  heard.identity.Set(DeviceField::Ipv6, "fe80::2aa:ff:fe00:1");
+  heard.identity.Set(DeviceField::Maker, "Acme Cameras");
+  heard.identity.Set(DeviceField::Serial, "SN-0001");
+  heard.identity.AddMethod("IPv6 echo");
+  heard.identity.AddMethod("SSDP");
+  DeviceRow off = Rows()[1];
+  off.offAdapter = true;
+  const std::vector<DeviceRow> rows = {Rows()[0], off, heard};
+  EXPECT_EQ(DeviceListFile::Render(rows, DeviceListFile::Format::Table),
+            "IP Address           MAC Address        Maker  Description           Device\n"
+            "10.77.0.11           0A:C5:D2:E1:00:11  yes    ** Sendora **\n"
+            "10.77.0.20           00:1A:2B:00:00:20  no     Acme, \"Best\" Cameras\n"
+            "fe80::2aa:ff:fe00:1  00:AA:00:00:00:01  no     Acme\n");
+  const auto csv = ParseCsv(DeviceListFile::Render(rows, DeviceListFile::Format::Csv));
+  ASSERT_EQ(csv.size(), 4u);
+  EXPECT_EQ(csv[0][5], "foreign");
+  EXPECT_EQ((std::vector<std::string>{csv[1][5], csv[2][5], csv[3][5]}),
+            (std::vector<std::string>{"false", "true", "true"}));
+  EXPECT_EQ(csv[3][13], "SN-0001");
+  EXPECT_EQ(csv[3][16], "IPv6 echo, SSDP");
+
+  std::vector<DeviceRow> read;
+  std::string error;
+  ASSERT_TRUE(DeviceListFile::Parse(DeviceListFile::Render(rows, DeviceListFile::Format::Json), read, error)) << error;
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[2].SIPADDRESS, "");
+  EXPECT_EQ(read[2].SMAC, heard.SMAC);
+  EXPECT_EQ(read[2].identity, heard.identity);
+  EXPECT_EQ(read[0].BYQUARNEL_ITEM, 1);  // the vendor table's flag, not the maker a device names
+  // Compared by its MAC: known, wherever its address.
+  DeviceRow now = heard;
+  now.SetAddress("192.168.0.90");
+  EXPECT_TRUE(DeviceLists::NewSince(read, {now}).empty());
 }
 }  // namespace

@@ -466,3 +466,36 @@ TEST(DeviceLists, NewDevicesAcrossSweeps) {
   EXPECT_TRUE(lists.NewDeviceQ.empty());
 }
 }  // namespace
+
+namespace {
+std::vector<std::string> RowKeys(const std::vector<DeviceRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.SIPADDRESS + "|" + r.SMAC + "|" + r.SVENDOR);
+  return out;
+}
+
+// Across sweeps that look for new devices: a device filed by its address
+// alone takes the MAC it is later heard with and stays one row, not new; one
+// heard by its MAC alone keeps the address it had; rows without an IPv4
+// address come after the others.
+TEST(DeviceLists, AddressesAndMacsHeardApartMakeOneRow) {
+  DeviceLists lists(FakeLookup);
+  lists.StartSweep(true);
+  lists.FileAnswer("10.1.0.9", "", true);                    // answered without a MAC
+  lists.FileAnswer("10.1.0.20", "00:00:00:00:00:20", true);  // a row with both
+  lists.FileAnswer("", "00:00:00:00:00:30", true);           // heard by its MAC alone
+  EXPECT_EQ(RowKeys(lists.DisplayQ),
+            (std::vector<std::string>{"10.1.0.9||", "10.1.0.20|00:00:00:00:00:20|Vendor of 00:00:00:00:00:20",
+                                      "|00:00:00:00:00:30|Vendor of 00:00:00:00:00:30"}));
+  lists.StartSweep(true);
+  lists.FileAnswer("10.1.0.9", "00:00:00:00:00:09", true);
+  lists.FileAnswer("", "00:00:00:00:00:20", true);
+  lists.FileAnswer("10.1.0.5", "00:00:00:00:00:30", true);
+  EXPECT_EQ(RowKeys(lists.DisplayQ),
+            (std::vector<std::string>{"10.1.0.5|00:00:00:00:00:30|Vendor of 00:00:00:00:00:30",
+                                      "10.1.0.9|00:00:00:00:00:09|Vendor of 00:00:00:00:00:09",
+                                      "10.1.0.20|00:00:00:00:00:20|Vendor of 00:00:00:00:00:20"}));
+  EXPECT_TRUE(lists.NewDeviceQ.empty());
+  EXPECT_EQ(lists.Count(), 3u);
+}
+}  // namespace

@@ -1036,11 +1036,11 @@ TEST(SweepController, ADeviceFoundByAWayOfDiscoveryBecomesARowWhereverItsAddress
   f.controller.Start();
   ASSERT_TRUE(RunUntilDone(f.controller));
   ASSERT_TRUE(method.Running());
-  method.Find({"", "", "00:00:00:00:02:00"});  // by its MAC alone
-  method.Find({"", "", "00:00:00:00:02:01"});  // another: the two share no address
-  method.Find({"172.16.5.5", "", ""});         // by its address alone
-  method.Find({"", "fe80::1", ""});            // nothing a row is known by yet
-  method.Find({"", "", ""});
+  method.Find({"", "", "00:00:00:00:02:00", {}});  // by its MAC alone
+  method.Find({"", "", "00:00:00:00:02:01", {}});  // another: the two share no address
+  method.Find({"172.16.5.5", "", "", {}});         // by its address alone
+  method.Find({"", "fe80::1", "", {}});            // nothing a row is known by yet
+  method.Find({"", "", "", {}});
   method.Tell("192.168.1.64", DeviceField::Name, "Factory camera");
   method.Tell("172.16.9.9", DeviceField::Name, "Nobody found here");
   EXPECT_EQ(Rows(f.controller.lists.FoundDeviceQ),
@@ -1093,5 +1093,141 @@ TEST(SweepController, ClosingAbandonsTheIdentity) {
   EXPECT_EQ(identity->abandons, 1);
   EXPECT_FALSE(identity->Busy());
   EXPECT_EQ(view.identityFinished, 0);
+}
+}  // namespace
+
+namespace {
+LinkAdapter Adapter(std::vector<LinkAdapter::Network> networks) {
+  LinkAdapter adapter;
+  adapter.name = "eth0";
+  adapter.up = adapter.carrier = true;
+  adapter.networks = std::move(networks);
+  return adapter;
+}
+
+LinkAdapter::Network Net(const char* address, int prefix) { return {*Ipv4Address::Parse(address), prefix}; }
+
+// A discovery run (method 3) sweeps the adapter's own network by ARP when it
+// has one of /24 or longer, with the identity probe's every way of discovery
+// for the listening time; without one it starts no worker, and the run ends
+// when the identity probe is done. Either way the view hears what a sweep
+// tells it, and the report calls the run complete.
+TEST(SweepController, ADiscoveryRunSweepsTheAdaptersOwnNetworkOrNothing) {
+  struct Case {
+    const char* what;
+    std::optional<LinkAdapter> adapter;
+    std::string first;
+    long count;
+  };
+  const Case cases[] = {
+      {"a /24", Adapter({Net("169.254.7.7", 16), Net("10.30.0.57", 24)}), "10.30.0.1", 254},
+      {"a /26", Adapter({Net("10.30.0.70", 26)}), "10.30.0.65", 62},
+      {"no IPv4 address", Adapter({}), "", 0},
+      {"a zeroconf address only", Adapter({Net("169.254.7.7", 16)}), "", 0},
+      {"a network wider than /24", Adapter({Net("10.30.0.57", 16)}), "", 0},
+      {"an adapter that cannot be read", std::nullopt, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IdentityFixture f(Devices("10.30.0.", 3));
+    f.controller.SetAdapterFinder([&c](const std::string& name) {
+      EXPECT_EQ(name, "eth0");
+      return c.adapter;
+    });
+    f.controller.state.BYSCANMETHOD = 3;
+    f.controller.state.LISTENMS = 1234;
+    f.controller.state.SADAPTER_INTERFACE = "eth0";
+    f.controller.state.SADDRESS_INPUT = "10.99.0.1";  // what the range fields say does not count
+    f.controller.Start();
+    ASSERT_TRUE(RunUntilDone(f.controller));
+    ASSERT_EQ(f.identity.plans.size(), 1u);
+    const DiscoveryPlan& plan = f.identity.plans[0];
+    EXPECT_TRUE(plan.discover);
+    EXPECT_TRUE(plan.arpSweep);
+    EXPECT_EQ(plan.listenMs, 1234);
+    EXPECT_EQ(plan.first, c.first);
+    EXPECT_EQ(plan.count, c.count);
+    if (c.count > 0) {
+      ASSERT_EQ(f.probe.plans.size(), 1u);
+      EXPECT_EQ(f.probe.plans[0].method, 2);
+      EXPECT_EQ(f.probe.plans[0].first, c.first);
+      EXPECT_EQ(f.probe.Probed().size(), static_cast<std::size_t>(c.count));
+    } else {
+      EXPECT_TRUE(f.probe.plans.empty());
+      EXPECT_TRUE(f.probe.Probed().empty());
+    }
+    EXPECT_EQ(f.identity.events.back(), "answered");
+    EXPECT_EQ(f.view.finished, 1);
+    EXPECT_TRUE(f.controller.LastSweep().Complete());
+    // Listening goes on: the next run waits for it.
+    EXPECT_EQ(f.view.buttons.back(), "Listening ..");
+    EXPECT_FALSE(f.view.startEnabled);
+    EXPECT_FALSE(f.controller.CanStart());
+    f.identity.Finish();
+    EXPECT_EQ(f.view.identityFinished, 1);
+    EXPECT_EQ(f.view.buttons.back(), "Start Scan");
+    EXPECT_TRUE(f.view.startEnabled);
+    EXPECT_TRUE(f.controller.CanStart());
+  }
+}
+
+std::string RowText(const DeviceRow& r) {
+  return r.SIPADDRESS + "|" + r.SMAC + "|" + r.SVENDOR + "|" + r.identity.Get(DeviceField::Ipv6) + "|" +
+         r.identity.Get(DeviceField::Name) + "|" + r.identity.Get(DeviceField::Methods) + "|" +
+         (r.offAdapter ? "off" : "on");
+}
+
+DeviceSighting Sighting(const char* ipv4, const char* ipv6, const char* mac, const char* method,
+                        const char* name = "") {
+  DeviceSighting s{ipv4, ipv6, mac, {}};
+  if (*ipv6) s.facts.Set(DeviceField::Ipv6, ipv6);
+  s.facts.Set(DeviceField::Name, name);
+  s.facts.AddMethod(method);
+  return s;
+}
+
+// A device heard without an IPv4 address is a row of its own, by its MAC,
+// after the rows with one, holding what it said; a row filed by its IPv4
+// address alone that is heard with its MAC stays that row, and a row heard by
+// its MAC alone takes the IPv4 address it is heard with later. A row's IPv4
+// address off the adapter's networks is marked.
+TEST(SweepController, DevicesHeardWithoutAnIpv4AddressAreRowsOfTheirOwn) {
+  IdentityFixture f(Devices("10.32.0.", 1));
+  f.controller.SetAdapterFinder([](const std::string&) { return std::optional(Adapter({Net("10.32.0.57", 24)})); });
+  f.controller.state.BYSCANMETHOD = 3;
+  f.controller.state.BYFINDNEWDEVICES = 1;
+  f.controller.state.SADAPTER_INTERFACE = "eth0";
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  const int changes = f.view.identityChanges;
+  f.identity.Find(Sighting("", "fe80::2aa:ff:fe00:1", "00:AA:00:00:00:01", "IPv6 echo"));
+  f.identity.Find(Sighting("10.32.0.50", "", "", "WS-Discovery", "Gate camera"));
+  f.identity.Find(Sighting("10.32.0.50", "", "00:AA:00:00:00:02", "ARP heard"));
+  f.identity.Find(Sighting("", "", "00:AA:00:00:00:03", "LLDP", "Switch"));
+  f.identity.Find(Sighting("192.168.0.90", "", "00:AA:00:00:00:03", "Factory address"));
+  EXPECT_EQ(f.view.identityChanges, changes + 5);
+  std::vector<std::string> rows;
+  for (const DeviceRow& r : f.controller.lists.DisplayQ) rows.push_back(RowText(r));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "10.32.0.7|00:00:00:00:00:07|Vendor||||on",
+                      "10.32.0.50|00:AA:00:00:00:02|Vendor||Gate camera|WS-Discovery, ARP heard|on",
+                      "192.168.0.90|00:AA:00:00:00:03|Vendor||Switch|LLDP, Factory address|off",
+                      "|00:AA:00:00:00:01|Vendor|fe80::2aa:ff:fe00:1||IPv6 echo|on",
+                  }));
+  EXPECT_TRUE(f.controller.lists.DisplayQ[2].Foreign());
+  EXPECT_TRUE(f.controller.lists.DisplayQ[3].Foreign());
+  EXPECT_EQ(f.controller.lists.DisplayQ[3].ShownAddress(), "fe80::2aa:ff:fe00:1");
+  EXPECT_EQ(f.view.label, "Show All 4 Devices");
+  // New Devices knows them as the list does.
+  std::vector<std::string> fresh;
+  for (const DeviceRow& r : f.controller.lists.NewDeviceQ) fresh.push_back(RowText(r));
+  std::sort(fresh.begin(), fresh.end());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(fresh, rows);
+  std::vector<std::string> asked = f.identity.events;
+  std::erase(asked, "answered");
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());  // the probe asks each once
+  EXPECT_EQ(asked, (std::vector<std::string>{"10.32.0.50", "10.32.0.7", "192.168.0.90"}));
 }
 }  // namespace

@@ -53,6 +53,10 @@ const ControlCase kControls[] = {
     {"BYSCANMETHOD", "QGroupBox", "Scan Options", ""},
     {"BYSCANMETHOD:RADIO1", "QRadioButton", "Ping", ""},
     {"BYSCANMETHOD:RADIO2", "QRadioButton", "ARP", ""},
+    {"BYSCANMETHOD:RADIO3", "QRadioButton", "Find devices on any subnet",
+     "Finds every device on this adapter's cable, whatever its IPv4 subnet, even when the adapter has no IPv4 "
+     "address: an IPv6 echo to all nodes, WS-Discovery, SSDP, mDNS, listening for the packets devices send, and the "
+     "makers' factory addresses, with an ARP scan of the adapter's own network when it has one. Takes about 5 s."},
     {"IMAGE_SENDORA", "QLabel", nullptr, ""},
     {"IMAGE_QUARNEL", "QLabel", nullptr, ""},
     {"IMAGE_CAMVORA", "QLabel", nullptr, ""},

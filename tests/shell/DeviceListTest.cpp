@@ -430,6 +430,57 @@ TEST(MainWindowMenu, TheTemporaryAddressItemOnlyForADeviceOutsideTheChosenAdapte
   EXPECT_TRUE(offersItem());
 }
 
+// A row off the adapter's networks, or without an IPv4 address, has its
+// address in a colour of its own and says so in its tooltip, with what every
+// method told; a device a way of discovery heard off the adapter's networks
+// is offered the temporary address even without a MAC.
+TEST(MainWindowForeignRows, AreMarkedAndCanBeReached) {
+  DeviceRow on;
+  on.SetAddress("192.168.1.20");
+  on.SMAC = kOrdinaryMac;
+  DeviceRow off = on;
+  off.SetAddress("192.168.0.90");
+  off.offAdapter = true;
+  off.identity.Set(DeviceField::Name, "Gate camera");
+  off.identity.AddMethod("Factory address");
+  off.identity.AddMethod("SSDP");
+  DeviceRow bare = on;
+  bare.SetAddress("");
+  bare.identity.Set(DeviceField::Ipv6, "fe80::2aa:ff:fe00:1");
+  const std::vector<DeviceRow> rows = {on, off, bare};
+  DeviceListModel model(rows);
+  const struct {
+    const char* shown;
+    const char* tooltip;
+  } cases[] = {
+      {"192.168.1.20", ""},
+      {"192.168.0.90", "Not on this adapter's networks\nName: Gate camera\nHeard by: Factory address, SSDP"},
+      {"fe80::2aa:ff:fe00:1", "IPv4 address unknown\nIPv6 address: fe80::2aa:ff:fe00:1"},
+  };
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const QModelIndex address = model.index(row, DeviceListModel::kAddress);
+    EXPECT_EQ(address.data().toString().toStdString(), cases[row].shown);
+    EXPECT_EQ(ShownText(address.data(Qt::ToolTipRole)), cases[row].tooltip);
+    EXPECT_EQ(address.data(Qt::ForegroundRole).value<QBrush>().color() == DeviceListModel::ForeignColour(), row > 0);
+  }
+
+  FlagsGuard flags(1);
+  WindowHarness harness;
+  harness.Show();
+  harness.AddDevice("10.78.0.10", "");
+  DeviceIdentity heard;
+  heard.AddMethod("WS-Discovery");
+  DeviceLists& lists = harness.Window().Controller().lists;
+  lists.MergeIdentity("10.78.0.10", "", heard);
+  lists.RebuildDisplayQ();
+  harness.Window().DisplayChanged();
+  MenuPerson person;
+  RightClick(harness, 0);
+  const std::vector<std::string> texts = person.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Add a temporary address to reach this device"), texts.end());
+}
+
 // Choosing the item opens Advanced Settings on the Information tab with a free
 // address of the device's /24 and a /24 mask, ready for "Add Address".
 TEST(MainWindowMenu, TheTemporaryAddressItemProposesAFreeAddressInAdvancedSettings) {

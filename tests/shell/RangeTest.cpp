@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 
 #include "WindowHarness.h"
@@ -153,11 +154,41 @@ TEST(MainWindowRange, MethodAndNewDevicesFollowTheirControls) {
   EXPECT_EQ(state.BYSCANMETHOD, 1);
   QTest::mouseClick(harness.Control("BYSCANMETHOD:RADIO2"), Qt::LeftButton);
   EXPECT_EQ(state.BYSCANMETHOD, 2);
+  QTest::mouseClick(harness.Control("BYSCANMETHOD:RADIO3"), Qt::LeftButton);
+  EXPECT_EQ(state.BYSCANMETHOD, 3);
   QTest::mouseClick(harness.Control("BYSCANMETHOD:RADIO1"), Qt::LeftButton);
   EXPECT_EQ(state.BYSCANMETHOD, 1);
   EXPECT_EQ(state.BYFINDNEWDEVICES, 0);
   QTest::mouseClick(harness.Control("BYFINDNEWDEVICES"), Qt::LeftButton);
   EXPECT_EQ(state.BYFINDNEWDEVICES, 1);
+}
+
+// "Find devices on any subnet" on an adapter without an IPv4 address: no
+// worker at all (the probe is never asked), the ways of discovery alone, and
+// the Start button back once they are done. What they hear fills the list,
+// an IPv6 address where there is no IPv4 one.
+TEST(MainWindowRange, FindingDevicesOnAnySubnetNeedsNoIpv4Address) {
+  WindowHarness harness({WindowHarness::Adapter("Camera switch", {}, "eth5")});
+  harness.Show();
+  EXPECT_EQ(harness.Control<QComboBox>("SADAPTER_ADDRESS")->placeholderText().toStdString(), "no IPv4 address");
+  QTest::mouseClick(harness.Control("BYSCANMETHOD:RADIO3"), Qt::LeftButton);
+  auto* start = harness.Control<QPushButton>("STARTBUTTON");
+  QTest::mouseClick(start, Qt::LeftButton);
+  ASSERT_EQ(harness.identity.sweeps, 1);
+  EXPECT_TRUE(harness.identity.plan.discover);
+  EXPECT_EQ(harness.identity.plan.adapter, "eth5");
+  EXPECT_EQ(harness.identity.plan.count, 0);
+  EXPECT_EQ(harness.Window().Controller().LastSweep().started, 0);
+  EXPECT_FALSE(start->isEnabled());
+  DeviceSighting heard{"", "fe80::2aa:ff:fe00:1", "00:AA:00:00:00:01", {}};
+  heard.facts.Set(DeviceField::Ipv6, heard.ipv6);
+  heard.facts.AddMethod("IPv6 echo");
+  harness.identity.found(heard);
+  ASSERT_EQ(harness.List()->model()->rowCount(), 1);
+  EXPECT_EQ(harness.List()->model()->index(0, 0).data().toString().toStdString(), "fe80::2aa:ff:fe00:1");
+  harness.identity.done();
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_EQ(start->text().toStdString(), "Start Scan");
 }
 
 }  // namespace

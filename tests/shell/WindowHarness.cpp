@@ -31,16 +31,19 @@ std::string RefusingProbe::Describe(const std::string& adapter) const {
   return "ARP questions: none from this test probe on " + adapter;
 }
 
-void FakeIdentityProbe::BeginSweep(const DiscoveryPlan&, Events events) {
+void FakeIdentityProbe::BeginSweep(const DiscoveryPlan& began, Events events) {
   ++sweeps;
+  plan = began;
   asked.clear();
   learnt = std::move(events.learnt);
   done = std::move(events.done);
+  found = std::move(events.found);
 }
 
 void FakeIdentityProbe::Abandon() {
   learnt = nullptr;
   done = nullptr;
+  found = nullptr;
 }
 
 AdapterEntry WindowHarness::Adapter(const std::string& name, std::vector<std::string> addresses,

@@ -40,7 +40,9 @@ class FakeIdentityProbe : public IdentityProbe {
   void Abandon() override;
 
   int sweeps = 0;
+  DiscoveryPlan plan;  // the last sweep's
   std::vector<std::string> asked;
+  Sighted found;
   Learnt learnt;  // empty until a sweep began
   Done done;
 };
