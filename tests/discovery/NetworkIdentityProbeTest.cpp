@@ -218,6 +218,8 @@ TEST(NetworkIdentityProbeTest, MergesWhatEachDeviceSaysFromEverySource) {
   nvr.Set(DeviceField::Title, "Front page");
   nvr.Set(DeviceField::Server, "TestHttpd/2");
   nvr.Set(DeviceField::Dns, "cam2.test");
+  // Found by its match, the device is named as heard by WS-Discovery.
+  nvr.Set(DeviceField::Methods, "WS-Discovery");
   EXPECT_EQ(record.identities["127.0.0.2"], nvr);
   DeviceIdentity door;
   door.Set(DeviceField::Name, "Door");
@@ -225,6 +227,7 @@ TEST(NetworkIdentityProbeTest, MergesWhatEachDeviceSaysFromEverySource) {
   door.Set(DeviceField::Location, "Hall");
   door.Set(DeviceField::Onvif, "urn:uuid:77777777-2222-4333-8444-555555555555");
   door.Set(DeviceField::Dns, "door.test");
+  door.Set(DeviceField::Methods, "WS-Discovery");
   EXPECT_EQ(record.identities["127.0.0.7"], door);
 
   const struct {
