@@ -59,7 +59,7 @@ const LabTopology::Device& LabTopology::WebDevice() const {
 std::vector<LabTopology::Device> LabTopology::OnvifDevices() const {
   std::vector<Device> onvif;
   for (const Device& d : devices) {
-    if (!d.onvifEndpoint.empty()) onvif.push_back(d);
+    if (!d.onvifEndpoint.empty() && !d.foreign) onvif.push_back(d);
   }
   return onvif;
 }
@@ -133,6 +133,8 @@ LabTopology LabTopology::Load() {
   const std::string subnet = SubnetOf(t.computer.address, t.computer.prefix);
   for (const QJsonValue value : At(root, "devices").toArray()) {
     const QJsonObject d = value.toObject();
+    // Only a discovery run finds it (no IPv4 address, no ARP answer, or a /16): no sweep test's.
+    if (!At(d, "swept").toBool(true)) continue;
     Device device;
     device.name = Text(d, "name");
     device.ip = Text(d, "ip");

@@ -5,7 +5,8 @@
 
 // The lab's site as tools/lab-topology.json describes it: what tools/lab
 // builds, and so what the lab tests may expect. Loaded once, on first use;
-// a topology that cannot be read stops the test program.
+// a topology that cannot be read stops the test program. The devices that
+// only a discovery run finds (swept false) are not among its devices.
 class LabTopology {
  public:
   struct Computer {
@@ -76,7 +77,8 @@ class LabTopology {
   // The first device on the computer's subnet with a plain page at
   // http://IP/: no redirect, a title, well-behaved.
   const Device& WebDevice() const;
-  // The devices that answer a WS-Discovery Probe with a ProbeMatch.
+  // The devices whose ProbeMatch reaches the computer over IPv4: those on its
+  // subnet (one on a foreign subnet answers only over IPv6 in the end).
   std::vector<Device> OnvifDevices() const;
 
   // The devices on the computer's subnet, and those on subnets of their own.
