@@ -346,7 +346,17 @@ def wsd6(timeout_ms=1000, types="dn:NetworkVideoTransmitter", ifname="eth0"):
     return 0 if matches else 1
 
 
-def _gather(s, timeout_ms, limit=10000):
+def _room_for_a_flood(s):
+    """A receive buffer that a hostile device's stream cannot fill before the others' answers come
+    (SO_RCVBUFFORCE as root; else as much as the system allows)."""
+    SO_RCVBUFFORCE = 33
+    try:
+        s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 8 << 20)
+    except OSError:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+
+
+def _gather(s, timeout_ms, limit=100000):
     """The datagrams s receives within timeout_ms, at most limit: (data, sender)."""
     deadline = time.monotonic() + timeout_ms / 1000.0
     got = []
@@ -366,6 +376,7 @@ def ssdp(timeout_ms=1000, ifname="eth0"):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as t:
         source = socket.inet_ntoa(fcntl.ioctl(t.fileno(), 0x8915, struct.pack("256s", ifname.encode()))[20:24])
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    _room_for_a_flood(s)
     s.bind((source, 0))
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
@@ -398,6 +409,7 @@ def mdns(timeout_ms=1000, family="4", service="_http._tcp.local", ifname="eth0")
     if family == "6":
         index = socket.if_nametoindex(ifname)
         s = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+        _room_for_a_flood(s)
         s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, index)
         s.sendto(query, ("ff02::fb", 5353, 0, index))
     else:
@@ -406,6 +418,7 @@ def mdns(timeout_ms=1000, family="4", service="_http._tcp.local", ifname="eth0")
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as t:
             source = socket.inet_ntoa(fcntl.ioctl(t.fileno(), 0x8915, struct.pack("256s", ifname.encode()))[20:24])
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        _room_for_a_flood(s)
         s.bind((source, 0))
         s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
         s.sendto(query, ("224.0.0.251", 5353))

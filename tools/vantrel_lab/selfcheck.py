@@ -24,7 +24,7 @@ class SelfCheck:
         fails = []
 
         def check(good, text, bad=None):
-            print("  %s  %s" % ("ok  " if good else "FAIL", text if good or bad is None else bad))
+            print("  %s  %s" % ("ok  " if good else "FAIL", text if good or bad is None else bad), flush=True)
             if not good:
                 fails.append(text)
 
@@ -55,6 +55,7 @@ class SelfCheck:
             return 1
 
         print("self-check:")
+        discovering = self.start_discovery()
         pc = lab.computer
         check(not ip("-n", pc, "route", "show", "default"), "the computer has no default route",
               "the computer has a default route")
@@ -170,7 +171,7 @@ class SelfCheck:
                               for line in said), "WS-Discovery: %s is %s" % (d["name"], t.onvif_name(d)),
                           "WS-Discovery %s: %s" % (d["name"], said or "no answer"))
 
-        self.discovery(check)
+        self.discovery(check, discovering)
 
         if fails:
             print("lab %s: %d check(s) failed" % (lab.prefix, len(fails)))
@@ -178,43 +179,53 @@ class SelfCheck:
         print("lab %s is complete" % lab.prefix)
         return 0
 
-    def discovery(self, check):
-        """What a discovery run hears: the IPv6 echo, WS-Discovery over IPv6, SSDP, mDNS over both,
-        and the devices that talk unasked (one hearing, as long as the longest period)."""
+    def talkers(self):
+        return [d for d in self.lab.all_devices() if d.get("announces") or d.get("dhcp") or d.get("lldp")]
+
+    def start_discovery(self):
+        """The probes of a discovery run, started together, each one for all devices, while the other
+        checks go on: the hearing lasts as long as the longest period of a device that talks unasked."""
+        longest = max([(d.get(k) or {}).get("period_s", 0) for d in self.talkers() for k in ("announces", "dhcp", "lldp")]
+                      or [0])
+        wanted = {"echo6": ("echo6", "-w", "300"), "wsd6": ("wsd6", "-w", str(int(WSD_MAX_DELAY * 1000) + 300)),
+                  "ssdp": ("ssdp", "-w", "600"), "mdns4": ("mdns", "-w", "500"), "mdns6": ("mdns", "-w", "500", "-6"),
+                  "listen": ("listen", "-w", str(longest * 1000 + 300))}
+        return {k: self.start_probe(*args) for k, args in wanted.items()}
+
+    def discovery(self, check, running):
+        """What the probes of start_discovery heard: the IPv6 echo, WS-Discovery over IPv6, SSDP, mDNS
+        over both, and the devices that talk unasked."""
         t = self.lab.topology
         everyone = self.lab.all_devices()
+        talkers = self.talkers()
+        out = {k: p.communicate()[0] for k, p in running.items()}
+
         ipv6 = {self.link_local(d["mac"]): d for d in everyone if d.get("ipv6")}
-        _rc, out = self.probe("echo6", "-w", "300")
-        heard = set(out.split())
+        heard = set(out["echo6"].split())
         check(set(ipv6) <= heard, "IPv6 echo to ff02::1 answered by " + " ".join(d["name"] for d in ipv6.values()),
-              "IPv6 echo: %s" % out.strip())
+              "IPv6 echo: %s" % out["echo6"].strip())
         for d in t.wsd_ipv6_devices():
-            _rc, out = self.probe("wsd6", "-w", str(int(WSD_MAX_DELAY * 1000) + 300))
-            line = next((x for x in out.splitlines() if x.startswith(self.link_local(d["mac"]) + " match ")), "")
-            check("name=%s" % json.dumps(t.onvif_name(d)) in line and "[%s]" % self.link_local(d["mac"]) in line,
+            own = self.link_local(d["mac"])
+            line = next((x for x in out["wsd6"].splitlines() if x.startswith(own + " match ")), "")
+            check("name=%s" % json.dumps(t.onvif_name(d)) in line and "[%s]" % own in line,
                   "WS-Discovery over IPv6: %s is %s, XAddrs with its link-local address" % (d["name"], t.onvif_name(d)),
-                  "WS-Discovery over IPv6 %s: %s" % (d["name"], out.strip()[:300]))
-        if any(t.answers_ssdp(d) for d in everyone):
-            _rc, out = self.probe("ssdp", "-w", "600")
-            for d in everyone:
-                if d.get("ssdp"):
-                    url = "http://%s:%d/description.xml" % (d["ip"], d["ssdp"]["port"])
-                    check('%s location="%s"' % (d["ip"], url) in out, "SSDP: %s answers with %s" % (d["name"], url),
-                          "SSDP %s: %s" % (d["name"], out.strip()[:300]))
-                    _rc, page = self.probe("http", url)
-                    check(page.startswith("200"), "SSDP: %s serves its description" % d["name"],
-                          "SSDP %s description: %s" % (d["name"], page.strip()))
-                elif t.misbehaves(d):
-                    check(re.search(r"^%s answers \d+$" % re.escape(d["ip"]), out, re.M) is not None,
-                          "SSDP: %s answers with a stream" % d["name"], "SSDP %s: no stream" % d["name"])
+                  "WS-Discovery over IPv6 %s: %s" % (d["name"], out["wsd6"].strip()[:300]))
         for d in everyone:
+            if d.get("ssdp"):
+                url = "http://%s:%d/description.xml" % (d["ip"], d["ssdp"]["port"])
+                check('%s location="%s"' % (d["ip"], url) in out["ssdp"], "SSDP: %s answers with %s" % (d["name"], url),
+                      "SSDP %s: %s" % (d["name"], out["ssdp"].strip()[:300]))
+                _rc, page = self.probe("http", url)
+                check(page.startswith("200"), "SSDP: %s serves its description" % d["name"],
+                      "SSDP %s description: %s" % (d["name"], page.strip()))
+            elif t.misbehaves(d):
+                check(re.search(r"^%s answers \d+$" % re.escape(d["ip"]), out["ssdp"], re.M) is not None,
+                      "SSDP: %s answers with a stream" % d["name"], "SSDP %s: no stream" % d["name"])
             if not t.answers_mdns(d):
                 continue
-            families = ["4", "6"] if d.get("ipv6") else ["4"]
-            for family in families:
-                _rc, out = self.probe("mdns", "-w", "500", *(["-6"] if family == "6" else []))
+            for family in ["4", "6"] if d.get("ipv6") else ["4"]:
                 source = d["ip"] if family == "4" else self.link_local(d["mac"])
-                said = [line for line in out.splitlines() if line.startswith(source + " ")]
+                said = [line for line in out["mdns" + family].splitlines() if line.startswith(source + " ")]
                 if t.misbehaves(d):
                     check(any(" malformed " in line for line in said) and any(" answers " in line for line in said),
                           "mDNS: %s answers with a loop and a flood" % d["name"], "mDNS %s: %s" % (d["name"], said[:3]))
@@ -223,21 +234,22 @@ class SelfCheck:
                     check(any(serial in line for line in said) and any(" A " in line for line in said),
                           "mDNS over IPv%s: %s answers with TXT %s and its address" % (family, d["name"], serial),
                           "mDNS over IPv%s %s: %s" % (family, d["name"], said or "no answer"))
-        talkers = [d for d in everyone if d.get("announces") or d.get("dhcp") or d.get("lldp")]
-        if talkers:
-            longest = max((d.get(k) or {}).get("period_s", 0) for d in talkers for k in ("announces", "dhcp", "lldp"))
-            _rc, out = self.probe("listen", "-w", str(longest * 1000 + 700))
-            for d in talkers:
-                wanted = []
-                if d.get("announces"):
-                    wanted.append("%s arp-for %s from %s" % (d["mac"], d["announces"]["gateway"], d["ip"]))
-                if d.get("dhcp"):
-                    wanted.append('%s dhcp hostname=%s vendor=%s' % (d["mac"], json.dumps(d["dhcp"]["hostname"]),
-                                                                      json.dumps(d["dhcp"]["vendor_class"])))
-                if d.get("lldp"):
-                    wanted.append('%s lldp name=%s' % (d["mac"], json.dumps(d["lldp"]["system_name"])))
-                for w in wanted:
-                    check(w in out, "heard unasked: " + w, "not heard: %s (heard: %s)" % (w, out.strip()[:300]))
+        for d in talkers:
+            said = []
+            if d.get("announces"):
+                said.append("%s arp-for %s from %s" % (d["mac"], d["announces"]["gateway"], d["ip"]))
+            if d.get("dhcp"):
+                said.append("%s dhcp hostname=%s vendor=%s" % (d["mac"], json.dumps(d["dhcp"]["hostname"]),
+                                                                json.dumps(d["dhcp"]["vendor_class"])))
+            if d.get("lldp"):
+                said.append("%s lldp name=%s" % (d["mac"], json.dumps(d["lldp"]["system_name"])))
+            for w in said:
+                check(w in out["listen"], "heard unasked: " + w,
+                      "not heard: %s (heard: %s)" % (w, out["listen"].strip()[:300]))
+
+    def start_probe(self, *args):
+        return subprocess.Popen(["ip", "netns", "exec", self.lab.computer, PYTHON, ENTRY, "probe", *args],
+                                text=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
     @staticmethod
     def link_local(mac):

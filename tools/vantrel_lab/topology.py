@@ -431,7 +431,7 @@ def shell(lab, devices=None):
     name|ip|mac|subnet, late devices as name|ip|mac|ms, web servers as
     name|ip|http|https|redirect|title|server|misbehaves (yes or no for the flags, - for none),
     WS-Discovery devices as name|ip|endpoint|onvif name|hardware|location, misbehaving
-    devices as name|ip."""
+    devices as name|ip, the devices' servers as KIND-NAME."""
     c, r, f = lab.computer, lab.router, lab.far
     values = {
         "SW_NS": lab.switch["namespace"], "BRIDGE": lab.switch["bridge"],
@@ -472,6 +472,7 @@ def shell(lab, devices=None):
         "ONVIF": ["|".join([d["name"], d["ip"], lab.onvif_endpoint(d), lab.onvif_name(d), lab.onvif_hardware(d),
                             lab.onvif_location(d)]) for d in lab.onvif_devices()],
         "MISBEHAVING": ["%s|%s" % (d["name"], d["ip"]) for d in lab.devices if lab.misbehaves(d)],
+        "SERVERS": ["%s-%s" % (kind, d["name"]) for d in lab.all_devices for kind in lab.servers(d)],
     }
     lines = ["%s=%s" % (k, shlex.quote(str(v))) for k, v in values.items()]
     lines += ["%s=(%s)" % (k, " ".join(shlex.quote(x) for x in v)) for k, v in arrays.items()]
