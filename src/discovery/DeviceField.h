@@ -42,7 +42,7 @@ inline constexpr std::array<DeviceFieldInfo, 12> kDeviceFields{{
     {DeviceField::Server, "server", "Web server", true},
     {DeviceField::Dns, "dns", "DNS name", true},
     {DeviceField::Onvif, "onvif", "ONVIF endpoint", true},
-    {DeviceField::Maker, "maker", "Maker", true},
+    {DeviceField::Maker, "manufacturer", "Maker", true},
     {DeviceField::Serial, "serial", "Serial number", true},
     {DeviceField::Details, "details", "Description", true},
     {DeviceField::Ipv6, "ipv6", "IPv6 address", true},

@@ -21,8 +21,11 @@
 #include "support/SmallFileSystem.h"
 
 // The identity fields of a row that knows nothing of itself.
+#define NO_IDENTITY_BEYOND_ONVIF \
+  ", \"manufacturer\": \"\", \"serial\": \"\", \"details\": \"\", \"ipv6\": \"\", \"methods\": \"\""
 #define NO_IDENTITY \
-  ", \"name\": \"\", \"model\": \"\", \"title\": \"\", \"server\": \"\", \"dns\": \"\", \"onvif\": \"\""
+  ", \"name\": \"\", \"model\": \"\", \"title\": \"\", \"server\": \"\", \"dns\": \"\", \"onvif\": \"\"" \
+  NO_IDENTITY_BEYOND_ONVIF
 
 namespace {
 std::string Contents(const std::string& path) {
@@ -49,10 +52,10 @@ std::vector<DeviceRow> Rows() {
 
 TEST(DeviceListFile, RendersCsvAndJson) {
   EXPECT_EQ(DeviceListFile::Render(Rows(), DeviceListFile::Format::Csv),
-            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif\r\n"
-            "10.77.0.11,0A:C5:D2:E1:00:11,** Sendora **,true,false,,,,,,\r\n"
-            "10.77.0.20,00:1A:2B:00:00:20,\"Acme, \"\"Best\"\" Cameras\",false,false,,,,,,\r\n"
-            "10.78.0.10,,,false,false,,,,,,\r\n");
+            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,methods\r\n"
+            "10.77.0.11,0A:C5:D2:E1:00:11,** Sendora **,true,false,,,,,,,,,,,\r\n"
+            "10.77.0.20,00:1A:2B:00:00:20,\"Acme, \"\"Best\"\" Cameras\",false,false,,,,,,,,,,,\r\n"
+            "10.78.0.10,,,false,false,,,,,,,,,,,\r\n");
   EXPECT_EQ(DeviceListFile::Render(Rows(), DeviceListFile::Format::Json),
             "[\n"
             " {\"ip\": \"10.77.0.11\", \"mac\": \"0A:C5:D2:E1:00:11\", \"description\": \"** Sendora **\", \"maker\": "
@@ -96,10 +99,10 @@ TEST(DeviceListFile, MarksDevicesThatShareAnAddress) {
             "10.77.0.65       00:1A:2B:00:00:03  no     Acme\n"
             "* 2 devices answer at 10.77.0.64\n");
   EXPECT_EQ(DeviceListFile::Render(Shared(), DeviceListFile::Format::Csv),
-            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif\r\n"
-            "10.77.0.64,00:1A:2B:00:00:01,Acme,false,true,,,,,,\r\n"
-            "10.77.0.64,00:1A:2B:00:00:02,Acme,false,true,,,,,,\r\n"
-            "10.77.0.65,00:1A:2B:00:00:03,Acme,false,false,,,,,,\r\n");
+            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,methods\r\n"
+            "10.77.0.64,00:1A:2B:00:00:01,Acme,false,true,,,,,,,,,,,\r\n"
+            "10.77.0.64,00:1A:2B:00:00:02,Acme,false,true,,,,,,,,,,,\r\n"
+            "10.77.0.65,00:1A:2B:00:00:03,Acme,false,false,,,,,,,,,,,\r\n");
   const std::string json = DeviceListFile::Render(Shared(), DeviceListFile::Format::Json);
   EXPECT_NE(json.find("\"mac\": \"00:1A:2B:00:00:02\", \"description\": \"Acme\", \"maker\": false, "
                       "\"duplicate\": true" NO_IDENTITY "}"),
@@ -328,19 +331,19 @@ TEST(DeviceListFile, WritesWhatDevicesSayAfterTheEarlierFields) {
             "10.77.0.30       00:1A:2B:00:00:30  no     Acme\n"
             "10.78.0.10       -                  no                                    far.lab.example\n");
   EXPECT_EQ(DeviceListFile::Render(Identified(), DeviceListFile::Format::Csv),
-            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif\r\n"
+            "ip,mac,description,maker,duplicate,name,model,title,server,dns,onvif,manufacturer,serial,details,ipv6,methods\r\n"
             "10.77.0.10,0A:C5:D2:E1:00:10,** Sendora **,true,false,Lab NVR,NV-1600,Lab device nvr,Lab-httpd/1.0,"
-            "cam1.lab.example,urn:uuid:00000000-0000-0000-0000-000000000010\r\n"
+            "cam1.lab.example,urn:uuid:00000000-0000-0000-0000-000000000010,,,,,\r\n"
             "10.77.0.11,00:1A:2B:00:00:11,Acme Communications Equipment,false,false,,,Sendora encoder,"
-            "Lab-httpd/1.0,,\r\n"
-            "10.77.0.30,00:1A:2B:00:00:30,Acme,false,false,,,,,,\r\n"
-            "10.78.0.10,,,false,false,,,,,far.lab.example,\r\n");
+            "Lab-httpd/1.0,,,,,,,\r\n"
+            "10.77.0.30,00:1A:2B:00:00:30,Acme,false,false,,,,,,,,,,,\r\n"
+            "10.78.0.10,,,false,false,,,,,far.lab.example,,,,,,\r\n");
   EXPECT_EQ(DeviceListFile::Render({Identified()[0]}, DeviceListFile::Format::Json),
             "[\n"
             " {\"ip\": \"10.77.0.10\", \"mac\": \"0A:C5:D2:E1:00:10\", \"description\": \"** Sendora **\", "
             "\"maker\": true, \"duplicate\": false, \"name\": \"Lab NVR\", \"model\": \"NV-1600\", \"title\": "
             "\"Lab device nvr\", \"server\": \"Lab-httpd/1.0\", \"dns\": \"cam1.lab.example\", \"onvif\": "
-            "\"urn:uuid:00000000-0000-0000-0000-000000000010\"}\n"
+            "\"urn:uuid:00000000-0000-0000-0000-000000000010\"" NO_IDENTITY_BEYOND_ONVIF "}\n"
             "]\n");
 }
 
@@ -387,7 +390,7 @@ TEST(DeviceListFile, HostileTextInARowBreaksNoFormat) {
   ExpectNoControl(csv, "\r\n");
   const auto records = ParseCsv(csv);
   ASSERT_EQ(records.size(), 4u) << csv;
-  for (const auto& record : records) EXPECT_EQ(record.size(), 11u) << ::testing::PrintToString(record);
+  for (const auto& record : records) EXPECT_EQ(record.size(), 16u) << ::testing::PrintToString(record);
   EXPECT_EQ(records[1][1], UntrustedText::Clean(row.SMAC));
   EXPECT_EQ(records[1][2], clean);   // description
   EXPECT_EQ(records[1][7], clean);   // title
