@@ -122,8 +122,8 @@ def check_run(who, state, got, with_ipv4):
     by_mac = {}
     for row in rows:
         by_mac.setdefault(str(row.get("mac", "")).upper(), []).append(row)
-    machines = {d["mac"] for d in TOPOLOGY.all_devices} | {TOPOLOGY.router["lan"]["mac"],
-                                                            TOPOLOGY.computer["eth0"]["mac"], ""}
+    machines = {d["mac"] for d in TOPOLOGY.all_devices}
+    machines |= {TOPOLOGY.router["lan"]["mac"], TOPOLOGY.computer["eth0"]["mac"], ""}
     check(what + ": every row is a machine of the lab (nothing forged, no flood of rows)",
           set(by_mac) <= machines and len(rows) <= len(machines) + len(TOPOLOGY.all_devices),
           "%d rows, MACs not in the lab: %s" % (len(rows), sorted(set(by_mac) - machines)[:10]))

@@ -102,10 +102,11 @@ def reply(c, wanted):
 
 
 def hostile(qid):
-    """A message whose answer's name points at itself, then one that points at its own pointer chain."""
-    loop = struct.pack("!HHHHHH", qid, 0x8400, 0, 1, 0, 0) + b"\xc0\x0c" + struct.pack("!HHIH", PTR, 1, 120, 2) + b"\xc0\x0c"
-    pair = struct.pack("!HHHHHH", qid, 0x8400, 0, 1, 0, 0) + b"\x04liar\xc0\x0c" + struct.pack("!HHIH", PTR, 1, 120, 2) + b"\xc0\x0c"
-    return [loop, pair]
+    """A message whose answer's name is a pointer to itself, then one whose name is a label followed
+    by a pointer back to that label (liar.liar.liar... without end)."""
+    head = struct.pack("!HHHHHH", qid, 0x8400, 0, 1, 0, 0)
+    rest = struct.pack("!HHIH", PTR, 1, 120, 2) + b"\xc0\x0c"
+    return [head + b"\xc0\x0c" + rest, head + b"\x04liar\xc0\x0c" + rest]
 
 
 def flood(sock, sender, qid, running):

@@ -389,7 +389,8 @@ def ssdp(timeout_ms=1000, ifname="eth0"):
             continue
         headers = dict((k.strip().lower(), v.strip()) for k, _c, v in
                        (line.partition(":") for line in data.decode("latin-1").split("\r\n")[1:]) if _c)
-        print(f"{sender[0]} location={json.dumps(headers.get('location', ''))} usn={json.dumps(headers.get('usn', ''))}")
+        location, usn = json.dumps(headers.get("location", "")), json.dumps(headers.get("usn", ""))
+        print(f"{sender[0]} location={location} usn={usn}")
     s.close()  # a stream of answers ends at the port unreachable this brings
     for source, n in counts.items():
         if n > 20:

@@ -185,8 +185,8 @@ class SelfCheck:
     def start_discovery(self):
         """The probes of a discovery run, started together, each one for all devices, while the other
         checks go on: the hearing lasts as long as the longest period of a device that talks unasked."""
-        longest = max([(d.get(k) or {}).get("period_s", 0) for d in self.talkers() for k in ("announces", "dhcp", "lldp")]
-                      or [0])
+        periods = [(d.get(k) or {}).get("period_s", 0) for d in self.talkers() for k in ("announces", "dhcp", "lldp")]
+        longest = max(periods or [0])
         wanted = {"echo6": ("echo6", "-w", "300"), "wsd6": ("wsd6", "-w", str(int(WSD_MAX_DELAY * 1000) + 300)),
                   "ssdp": ("ssdp", "-w", "600"), "mdns4": ("mdns", "-w", "500"), "mdns6": ("mdns", "-w", "500", "-6"),
                   "listen": ("listen", "-w", str(longest * 1000 + 300))}
@@ -239,8 +239,8 @@ class SelfCheck:
             if d.get("announces"):
                 said.append("%s arp-for %s from %s" % (d["mac"], d["announces"]["gateway"], d["ip"]))
             if d.get("dhcp"):
-                said.append("%s dhcp hostname=%s vendor=%s" % (d["mac"], json.dumps(d["dhcp"]["hostname"]),
-                                                                json.dumps(d["dhcp"]["vendor_class"])))
+                said.append("%s dhcp hostname=%s vendor=%s" % (
+                    d["mac"], json.dumps(d["dhcp"]["hostname"]), json.dumps(d["dhcp"]["vendor_class"])))
             if d.get("lldp"):
                 said.append("%s lldp name=%s" % (d["mac"], json.dumps(d["lldp"]["system_name"])))
             for w in said:
