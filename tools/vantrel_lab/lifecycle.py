@@ -37,16 +37,17 @@ class Lab:
         return "%s-%s" % (self.prefix, name)
 
     # --- state ---------------------------------------------------------------------------------
-    def devices(self):
-        """The lab's devices: those of the topology until up has recorded its own list."""
+    def devices(self, kind="devices"):
+        """The lab's devices: those of the topology until up has recorded its own list (kind
+        "unswept": those only a discovery run finds)."""
         try:
-            with open(os.path.join(self.state, "devices.json")) as f:
+            with open(os.path.join(self.state, kind + ".json")) as f:
                 return json.load(f)
         except FileNotFoundError:
-            return self.topology.devices
+            return self.topology.devices if kind == "devices" else self.topology.unswept_devices
 
-    def save_devices(self, devices):
-        path = os.path.join(self.state, "devices.json")
+    def save_devices(self, devices, kind="devices"):
+        path = os.path.join(self.state, kind + ".json")
         with open(path + ".new", "w") as f:
             json.dump(devices, f, indent=1)
         os.replace(path + ".new", path)
@@ -57,8 +58,8 @@ class Lab:
         return [n["name"] for n in ip("netns", "list") if plain.fullmatch(n["name"])]
 
     def all_devices(self):
-        """The lab's devices with those only a discovery run finds (never recorded or added)."""
-        return self.devices() + self.topology.unswept_devices
+        """The lab's devices with those only a discovery run finds (never added, but deleted)."""
+        return self.devices() + self.devices("unswept")
 
     def expected_servers(self):
         t = self.topology
@@ -162,6 +163,7 @@ class Lab:
         for name, ready, log in webs:
             wait_ready(name, ready, log)
         self.save_devices(t.devices)
+        self.save_devices(t.unswept_devices, "unswept")
         with open(os.path.join(self.state, "up.done"), "w") as f:
             f.write("%d\n" % time.time())
 
@@ -344,3 +346,4 @@ class Lab:
         ip("netns", "del", space, json_out=False)
         if os.path.exists(os.path.join(self.state, "devices.json")):
             self.save_devices([d for d in self.devices() if d["name"] != name])
+            self.save_devices([d for d in self.devices("unswept") if d["name"] != name], "unswept")
