@@ -63,13 +63,10 @@ def methods_reaching(d, with_ipv4):
     if onvif and (d.get("ipv6") or with_ipv4 and local(d)):
         # XAddrs carry its IPv4 address, and over IPv6 its link-local one.
         found["WS-Discovery"] = {"ip?": d["ip"], "name": onvif["name"], "model": onvif["hardware"]}
-    ssdp = d.get("ssdp")
-    if ssdp and with_ipv4 and local(d):
-        found["SSDP"] = {"ip": d["ip"], "name": ssdp["friendly_name"], "model": ssdp["model_name"],
-                         "serial": ssdp["serial"]}
-    mdns = d.get("mdns")
-    if mdns and (d.get("ipv6") or with_ipv4 and local(d)):
-        found["mDNS"] = {"ip?": d["ip"], "serial": mdns["serial"]}
+    if d.get("ssdp") and with_ipv4 and local(d):
+        found["SSDP"] = {"ip": d["ip"], **TOPOLOGY.said_over(d, "ssdp")}
+    if d.get("mdns") and (d.get("ipv6") or with_ipv4 and local(d)):
+        found["mDNS"] = {"ip?": d["ip"], **TOPOLOGY.said_over(d, "mdns")}
     if d.get("announces"):
         found["ARP heard"] = {"ip": d["ip"], "mac": d["mac"]}
     if d.get("dhcp"):

@@ -174,16 +174,36 @@ class Topology:
         """Its WS-Discovery endpoint address, urn:uuid:..., the same on every run."""
         return cls._onvif(device, "endpoint")
 
-    def expected_identity(self, method):
+    @staticmethod
+    def said_over(device, way):
+        """What device tells over way ("ssdp" or "mdns") under the list files' keys: {} when it
+        does not answer. SSDP's model is modelName, with modelNumber when it adds something."""
+        if way == "ssdp" and device.get("ssdp"):
+            s = device["ssdp"]
+            model = s["model_name"]
+            if s["model_number"] not in model:
+                model += " " + s["model_number"]
+            return {"name": s["friendly_name"], "manufacturer": s["manufacturer"], "model": model,
+                    "serial": s["serial"], "details": s["description"]}
+        if way == "mdns" and device.get("mdns"):
+            m = device["mdns"]
+            return {"name": m["instance"], "model": m["model"], "serial": m["serial"]}
+        return {}
+
+    def expected_identity(self, method, ways=()):
         """(ip, mac) -> what a sweep by method ("arp" or "ping") lists of each machine of the
-        computer's subnet about itself, one value per IDENTITY_FIELDS."""
+        computer's subnet about itself, one value per IDENTITY_FIELDS; ways: what the sweep also
+        asks ("ssdp", "mdns"), beside WS-Discovery, the web pages and the DNS."""
         said = {}
         for d in self.local_devices:
             if method == "ping" and d["ignores_ping"]:
                 continue
-            said[(d["ip"], d["mac"])] = self._fields(
+            told = {}
+            for way in ways:
+                told.update(self.said_over(d, way))
+            said[(d["ip"], d["mac"])] = self._fields(**(told | {k: v for k, v in dict(
                 name=self.onvif_name(d), model=self.onvif_hardware(d), title=self.web_title(d),
-                server=self.web_server(d), dns=d["hostname"] or "", onvif=self.onvif_endpoint(d))
+                server=self.web_server(d), dns=d["hostname"] or "", onvif=self.onvif_endpoint(d)).items() if v}))
         # The router and the computer itself have DNS names and nothing else to tell.
         for machine, leg in ((self.router, "lan"), (self.computer, "eth0")):
             said[(machine[leg]["address"], machine[leg]["mac"])] = self._fields(dns=machine["hostname"])
