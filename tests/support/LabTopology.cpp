@@ -59,7 +59,7 @@ const LabTopology::Device& LabTopology::WebDevice() const {
 std::vector<LabTopology::Device> LabTopology::OnvifDevices() const {
   std::vector<Device> onvif;
   for (const Device& d : devices) {
-    if (!d.onvifEndpoint.empty()) onvif.push_back(d);
+    if (!d.onvifEndpoint.empty() && !d.foreign) onvif.push_back(d);
   }
   return onvif;
 }
@@ -120,8 +120,8 @@ LabTopology LabTopology::Load() {
   const QJsonObject computer = Object(root, "computer"), router = Object(root, "router"), far = Object(root, "far"),
                     dns = Object(root, "dns");
   const QJsonObject eth0 = Object(computer, "eth0"), eth1 = Object(computer, "eth1"), lan = Object(router, "lan");
-  t.computer = {Text(computer, "namespace"), Text(eth0, "address"), At(eth0, "prefix").toInt(),
-                Text(eth0, "mac"),           Text(eth1, "address"), Text(eth1, "mac")};
+  t.computer = {Text(computer, "namespace"), Text(eth0, "address"), At(eth0, "prefix").toInt(),   Text(eth0, "mac"),
+                Text(eth1, "address"),       Text(eth1, "mac"),     At(computer, "ipv6").toBool()};
   t.router = {Text(lan, "address"), Text(lan, "mac"), Text(Object(router, "wan"), "address")};
   t.far = {Text(Object(far, "eth0"), "address"), Text(Object(far, "eth0"), "mac")};
   t.unreachableAddress = Text(root, "unreachable_address");
@@ -154,11 +154,13 @@ LabTopology LabTopology::Load() {
     device.maker = At(d, "maker").toBool();
     device.expect = Text(d, "expect");
     device.prefix = At(d, "prefix").toInt(t.computer.prefix);
-    device.subnet = SubnetOf(device.ip, device.prefix);
+    device.subnet = device.ip.empty() ? std::string() : SubnetOf(device.ip, device.prefix);
     device.foreign = device.subnet != subnet;
     device.sharesAddress = At(d, "shares_address").toBool();
     device.arpDelayMs = At(d, "arp_delay_ms").toInt();
-    t.devices.push_back(std::move(device));
+    device.ipv6 = At(d, "ipv6").toBool();
+    // Only a discovery run finds it (no IPv4 address, no ARP answer, or a /16): no sweep test's.
+    (At(d, "swept").toBool(true) ? t.devices : t.unswept).push_back(std::move(device));
   }
   if (t.devices.empty() || t.computer.address.empty() || t.router.address.empty() || t.webServer.empty()) {
     Fail("incomplete");

@@ -5,7 +5,9 @@
 
 // The lab's site as tools/lab-topology.json describes it: what tools/lab
 // builds, and so what the lab tests may expect. Loaded once, on first use;
-// a topology that cannot be read stops the test program.
+// a topology that cannot be read stops the test program. The devices that
+// only a discovery run finds (swept false) are not among its devices but
+// apart, in unswept.
 class LabTopology {
  public:
   struct Computer {
@@ -15,6 +17,7 @@ class LabTopology {
     std::string mac;
     std::string secondAddress;  // eth1, administratively down
     std::string secondMac;
+    bool ipv6 = false;  // a link-local address on eth0 (EUI-64 of its MAC)
   };
   struct Router {
     std::string address;  // the leg on the computer's subnet, and the lab's DNS server
@@ -59,6 +62,7 @@ class LabTopology {
     bool foreign = false;
     bool sharesAddress = false;  // another device has the same address
     int arpDelayMs = 0;          // its ARP answers come this late (ping answers at once)
+    bool ipv6 = false;           // a link-local address on eth0 (EUI-64 of its MAC)
   };
   // A name the lab's DNS answers, and the address it leads to.
   struct Name {
@@ -76,7 +80,8 @@ class LabTopology {
   // The first device on the computer's subnet with a plain page at
   // http://IP/: no redirect, a title, well-behaved.
   const Device& WebDevice() const;
-  // The devices that answer a WS-Discovery Probe with a ProbeMatch.
+  // The devices whose ProbeMatch reaches the computer over IPv4: those on its
+  // subnet (one on a foreign subnet answers only over IPv6 in the end).
   std::vector<Device> OnvifDevices() const;
 
   // The devices on the computer's subnet, and those on subnets of their own.
@@ -101,6 +106,9 @@ class LabTopology {
   std::string webServer;  // the Server header of every lab web server
   std::vector<Name> names;
   std::vector<Device> devices;
+  // The devices only a discovery run finds ("swept": false): ip empty when it has no IPv4
+  // address; what they say unasked is tools/lab-topology.json's (announces, dhcp, lldp).
+  std::vector<Device> unswept;
 
  private:
   LabTopology() = default;

@@ -7,6 +7,7 @@ its lab (Lab: tools/lab with a prefix of its own, so that tests run side by side
 with run(main), which skips it (exit 77, what CTest takes for skipped) unless it runs as root.
 """
 
+import contextlib
 import os
 import shutil
 import stat
@@ -47,6 +48,36 @@ class Lab:
 
     def down(self):
         self("down", check=False)
+
+    def without_ipv4(self):
+        """The computer without its IPv4 address for the with block (tools/lab address off), given
+        back at its end whatever happened."""
+        return computer_without_ipv4(self)
+
+
+@contextlib.contextmanager
+def computer_without_ipv4(lab=None):
+    """The lab's computer with no IPv4 address on eth0 (nor the route through it) for the with
+    block, and both back at its end. From the host through lab (a Lab); without one, in this
+    process's own namespace, which must be the lab's computer (run_inside's "--inside" side)."""
+    if lab is not None:
+        lab("address", "off")
+        try:
+            yield
+        finally:
+            lab("address", "on")
+        return
+    refusal = topology.inside_lab()
+    if refusal is not None:
+        raise RuntimeError("refusing to change an adapter outside the lab: " + refusal)
+    eth0, route = TOPOLOGY.computer["eth0"], TOPOLOGY.computer["route"]
+    subprocess.run(["ip", "-4", "addr", "flush", "dev", "eth0"], check=True)
+    try:
+        yield
+    finally:
+        subprocess.run(["ip", "-batch", "-"], check=True, text=True,
+                       input="addr replace %s/%d dev eth0\nroute replace %s via %s dev eth0\n"
+                       % (eth0["address"], eth0["prefix"], route["to"], route["via"]))
 
 
 def why_unreachable(path, user=NOBODY_ID, group=NOBODY_ID):

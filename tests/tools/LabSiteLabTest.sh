@@ -14,6 +14,7 @@ fi
 ROOT=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)
 LAB=$ROOT/tools/lab
 # The site's facts: PC_NS, FAR_IP, DEVICES=(name|ip|mac|hostname|flags|title|prefix), HOST_RECORDS,
+# BUILD (the same for every device, those only a discovery run finds too), SERVERS=(KIND-NAME),
 # ADDRESS_GROUPS=(address|names|MACs), FOREIGN=(name|ip|mac|subnet), LATE=(name|ip|mac|ms),
 # WEB=(name|ip|http|https|redirect|title|server|misbehaves), ONVIF=(name|ip|endpoint|name|hardware|location),
 # MISBEHAVING=(name|ip), ...
@@ -63,14 +64,7 @@ host_links_before=$(ip -o link show | awk -F': ' '{print $2}' | sort)
 expect "up builds the lab" quietly lab up
 expect "a second up keeps it" quietly lab up
 if status=$(lab status 2>&1); then pass "status reports a complete lab"; else fail "status: $status"; fi
-servers=(dnsmasq)
-for d in "${DEVICES[@]}"; do
-    IFS='|' read -r name _ip _mac _host flags _title _prefix <<<"$d"
-    [[ ,$flags, == *,web,* ]] && servers+=("web-$name")
-    [[ ,$flags, == *,onvif,* || ,$flags, == *,liar,* ]] && servers+=("wsd-$name")
-    [[ ,$flags, == *,arplate,* ]] && servers+=("arp-$name")
-done
-for server in "${servers[@]}"; do
+for server in dnsmasq "${SERVERS[@]}"; do
     expect "status reports $server running" grep -qE "^  ok +$server pid [0-9]+\$" <<<"$status"
 done
 expect "nothing of the lab appears in the host namespace" \
@@ -95,7 +89,7 @@ macs_of() { awk '{print $1}' <<<"$1" | sort | xargs; }
 
 # --- devices: configured MAC, and exactly that MAC (one of those sharing the address) from the computer
 lab exec ip neigh flush all
-for d in "${DEVICES[@]}"; do
+for d in "${BUILD[@]}"; do
     IFS='|' read -r name ip mac _host flags _title _prefix <<<"$d"
     got=$(lab devexec "$name" cat /sys/class/net/eth0/address)
     expect "$name has MAC $mac" test "${got^^}" = "$mac"
@@ -187,6 +181,20 @@ expect "$UNREACHABLE_IP is host unreachable from the router ($out)" \
 # A router that had to try ARP first would take about 3 s; the unreachable route answers at once.
 elapsed=$(sed -n 's/.* in \([0-9]*\)\.[0-9]* ms$/\1/p' <<<"$out")
 expect "the unreachable comes at once (${elapsed:-?} ms)" test "${elapsed:-9999}" -lt 500
+
+# --- IPv6 where the topology gives it, and the computer without its IPv4 address ----------------------
+for d in "${BUILD[@]}"; do
+    IFS='|' read -r name _ip _mac _host flags _title _prefix <<<"$d"
+    want=1
+    [[ ,$flags, == *,ipv6,* ]] && want=0
+    expect "$name has disable_ipv6 $want on eth0" \
+        test "$(lab devexec "$name" cat /proc/sys/net/ipv6/conf/eth0/disable_ipv6)" = "$want"
+done
+expect "address off takes the computer's IPv4 address away" quietly lab address off
+expect "... eth0 has no IPv4 address left" test -z "$(lab exec ip -4 -o addr show dev eth0)"
+expect "... the lab's probes still run there, known by its MAC" quietly lab probe echo6 -w 300
+expect "address on gives it back" quietly lab address on
+expect "... with its route: the far host answers ping" quietly lab probe ping "$FAR_IP"
 
 # --- DNS -----------------------------------------------------------------------------------------------
 for r in "${HOST_RECORDS[@]}"; do
@@ -309,9 +317,10 @@ out=$(lab probe wsd -w 800 || true)
 for o in "${ONVIF[@]}"; do
     IFS='|' read -r name ip endpoint oname hardware location <<<"$o"
     line=$(grep "^$ip match " <<<"$out" || true)
+    # With IPv6 its link-local address follows in XAddrs.
     expect "a Probe from the computer finds $name: $oname, $hardware, $location, $endpoint" \
-        test "$line" = "$ip match endpoint=\"$endpoint\" name=\"$oname\" hardware=\"$hardware\" location=\"$location\"\
- types=\"dn:NetworkVideoTransmitter tds:Device\" xaddrs=\"http://$ip/onvif/device_service\""
+        bash -c '[[ $1 == "$2"* ]]' _ "$line" "$ip match endpoint=\"$endpoint\" name=\"$oname\" hardware=\"$hardware\"\
+ location=\"$location\" types=\"dn:NetworkVideoTransmitter tds:Device\" xaddrs=\"http://$ip/onvif/device_service"
 done
 expect "only those answer with a ProbeMatch ($(grep -c ' match ' <<<"$out") matches)" \
     test "$(grep -c ' match ' <<<"$out")" -eq "${#ONVIF[@]}"

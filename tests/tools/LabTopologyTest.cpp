@@ -59,6 +59,29 @@ TEST(LabTopology, BothReadersFindTheSameFreeAddress) {
   for (const LabTopology::Device& d : Site().devices) EXPECT_NE(Site().FreeAddress(50), d.ip) << d.name;
 }
 
+// The devices only a discovery run finds stay out of the sweep tests' devices, the same through
+// both; each says whether it has IPv6, and one without an IPv4 address has no subnet.
+TEST(LabTopology, BothReadersSetApartTheDevicesOnlyDiscoveryFinds) {
+  QProcess python;
+  python.start(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral("-c"), QStringLiteral("import sys; sys.path.insert(0, '" VANTREL_SOURCE_DIR
+                                            "/tools'); from vantrel_lab import topology; lab = topology.load(); "
+                                            "print(*(d['name'] + ':' + str(d['ipv6']) for d in "
+                                            "lab.unswept_devices))")});
+  ASSERT_TRUE(python.waitForFinished(30000)) << python.errorString().toStdString();
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  std::string ours;
+  for (const LabTopology::Device& d : Site().unswept) {
+    ours += (ours.empty() ? "" : " ") + d.name + ":" + (d.ipv6 ? "True" : "False");
+    EXPECT_EQ(d.ip.empty(), d.subnet.empty()) << d.name;
+    for (const LabTopology::Device& swept : Site().devices) EXPECT_NE(swept.name, d.name);
+  }
+  EXPECT_EQ(ours, python.readAllStandardOutput().trimmed().toStdString());
+  EXPECT_FALSE(Site().unswept.empty());
+  EXPECT_TRUE(Site().computer.ipv6);
+}
+
 // What the identity tests build on: a plain page, devices with ONVIF names
 // (all of them, each with its own endpoint), a device that misbehaves, and one
 // Server header for every web server.

@@ -15,6 +15,10 @@
                                               FD is closed once it listens
   lab-site serve-wsd CONFIG FD                a device's WS-Discovery responder (UDP 3702)
   lab-site serve-arp ADDRESS MAC MS FD        a late device's ARP: answers after MS milliseconds
+  lab-site serve-ssdp CONFIG FD               a device's SSDP responder and description.xml
+  lab-site serve-mdns CONFIG FD               a device's mDNS responder (IPv4, and IPv6 if it has it)
+  lab-site serve-garp|dhcp|lldp CONFIG FD     a device that talks unasked: gratuitous ARP and ARP for
+                                              its gateway, DHCP DISCOVER, LLDP
 
   lab-site topology shell                     the topology as shell assignments (for eval in bash)
   lab-site topology get PATH                  one value, e.g. computer.eth0.address or devices.0.name
@@ -28,6 +32,11 @@
   lab-site probe arp [-w MS] [--probe] ADDR   one ARP request on eth0, every reply printed
   lab-site probe wsd [-w MS] [--types T]      one WS-Discovery Probe from eth0, every answer
   lab-site probe silent [-w MS] ADDR PORT     connects and expects not a byte for MS
+  lab-site probe wsd6 [-w MS]                 one WS-Discovery Probe to [ff02::c] on eth0, every answer
+  lab-site probe ssdp [-w MS]                 one M-SEARCH (ssdp:all) from eth0, every answer
+  lab-site probe mdns [-w MS] [-6] [SERVICE]  one mDNS PTR query (default _http._tcp.local), every record
+  lab-site probe echo6 [-w MS]                one ICMPv6 echo to ff02::1 on eth0, every link-local that answers
+  lab-site probe listen [-w MS]               what devices send unasked on eth0: ARP, DHCP, LLDP
 
 tools/lab runs the --prefix commands with its lock held, and the probes on the lab's computer;
 a probe refuses to send anything unless it runs on a machine of a lab. Probe exit codes: 0
@@ -94,6 +103,15 @@ def serve(argv):
     elif len(argv) == 5 and argv[0] == "serve-arp":
         from .arp import serve_arp
         serve_arp(argv[1], argv[2], int(argv[3]), int(argv[4]))
+    elif len(argv) == 3 and argv[0] == "serve-ssdp":
+        from .ssdp import serve_ssdp
+        serve_ssdp(argv[1], int(argv[2]))
+    elif len(argv) == 3 and argv[0] == "serve-mdns":
+        from .mdns import serve_mdns
+        serve_mdns(argv[1], int(argv[2]))
+    elif len(argv) == 3 and argv[0] in ("serve-garp", "serve-dhcp", "serve-lldp"):
+        from .talkers import serve_talker
+        serve_talker(argv[0][len("serve-"):], argv[1], int(argv[2]))
     else:
         return usage("serve-", 2)
     return 0
@@ -137,10 +155,10 @@ def options(args, flags, switches=()):
 
 
 def probe(argv):
-    from .probes import arp, dns, http_get, http_url, ping, silent, wsd
+    from .probes import arp, dns, echo6, http_get, http_url, listen, mdns, ping, silent, ssdp, wsd, wsd6
     from .topology import inside_lab
 
-    if argv and argv[0] in ("ping", "dns", "http", "arp", "wsd", "silent"):
+    if argv and argv[0] in ("ping", "dns", "http", "arp", "wsd", "silent", "wsd6", "ssdp", "mdns", "echo6", "listen"):
         refusal = inside_lab()
         if refusal:
             print("lab-site probe: not on a machine of a lab (%s); nothing sent" % refusal, file=sys.stderr)
@@ -174,6 +192,14 @@ def probe(argv):
                 return wsd(timeout_ms, types)
             if argv[0] == "silent" and len(args) == 2:
                 return silent(args[0], int(args[1]), timeout_ms)
+        if argv and argv[0] in ("wsd6", "ssdp", "mdns", "echo6", "listen"):
+            values, given, rest = options(argv[1:] + [""], ("-w",), ("-6",))
+            rest = [r for r in rest if r]
+            timeout_ms = int(values.get("-w", 4000 if argv[0] == "listen" else 1000))
+            if argv[0] == "mdns" and len(rest) <= 1:
+                return mdns(timeout_ms, "6" if "-6" in given else "4", *rest)
+            if not rest and not given:
+                return {"wsd6": wsd6, "ssdp": ssdp, "echo6": echo6, "listen": listen}[argv[0]](timeout_ms)
         if len(argv) == 2 and argv[0] == "http" and "://" in argv[1]:
             return http_url(argv[1])
         if len(argv) >= 2 and argv[0] == "http":

@@ -37,16 +37,17 @@ class Lab:
         return "%s-%s" % (self.prefix, name)
 
     # --- state ---------------------------------------------------------------------------------
-    def devices(self):
-        """The lab's devices: those of the topology until up has recorded its own list."""
+    def devices(self, kind="devices"):
+        """The lab's devices: those of the topology until up has recorded its own list (kind
+        "unswept": those only a discovery run finds)."""
         try:
-            with open(os.path.join(self.state, "devices.json")) as f:
+            with open(os.path.join(self.state, kind + ".json")) as f:
                 return json.load(f)
         except FileNotFoundError:
-            return self.topology.devices
+            return self.topology.devices if kind == "devices" else self.topology.unswept_devices
 
-    def save_devices(self, devices):
-        path = os.path.join(self.state, "devices.json")
+    def save_devices(self, devices, kind="devices"):
+        path = os.path.join(self.state, kind + ".json")
         with open(path + ".new", "w") as f:
             json.dump(devices, f, indent=1)
         os.replace(path + ".new", path)
@@ -56,15 +57,16 @@ class Lab:
         plain = re.compile(re.escape(self.prefix) + r"-[a-z0-9]+")
         return [n["name"] for n in ip("netns", "list") if plain.fullmatch(n["name"])]
 
-    def expected_servers(self):
-        devices = self.devices()
-        return (["dnsmasq"] + ["web-" + d["name"] for d in devices if d.get("web")]
-                + ["wsd-" + d["name"] for d in devices if self.answers_wsd(d)]
-                + ["arp-" + d["name"] for d in devices if d.get("arp_delay_ms")])
+    def all_devices(self):
+        """The lab's devices with those only a discovery run finds (never added, but deleted)."""
+        return self.devices() + self.devices("unswept")
 
-    @staticmethod
-    def answers_wsd(device):
-        return bool(device.get("onvif") or device.get("misbehaves"))
+    def expected_servers(self):
+        t = self.topology
+        return ["dnsmasq"] + ["%s-%s" % (kind, d["name"]) for d in self.all_devices() for kind in t.servers(d)]
+
+    def answers_wsd(self, device):
+        return self.topology.answers_wsd(device)
 
     def recorded_pid(self, server):
         try:
@@ -141,7 +143,7 @@ class Lab:
         if not os.path.exists(os.path.join(self.state, "up.done")):
             return False
         have = set(self.namespaces())
-        want = [m["namespace"] for m in self.topology.infrastructure] + [d["name"] for d in self.topology.devices]
+        want = [m["namespace"] for m in self.topology.infrastructure] + [d["name"] for d in self.topology.all_devices]
         if any(self.ns(n) not in have for n in want):
             return False
         inodes = self.namespace_inodes(have)
@@ -151,15 +153,17 @@ class Lab:
     def start(self):
         os.makedirs(self.pids, exist_ok=True)
         self.write_resolver_files()
-        devices = self.topology.devices
-        self.make_certificates([d for d in devices if self.topology.web_https(d)])
-        webs = [self.start_web(d) for d in devices if d["web"]]
-        webs += [self.start_wsd(d) for d in devices if self.answers_wsd(d)]
-        webs += [self.start_arp(d) for d in devices if d.get("arp_delay_ms")]
-        self.start_dns(devices)
+        t = self.topology
+        self.make_certificates([d for d in t.devices if t.web_https(d)])
+        starters = {"web": self.start_web, "wsd": self.start_wsd, "arp": self.start_arp, "ssdp": self.start_ssdp,
+                    "mdns": self.start_mdns, "garp": self.start_garp, "dhcp": self.start_dhcp,
+                    "lldp": self.start_lldp}
+        webs = [starters[kind](d) for d in t.all_devices for kind in t.servers(d)]
+        self.start_dns(t.devices)
         for name, ready, log in webs:
             wait_ready(name, ready, log)
-        self.save_devices(devices)
+        self.save_devices(t.devices)
+        self.save_devices(t.unswept_devices, "unswept")
         with open(os.path.join(self.state, "up.done"), "w") as f:
             f.write("%d\n" % time.time())
 
@@ -249,14 +253,40 @@ class Lab:
 
     def start_wsd(self, device):
         t = self.topology
-        folder = os.path.join(self.state, "wsd")
-        os.makedirs(folder, exist_ok=True)
         config = {"address": device["ip"], "endpoint": t.onvif_endpoint(device), "name": t.onvif_name(device),
                   "hardware": t.onvif_hardware(device), "location": t.onvif_location(device),
-                  "misbehaves": t.misbehaves(device)}
+                  "misbehaves": t.misbehaves(device), "ipv6": bool(device.get("ipv6"))}
+        return self.start_configured("wsd", device, config)
+
+    def start_ssdp(self, device):
+        t = self.topology
+        config = dict(device.get("ssdp") or {}, address=device["ip"], port=t.ssdp_port(device),
+                      server=t.web_server_header, misbehaves=t.misbehaves(device))
+        return self.start_configured("ssdp", device, config)
+
+    def start_mdns(self, device):
+        t = self.topology
+        config = dict(device.get("mdns") or {}, address=device["ip"], ipv6=bool(device.get("ipv6")),
+                      misbehaves=t.misbehaves(device))
+        return self.start_configured("mdns", device, config)
+
+    # Devices that speak unasked, from a packet socket.
+    def start_garp(self, device):
+        return self.start_configured("garp", device, dict(device["announces"], address=device["ip"],
+                                                          mac=device["mac"]))
+
+    def start_dhcp(self, device):
+        return self.start_configured("dhcp", device, dict(device["dhcp"], mac=device["mac"]))
+
+    def start_lldp(self, device):
+        return self.start_configured("lldp", device, dict(device["lldp"], address=device["ip"], mac=device["mac"]))
+
+    def start_configured(self, kind, device, config):
+        folder = os.path.join(self.state, kind)
+        os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, device["name"] + ".json")
         write(path, json.dumps(config))
-        return self.start_server("wsd", device["name"], ["serve-wsd", path])
+        return self.start_server(kind, device["name"], ["serve-" + kind, path])
 
     def start_arp(self, device):
         return self.start_server("arp", device["name"],
@@ -307,7 +337,7 @@ class Lab:
         if space not in self.namespaces():
             raise Failure("no device %s in lab %s" % (name, self.prefix))
         end(self.pids_in([space]), signal.SIGKILL)
-        for kind in ("web", "wsd", "arp"):
+        for kind in topology.SERVER_KINDS:
             try:
                 os.unlink(os.path.join(self.pids, "%s-%s.pid" % (kind, name)))
             except FileNotFoundError:
@@ -316,3 +346,4 @@ class Lab:
         ip("netns", "del", space, json_out=False)
         if os.path.exists(os.path.join(self.state, "devices.json")):
             self.save_devices([d for d in self.devices() if d["name"] != name])
+            self.save_devices([d for d in self.devices("unswept") if d["name"] != name], "unswept")

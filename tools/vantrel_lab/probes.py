@@ -323,3 +323,230 @@ def arp(addr, timeout_ms=1000, probe=False, ifname="eth0"):
     if not answers:
         print(f"{addr}: no ARP reply in {timeout_ms} ms")
     return 0 if answers else 1
+
+
+def wsd6(timeout_ms=1000, types="dn:NetworkVideoTransmitter", ifname="eth0"):
+    """The WS-Discovery Probe to [ff02::c]:3702 on ifname; every answer as wsd prints it."""
+    import uuid
+
+    index = socket.if_nametoindex(ifname)
+    s = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, index)
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_HOPS, 1)
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_LOOP, 0)
+    message_id = "urn:uuid:%s" % uuid.uuid4()
+    s.sendto(wsd_probe(message_id, types), ("ff02::c", WSD_PORT, 0, index))
+    matches = 0
+    for data, sender in _gather(s, timeout_ms):
+        for line in wsd_answer(data, message_id).splitlines():
+            matches += line.startswith("match ")
+            print(f"{sender[0].split('%')[0]} {line}")
+    if not matches:
+        print(f"no ProbeMatch in {timeout_ms} ms")
+    return 0 if matches else 1
+
+
+def _room_for_a_flood(s):
+    """A receive buffer that a hostile device's stream cannot fill before the others' answers come
+    (SO_RCVBUFFORCE as root; else as much as the system allows)."""
+    SO_RCVBUFFORCE = 33
+    try:
+        s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 8 << 20)
+    except OSError:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+
+
+def _gather(s, timeout_ms, limit=100000):
+    """The datagrams s receives within timeout_ms, at most limit: (data, sender)."""
+    deadline = time.monotonic() + timeout_ms / 1000.0
+    got = []
+    while len(got) < limit:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([s], [], [], left)[0]:
+            break
+        got.append(s.recvfrom(65536))
+    return got
+
+
+def ssdp(timeout_ms=1000, ifname="eth0"):
+    """One M-SEARCH (ST ssdp:all) from eth0's address; one line per answer: SOURCE location=... usn=...
+    (a stream of answers counted, not printed, after the first 20)."""
+    import fcntl
+
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as t:
+        source = socket.inet_ntoa(fcntl.ioctl(t.fileno(), 0x8915, struct.pack("256s", ifname.encode()))[20:24])
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    _room_for_a_flood(s)
+    s.bind((source, 0))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+    s.sendto(b"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
+             b"ST: ssdp:all\r\n\r\n", ("239.255.255.250", 1900))
+    counts = {}
+    for data, sender in _gather(s, timeout_ms):
+        counts[sender[0]] = counts.get(sender[0], 0) + 1
+        if counts[sender[0]] > 20:
+            continue
+        headers = dict((k.strip().lower(), v.strip()) for k, _c, v in
+                       (line.partition(":") for line in data.decode("latin-1").split("\r\n")[1:]) if _c)
+        location, usn = json.dumps(headers.get("location", "")), json.dumps(headers.get("usn", ""))
+        print(f"{sender[0]} location={location} usn={usn}")
+    s.close()  # a stream of answers ends at the port unreachable this brings
+    for source, n in counts.items():
+        if n > 20:
+            print(f"{source} answers {n}")
+    if not counts:
+        print(f"no SSDP answer in {timeout_ms} ms")
+    return 0 if counts else 1
+
+
+def mdns(timeout_ms=1000, family="4", service="_http._tcp.local", ifname="eth0"):
+    """One legacy mDNS PTR query for service (from a port other than 5353, so answers come by
+    unicast); one line per answer: SOURCE TYPE NAME VALUE, or SOURCE malformed."""
+    from .mdns import encode_name, read_name
+
+    qid = random.randrange(65536)
+    query = struct.pack("!HHHHHH", qid, 0, 1, 0, 0, 0) + encode_name(service) + struct.pack("!HH", 12, 1)
+    if family == "6":
+        index = socket.if_nametoindex(ifname)
+        s = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+        _room_for_a_flood(s)
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, index)
+        s.sendto(query, ("ff02::fb", 5353, 0, index))
+    else:
+        import fcntl
+
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as t:
+            source = socket.inet_ntoa(fcntl.ioctl(t.fileno(), 0x8915, struct.pack("256s", ifname.encode()))[20:24])
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        _room_for_a_flood(s)
+        s.bind((source, 0))
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
+        s.sendto(query, ("224.0.0.251", 5353))
+    names = {1: "A", 12: "PTR", 16: "TXT", 28: "AAAA", 33: "SRV"}
+    heard = 0
+    counts = {}
+    for data, sender in _gather(s, timeout_ms):
+        source = sender[0].split("%")[0]
+        heard += 1
+        counts[source] = counts.get(source, 0) + 1
+        if counts[source] > 20:
+            continue
+        try:
+            _id, _flags, qd, an, ns, ar = struct.unpack_from("!HHHHHH", data)
+            off = 12
+            for _ in range(qd):
+                off = read_name(data, off)[1] + 4
+            for _ in range(an + ns + ar):
+                name, off = read_name(data, off)
+                rtype, _cls, _ttl, length = struct.unpack_from("!HHIH", data, off)
+                off += 10
+                rdata = data[off:off + length]
+                if rtype in (12,):
+                    value = read_name(data, off)[0]
+                elif rtype == 33:
+                    value = "%d %s" % (struct.unpack_from("!H", rdata, 4)[0], read_name(data, off + 6)[0])
+                elif rtype == 16:
+                    value = " ".join(rdata[i + 1:i + 1 + rdata[i]].decode("utf-8", "replace")
+                                     for i in _txt_offsets(rdata))
+                elif rtype == 1:
+                    value = socket.inet_ntoa(rdata)
+                elif rtype == 28:
+                    value = socket.inet_ntop(socket.AF_INET6, rdata)
+                else:
+                    value = rdata.hex()
+                off += length
+                print(f"{source} {names.get(rtype, rtype)} {name} {json.dumps(value)}")
+        except (TypeError, struct.error, IndexError, ValueError):
+            print(f"{source} malformed ({len(data)} bytes)")
+    for source, n in counts.items():
+        if n > 20:
+            print(f"{source} answers {n}")
+    if not heard:
+        print(f"no mDNS answer in {timeout_ms} ms")
+    return 0 if heard else 1
+
+
+def _txt_offsets(rdata):
+    i = 0
+    while i < len(rdata):
+        yield i
+        i += 1 + rdata[i]
+
+
+def echo6(timeout_ms=500, ifname="eth0"):
+    """One ICMPv6 echo request to ff02::1 on ifname (a raw socket: CAP_NET_RAW); one line per
+    answer: SOURCE (the link-local address that answered)."""
+    index = socket.if_nametoindex(ifname)
+    s = socket.socket(socket.AF_INET6, socket.SOCK_RAW, socket.IPPROTO_ICMPV6)
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, index)
+    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_LOOP, 0)
+    ident = random.randrange(65536)
+    s.sendto(struct.pack("!BBHHH", 128, 0, 0, ident, 1) + b"vantrel-lab", ("ff02::1", 0, 0, index))
+    found = set()
+    for data, sender in _gather(s, timeout_ms):
+        if len(data) >= 8 and data[0] == 129 and struct.unpack_from("!H", data, 4)[0] == ident:
+            found.add(sender[0].split("%")[0])
+    for source in sorted(found):
+        print(source)
+    if not found:
+        print(f"no echo reply in {timeout_ms} ms")
+    return 0 if found else 1
+
+
+def listen(timeout_ms=4000, ifname="eth0"):
+    """What devices say unasked on ifname within timeout_ms, from a packet socket: one line per frame
+    kind and source MAC: "MAC garp ADDRESS", "MAC arp-for ADDRESS", "MAC dhcp hostname=... vendor=...",
+    "MAC lldp name=... description=... management=ADDRESS"."""
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
+    s.bind((ifname, 0))
+    seen = set()
+    deadline = time.monotonic() + timeout_ms / 1000.0
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([s], [], [], left)[0]:
+            break
+        data, (_if, _proto, pkttype, _ha, _addr) = s.recvfrom(2048)
+        if pkttype == socket.PACKET_OUTGOING or len(data) < 14:
+            continue
+        line = _heard(data)
+        if line and line not in seen:
+            seen.add(line)
+            print(line)
+    return 0 if seen else 1
+
+
+def _heard(frame):
+    source = frame[6:12].hex(":").upper()
+    kind = struct.unpack_from("!H", frame, 12)[0]
+    try:
+        if kind == 0x0806 and len(frame) >= 42 and frame[20:22] == b"\0\1":
+            spa, tpa = socket.inet_ntoa(frame[28:32]), socket.inet_ntoa(frame[38:42])
+            return f"{source} garp {spa}" if spa == tpa else f"{source} arp-for {tpa} from {spa}"
+        if kind == 0x0800 and len(frame) >= 42 and frame[23] == 17 and struct.unpack_from("!H", frame, 36)[0] == 67:
+            bootp = frame[14 + (frame[14] & 15) * 4 + 8:]
+            options, i, told = bootp[240:], 0, {}
+            while i + 1 < len(options) and options[i] != 255:
+                if options[i] == 0:
+                    i += 1
+                    continue
+                told[options[i]] = options[i + 2:i + 2 + options[i + 1]]
+                i += 2 + options[i + 1]
+            return (f"{source} dhcp hostname={json.dumps(told.get(12, b'').decode('latin-1'))} "
+                    f"vendor={json.dumps(told.get(60, b'').decode('latin-1'))}")
+        if kind == 0x88CC:
+            i, told = 14, {}
+            while i + 2 <= len(frame):
+                head = struct.unpack_from("!H", frame, i)[0]
+                t, n = head >> 9, head & 0x1FF
+                if t == 0:
+                    break
+                told[t] = frame[i + 2:i + 2 + n]
+                i += 2 + n
+            management = told.get(8, b"")
+            address = socket.inet_ntoa(management[2:6]) if len(management) >= 6 and management[1] == 1 else ""
+            return (f"{source} lldp name={json.dumps(told.get(5, b'').decode('latin-1'))} "
+                    f"description={json.dumps(told.get(6, b'').decode('latin-1'))} management={address}")
+    except (struct.error, IndexError, OSError):
+        return f"{source} malformed"
+    return None

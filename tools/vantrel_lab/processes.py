@@ -67,3 +67,24 @@ def tell_ready(told):
     """A server's word to wait_ready that it listens: the descriptor its starter passed, closed."""
     os.write(told, b"ready\n")
     os.close(told)
+
+
+def link_local(ifname="eth0", seconds=2.0):
+    """(address, interface index) of ifname's IPv6 link-local address, waiting up to seconds for it
+    to appear once the link is up; (None, index) when it does not."""
+    import socket
+
+    index = socket.if_nametoindex(ifname)
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            with open("/proc/net/if_inet6") as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) == 6 and fields[5] == ifname and fields[0].startswith("fe80"):
+                        return socket.inet_ntop(socket.AF_INET6, bytes.fromhex(fields[0])), index
+        except OSError:
+            pass
+        if time.monotonic() >= deadline:
+            return None, index
+        time.sleep(0.05)

@@ -24,7 +24,7 @@ class SelfCheck:
         fails = []
 
         def check(good, text, bad=None):
-            print("  %s  %s" % ("ok  " if good else "FAIL", text if good or bad is None else bad))
+            print("  %s  %s" % ("ok  " if good else "FAIL", text if good or bad is None else bad), flush=True)
             if not good:
                 fails.append(text)
 
@@ -32,7 +32,7 @@ class SelfCheck:
         devices = lab.devices()
         print("lab %s:" % lab.prefix)
         print("namespaces:")
-        for name in [m["namespace"] for m in t.infrastructure] + [d["name"] for d in devices]:
+        for name in [m["namespace"] for m in t.infrastructure] + [d["name"] for d in lab.all_devices()]:
             space = lab.ns(name)
             if space in have:
                 links = ["%s %s %s %s" % (link["ifname"], link.get("operstate", "?"),
@@ -55,6 +55,7 @@ class SelfCheck:
             return 1
 
         print("self-check:")
+        discovering = self.start_discovery()
         pc = lab.computer
         check(not ip("-n", pc, "route", "show", "default"), "the computer has no default route",
               "the computer has a default route")
@@ -156,7 +157,7 @@ class SelfCheck:
                 rc, out = self.probe("http", "http://%s/" % d["ip"], space=space)
                 check(rc == 2, "%s: nothing on port 80" % d["name"], "web %s port 80: %s" % (d["name"], out.strip()))
 
-        wsd = [d for d in devices if lab.answers_wsd(d)]
+        wsd = [d for d in devices if lab.answers_wsd(d) and t.network(d) == t.subnet]
         if wsd:
             _rc, out = self.probe("wsd", "-w", str(int(WSD_MAX_DELAY * 1000) + 300))
             for d in wsd:
@@ -170,11 +171,94 @@ class SelfCheck:
                               for line in said), "WS-Discovery: %s is %s" % (d["name"], t.onvif_name(d)),
                           "WS-Discovery %s: %s" % (d["name"], said or "no answer"))
 
+        self.discovery(check, discovering)
+
         if fails:
             print("lab %s: %d check(s) failed" % (lab.prefix, len(fails)))
             return 1
         print("lab %s is complete" % lab.prefix)
         return 0
+
+    def talkers(self):
+        return [d for d in self.lab.all_devices() if d.get("announces") or d.get("dhcp") or d.get("lldp")]
+
+    def start_discovery(self):
+        """The probes of a discovery run, started together, each one for all devices, while the other
+        checks go on: the hearing lasts as long as the longest period of a device that talks unasked."""
+        periods = [(d.get(k) or {}).get("period_s", 0) for d in self.talkers() for k in ("announces", "dhcp", "lldp")]
+        longest = max(periods or [0])
+        wanted = {"echo6": ("echo6", "-w", "300"), "wsd6": ("wsd6", "-w", str(int(WSD_MAX_DELAY * 1000) + 300)),
+                  "ssdp": ("ssdp", "-w", "600"), "mdns4": ("mdns", "-w", "500"), "mdns6": ("mdns", "-w", "500", "-6"),
+                  "listen": ("listen", "-w", str(longest * 1000 + 300))}
+        return {k: self.start_probe(*args) for k, args in wanted.items()}
+
+    def discovery(self, check, running):
+        """What the probes of start_discovery heard: the IPv6 echo, WS-Discovery over IPv6, SSDP, mDNS
+        over both, and the devices that talk unasked."""
+        t = self.lab.topology
+        everyone = self.lab.all_devices()
+        talkers = self.talkers()
+        out = {k: p.communicate()[0] for k, p in running.items()}
+
+        ipv6 = {self.link_local(d["mac"]): d for d in everyone if d.get("ipv6")}
+        heard = set(out["echo6"].split())
+        check(set(ipv6) <= heard, "IPv6 echo to ff02::1 answered by " + " ".join(d["name"] for d in ipv6.values()),
+              "IPv6 echo: %s" % out["echo6"].strip())
+        for d in t.wsd_ipv6_devices():
+            own = self.link_local(d["mac"])
+            line = next((x for x in out["wsd6"].splitlines() if x.startswith(own + " match ")), "")
+            check("name=%s" % json.dumps(t.onvif_name(d)) in line and "[%s]" % own in line,
+                  "WS-Discovery over IPv6: %s is %s, XAddrs with its link-local address" % (d["name"], t.onvif_name(d)),
+                  "WS-Discovery over IPv6 %s: %s" % (d["name"], out["wsd6"].strip()[:300]))
+        for d in everyone:
+            if d.get("ssdp"):
+                url = "http://%s:%d/description.xml" % (d["ip"], d["ssdp"]["port"])
+                check('%s location="%s"' % (d["ip"], url) in out["ssdp"], "SSDP: %s answers with %s" % (d["name"], url),
+                      "SSDP %s: %s" % (d["name"], out["ssdp"].strip()[:300]))
+                _rc, page = self.probe("http", url)
+                check(page.startswith("200"), "SSDP: %s serves its description" % d["name"],
+                      "SSDP %s description: %s" % (d["name"], page.strip()))
+            elif t.misbehaves(d):
+                check(re.search(r"^%s answers \d+$" % re.escape(d["ip"]), out["ssdp"], re.M) is not None,
+                      "SSDP: %s answers with a stream" % d["name"], "SSDP %s: no stream" % d["name"])
+            if not t.answers_mdns(d):
+                continue
+            for family in ["4", "6"] if d.get("ipv6") else ["4"]:
+                source = d["ip"] if family == "4" else self.link_local(d["mac"])
+                said = [line for line in out["mdns" + family].splitlines() if line.startswith(source + " ")]
+                if t.misbehaves(d):
+                    check(any(" malformed " in line for line in said) and any(" answers " in line for line in said),
+                          "mDNS: %s answers with a loop and a flood" % d["name"], "mDNS %s: %s" % (d["name"], said[:3]))
+                else:
+                    serial = "serial=" + d["mdns"]["serial"]
+                    check(any(serial in line for line in said) and any(" A " in line for line in said),
+                          "mDNS over IPv%s: %s answers with TXT %s and its address" % (family, d["name"], serial),
+                          "mDNS over IPv%s %s: %s" % (family, d["name"], said or "no answer"))
+        for d in talkers:
+            said = []
+            if d.get("announces"):
+                said.append("%s arp-for %s from %s" % (d["mac"], d["announces"]["gateway"], d["ip"]))
+            if d.get("dhcp"):
+                said.append("%s dhcp hostname=%s vendor=%s" % (
+                    d["mac"], json.dumps(d["dhcp"]["hostname"]), json.dumps(d["dhcp"]["vendor_class"])))
+            if d.get("lldp"):
+                said.append("%s lldp name=%s" % (d["mac"], json.dumps(d["lldp"]["system_name"])))
+            for w in said:
+                check(w in out["listen"], "heard unasked: " + w,
+                      "not heard: %s (heard: %s)" % (w, out["listen"].strip()[:300]))
+
+    def start_probe(self, *args):
+        return subprocess.Popen(["ip", "netns", "exec", self.lab.computer, PYTHON, ENTRY, "probe", *args],
+                                text=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+    @staticmethod
+    def link_local(mac):
+        """The EUI-64 link-local address of a MAC, as the lab's IPv6 machines have it."""
+        import ipaddress
+
+        b = bytearray(bytes.fromhex(mac.replace(":", "")))
+        b[0] ^= 2
+        return str(ipaddress.IPv6Address(b"\xfe\x80" + b"\0" * 6 + bytes(b[:3]) + b"\xff\xfe" + bytes(b[3:])))
 
     def probe(self, *args, space=None):
         done = subprocess.run(["ip", "netns", "exec", space or self.lab.computer, PYTHON, ENTRY, "probe", *args],

@@ -5,7 +5,9 @@ is on a machine of a lab; shell() writes it as assignments for bash, identity() 
 identity accessors under the C++ reader's names.
 
 Devices are on the computer's subnet (local_devices) or on a subnet of their own
-on the same switch (foreign_devices). Devices that share an address form one
+on the same switch (foreign_devices). devices are those an ARP sweep can find;
+all_devices adds those that only a discovery run finds (swept false: no IPv4
+address, no ARP answer, or a /16), which tools/lab builds all the same. Devices that share an address form one
 address group: a sweep through the computer's neighbour table sees one of them.
 What a device says about itself: web_title, web_server, web_http, web_https,
 web_redirect, onvif_name, onvif_hardware, onvif_location, onvif_endpoint and
@@ -27,6 +29,8 @@ LAB_NAMESPACE = re.compile(r"[a-z][a-z0-9]{0,15}-[a-z0-9]+")
 MAC = re.compile(r"[0-9A-F]{2}(:[0-9A-F]{2}){5}")
 ENDPOINT = re.compile(r"urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")
 PAGE_PATH = re.compile(r"/[A-Za-z0-9._/-]+")
+SERVER_KINDS = ("web", "wsd", "arp", "ssdp", "mdns", "garp", "dhcp", "lldp")
+HOSTILE_SSDP_PORT = 49152
 
 
 class TopologyError(Exception):
@@ -55,7 +59,9 @@ class Topology:
         self.router = data["router"]
         self.far = data["far"]
         self.dns = data["dns"]
-        self.devices = data["devices"]
+        self.all_devices = data["devices"]
+        self.devices = [d for d in self.all_devices if d.get("swept", True)]
+        self.unswept_devices = [d for d in self.all_devices if not d.get("swept", True)]
         self.unreachable_address = data["unreachable_address"]
         self.silent_address = data["silent_address"]
         self.web_server_header = data["web_server"]
@@ -73,7 +79,9 @@ class Topology:
         return device.get("prefix", self.computer["eth0"]["prefix"])
 
     def network(self, device):
-        """The subnet a device's address and prefix put it on."""
+        """The subnet a device's address and prefix put it on (None: it has no IPv4 address)."""
+        if device["ip"] is None:
+            return None
         return ipaddress.ip_network("%s/%d" % (device["ip"], self.prefix(device)), strict=False)
 
     def address_groups(self):
@@ -166,16 +174,36 @@ class Topology:
         """Its WS-Discovery endpoint address, urn:uuid:..., the same on every run."""
         return cls._onvif(device, "endpoint")
 
-    def expected_identity(self, method):
+    @staticmethod
+    def said_over(device, way):
+        """What device tells over way ("ssdp" or "mdns") under the list files' keys: {} when it
+        does not answer. SSDP's model is modelName, with modelNumber when it adds something."""
+        if way == "ssdp" and device.get("ssdp"):
+            s = device["ssdp"]
+            model = s["model_name"]
+            if s["model_number"] not in model:
+                model += " " + s["model_number"]
+            return {"name": s["friendly_name"], "manufacturer": s["manufacturer"], "model": model,
+                    "serial": s["serial"], "details": s["description"]}
+        if way == "mdns" and device.get("mdns"):
+            m = device["mdns"]
+            return {"name": m["instance"], "model": m["model"], "serial": m["serial"]}
+        return {}
+
+    def expected_identity(self, method, ways=()):
         """(ip, mac) -> what a sweep by method ("arp" or "ping") lists of each machine of the
-        computer's subnet about itself, one value per IDENTITY_FIELDS."""
+        computer's subnet about itself, one value per IDENTITY_FIELDS; ways: what the sweep also
+        asks ("ssdp", "mdns"), beside WS-Discovery, the web pages and the DNS."""
         said = {}
         for d in self.local_devices:
             if method == "ping" and d["ignores_ping"]:
                 continue
-            said[(d["ip"], d["mac"])] = self._fields(
+            told = {}
+            for way in ways:
+                told.update(self.said_over(d, way))
+            said[(d["ip"], d["mac"])] = self._fields(**(told | {k: v for k, v in dict(
                 name=self.onvif_name(d), model=self.onvif_hardware(d), title=self.web_title(d),
-                server=self.web_server(d), dns=d["hostname"] or "", onvif=self.onvif_endpoint(d))
+                server=self.web_server(d), dns=d["hostname"] or "", onvif=self.onvif_endpoint(d)).items() if v}))
         # The router and the computer itself have DNS names and nothing else to tell.
         for machine, leg in ((self.router, "lan"), (self.computer, "eth0")):
             said[(machine[leg]["address"], machine[leg]["mac"])] = self._fields(dns=machine["hostname"])
@@ -195,8 +223,42 @@ class Topology:
         return device.get("misbehaves") is True
 
     def onvif_devices(self):
-        """The devices that answer a WS-Discovery Probe with a well-formed ProbeMatches."""
-        return [d for d in self.devices if d.get("onvif")]
+        """The devices whose well-formed ProbeMatches reach the computer over IPv4: those on its
+        subnet (one on a foreign subnet answers, but only its IPv6 answer arrives)."""
+        return [d for d in self.local_devices if d.get("onvif")]
+
+    def wsd_ipv6_devices(self):
+        """The devices that answer a WS-Discovery Probe to [ff02::c]:3702 as well."""
+        return [d for d in self.all_devices if d.get("onvif") and d.get("ipv6")]
+
+    @staticmethod
+    def answers_wsd(device):
+        return bool(device.get("onvif") or device.get("misbehaves"))
+
+    @staticmethod
+    def answers_ssdp(device):
+        return bool(device.get("ssdp") or device.get("misbehaves"))
+
+    @staticmethod
+    def answers_mdns(device):
+        return bool(device.get("mdns") or device.get("misbehaves"))
+
+    @staticmethod
+    def ssdp_port(device):
+        """The port of its description.xml (the hostile device's is fixed)."""
+        return (device.get("ssdp") or {}).get("port", HOSTILE_SSDP_PORT)
+
+    def servers(self, device):
+        """The kinds of server tools/lab starts in the device's namespace, each a process of its own."""
+        kinds = [("web", bool(device.get("web"))), ("wsd", self.answers_wsd(device)),
+                 ("arp", bool(device.get("arp_delay_ms"))), ("ssdp", self.answers_ssdp(device)),
+                 ("mdns", self.answers_mdns(device)), ("garp", bool(device.get("announces"))),
+                 ("dhcp", bool(device.get("dhcp"))), ("lldp", bool(device.get("lldp")))]
+        return [kind for kind, on in kinds if on]
+
+    def is_foreign(self, device):
+        """Off the computer's subnet, or without an IPv4 address: no sweep of the subnet lists it."""
+        return self.network(device) != self.subnet
 
     def web_device(self):
         """The first device on the computer's subnet with a plain page at http://IP/."""
@@ -205,16 +267,49 @@ class Topology:
 
     @staticmethod
     def flags(device):
-        """Comma-separated: web (a web server), noping, arplate, onvif, liar; or "-"."""
+        """Comma-separated: web (a web server), noping, arplate, onvif, liar, ipv6, arpsilent (its
+        kernel answers no ARP: it only announces itself); or "-"."""
         return ",".join(f for f, on in (("web", device["web"]), ("noping", device["ignores_ping"]),
                                         ("arplate", device.get("arp_delay_ms")), ("onvif", device.get("onvif")),
-                                        ("liar", device.get("misbehaves"))) if on) or "-"
+                                        ("liar", device.get("misbehaves")), ("ipv6", device.get("ipv6")),
+                                        ("arpsilent", device.get("announces"))) if on) or "-"
+
+    def _check_discovery(self, fail):
+        """The keys of the devices only a discovery run needs (see the topology's notes)."""
+        if not isinstance(self.computer.get("ipv6"), bool):
+            fail("the computer's ipv6 must be true or false")
+        periods = {"announces": ("gateway", "period_s"), "dhcp": ("hostname", "vendor_class", "period_s"),
+                   "lldp": ("period_s", "system_name", "system_description"),
+                   "ssdp": ("port", "udn", "device_type", "friendly_name", "manufacturer", "model_name",
+                            "model_number", "serial", "description"),
+                   "mdns": ("instance", "host", "port", "services", "model", "serial")}
+        for d in self.all_devices:
+            if not isinstance(d.get("ipv6"), bool):
+                fail("device %s: ipv6 must be true or false" % d["name"])
+            if not isinstance(d.get("swept", True), bool):
+                fail("device %s: swept is true or false" % d["name"])
+            if d["ip"] is None and (d.get("swept", True) or d.get("web") or d.get("onvif") or d.get("hostname")):
+                fail("device %s has no IPv4 address: swept false, and no web, onvif or hostname" % d["name"])
+            for key, needed in periods.items():
+                value = d.get(key)
+                if value is None:
+                    continue
+                if not isinstance(value, dict) or set(value) != set(needed):
+                    fail("device %s: %s has %s" % (d["name"], key, ", ".join(needed)))
+                period = value.get("period_s")
+                if period is not None and (not isinstance(period, int) or not 1 <= period <= 60):
+                    fail("device %s: %s period_s must be whole seconds from 1 to 60" % (d["name"], key))
+                if key in ("lldp", "ssdp", "mdns") and d["ip"] is None:
+                    fail("device %s: %s needs an IPv4 address" % (d["name"], key))
+            if d.get("announces") and d.get("swept", True):
+                fail("device %s answers no ARP: swept must be false" % d["name"])
 
     def _check(self):
         def fail(why):
             raise TopologyError("%s: %s" % (PATH, why))
 
-        spaces = [m["namespace"] for m in self.infrastructure] + [d["name"] for d in self.devices]
+        self._check_discovery(fail)
+        spaces = [m["namespace"] for m in self.infrastructure] + [d["name"] for d in self.all_devices]
         for n in spaces:
             if not NAME.fullmatch(n):
                 fail("bad namespace or device name %r" % n)
@@ -227,25 +322,27 @@ class Topology:
         used = [self.computer["eth0"]["address"], self.router["lan"]["address"]]
         macs = [self.computer["eth0"]["mac"], self.computer["eth1"]["mac"], self.router["lan"]["mac"],
                 self.router["wan"]["mac"], self.far["eth0"]["mac"]]
-        for d in self.foreign_devices:
+        for d in self.all_devices:
+            if d["ip"] is None or self.network(d) == self.subnet:
+                continue
             if "prefix" not in d or any(self.network(d).overlaps(n) for n in (self.subnet, self.far_subnet)):
                 fail("device %s at %s is neither on %s nor given a subnet of its own"
                      % (d["name"], d["ip"], self.subnet))
         delays = [d["arp_delay_ms"] for d in self.devices if "arp_delay_ms" in d]
         if any(not isinstance(ms, int) or not 1 <= ms <= 2000 for ms in delays):
             fail("arp_delay_ms must be whole milliseconds from 1 to 2000")
-        for d in self.devices:
+        for d in self.all_devices:
             if d["hostname"] and not d["hostname"].endswith("." + self.dns["domain"]):
                 fail("device %s has a hostname outside %s" % (d["name"], self.dns["domain"]))
             if any("|" in str(v) for v in d.values()):
                 fail("device %s has a '|' in a field" % d["name"])
-            if not d.get("shares_address"):
+            if not d.get("shares_address") and d["ip"] is not None:
                 used.append(d["ip"])
             macs.append(d["mac"])
         if not isinstance(self.web_server_header, str) or not self.web_server_header:
             fail("web_server must name the lab's web servers")
         endpoints = []
-        for d in self.devices:
+        for d in self.all_devices:
             web, onvif = d.get("web"), d.get("onvif")
             if web is not None:
                 if not isinstance(web, dict) or set(web) - {"title", "http", "https", "redirect"}:
@@ -268,8 +365,8 @@ class Topology:
                 endpoints.append(onvif["endpoint"])
             if not isinstance(d.get("misbehaves", False), bool):
                 fail("device %s: misbehaves is true or false" % d["name"])
-            if (onvif or d.get("misbehaves")) and self.network(d) != self.subnet:
-                fail("device %s answers WS-Discovery from outside the computer's subnet" % d["name"])
+            if (onvif and not d.get("ipv6") or d.get("misbehaves")) and self.network(d) != self.subnet:
+                fail("device %s answers WS-Discovery from outside the computer's subnet without IPv6" % d["name"])
         if len(set(endpoints)) != len(endpoints):
             fail("two devices share a WS-Discovery endpoint")
         for address, group in self.address_groups().items():
@@ -338,25 +435,30 @@ def inside_lab():
                 nets = [lab.subnet, lab.far_subnet] + [lab.network(d) for d in lab.foreign_devices]
                 if any(ipaddress.ip_address(a["local"]) in net for net in nets):
                     return None
+        # The computer without its IPv4 address (tools/lab address off) is known by its MAC.
+        macs = {lab.computer["eth0"]["mac"]} | {d["mac"] for d in lab.all_devices}
+        if any(link.get("address", "").upper() in macs for link in ip("link", "show")):
+            return None
     except (OSError, subprocess.CalledProcessError, ValueError) as e:
         return "cannot look at the interfaces: %s" % e
-    return "no interface has an address of the lab"
+    return "no interface has an address or a MAC of the lab"
 
 
 def shell(lab, devices=None):
-    """Assignments for bash; devices as name|ip|mac|hostname|flags|title|prefix, address groups of
+    """Assignments for bash; devices as name|ip|mac|hostname|flags|title|prefix (DEVICES those a
+    sweep finds, BUILD every device tools/lab makes, ip - for none), address groups of
     the computer's subnet as address|names|MACs (space-separated), foreign devices as
     name|ip|mac|subnet, late devices as name|ip|mac|ms, web servers as
     name|ip|http|https|redirect|title|server|misbehaves (yes or no for the flags, - for none),
     WS-Discovery devices as name|ip|endpoint|onvif name|hardware|location, misbehaving
-    devices as name|ip."""
+    devices as name|ip, the devices' servers as KIND-NAME."""
     c, r, f = lab.computer, lab.router, lab.far
     values = {
         "SW_NS": lab.switch["namespace"], "BRIDGE": lab.switch["bridge"],
         "PC_NS": c["namespace"], "PC_IP": c["eth0"]["address"], "PC_PREFIX": c["eth0"]["prefix"],
         "PC_MAC": c["eth0"]["mac"], "PC_ETH1_IP": c["eth1"]["address"], "PC_ETH1_PREFIX": c["eth1"]["prefix"],
         "PC_ETH1_MAC": c["eth1"]["mac"], "PC_ROUTE_TO": c["route"]["to"], "PC_ROUTE_VIA": c["route"]["via"],
-        "PING_GROUP_RANGE": c["ping_group_range"],
+        "PING_GROUP_RANGE": c["ping_group_range"], "PC_IPV6": "yes" if c["ipv6"] else "no",
         "RT_NS": r["namespace"], "RT_LAN_IP": r["lan"]["address"], "RT_LAN_PREFIX": r["lan"]["prefix"],
         "RT_LAN_MAC": r["lan"]["mac"], "RT_WAN_IP": r["wan"]["address"], "RT_WAN_PREFIX": r["wan"]["prefix"],
         "RT_WAN_MAC": r["wan"]["mac"], "RT_UNREACHABLE": r["unreachable"],
@@ -367,11 +469,15 @@ def shell(lab, devices=None):
         "WEB_SERVER": lab.web_server_header,
     }
     yes = {True: "yes", False: "no"}
+
+    def device_line(d):
+        return "|".join([d["name"], d["ip"] or "-", d["mac"], d["hostname"] or "-", lab.flags(d),
+                         lab.web_title(d) or "-", str(lab.prefix(d))])
+
     arrays = {
         "INFRA": [m["namespace"] for m in lab.infrastructure],
-        "DEVICES": ["|".join([d["name"], d["ip"], d["mac"], d["hostname"] or "-", lab.flags(d),
-                              lab.web_title(d) or "-", str(lab.prefix(d))])
-                    for d in (devices or lab.devices)],
+        "DEVICES": [device_line(d) for d in (devices or lab.devices)],
+        "BUILD": [device_line(d) for d in lab.all_devices],
         "HOST_RECORDS": ["%s|%s" % r for r in lab.host_records()],
         "A_ONLY": ["%s|%s" % (a["name"], a["address"]) for a in lab.dns["a_only"]],
         "CNAMES": ["%s|%s|%s|%s" % (a["name"], a["target"], *lab.resolve(a["name"])) for a in lab.dns["cnames"]],
@@ -386,6 +492,7 @@ def shell(lab, devices=None):
         "ONVIF": ["|".join([d["name"], d["ip"], lab.onvif_endpoint(d), lab.onvif_name(d), lab.onvif_hardware(d),
                             lab.onvif_location(d)]) for d in lab.onvif_devices()],
         "MISBEHAVING": ["%s|%s" % (d["name"], d["ip"]) for d in lab.devices if lab.misbehaves(d)],
+        "SERVERS": ["%s-%s" % (kind, d["name"]) for d in lab.all_devices for kind in lab.servers(d)],
     }
     lines = ["%s=%s" % (k, shlex.quote(str(v))) for k, v in values.items()]
     lines += ["%s=(%s)" % (k, " ".join(shlex.quote(x) for x in v)) for k, v in arrays.items()]

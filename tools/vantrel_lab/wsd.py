@@ -4,11 +4,12 @@ misbehaves, with garbage."""
 
 import json
 import select
+import struct
 import time
 
-from .processes import tell_ready
+from .processes import link_local, tell_ready
 
-WSD_GROUP, WSD_PORT = "239.255.255.250", 3702
+WSD_GROUP, WSD_GROUP6, WSD_PORT = "239.255.255.250", "ff02::c", 3702
 # A device answers a Probe after a random delay of up to this (the protocol's own is 500 ms).
 WSD_MAX_DELAY = 0.3
 
@@ -76,12 +77,13 @@ def probe_matches(c, relates_to, number, instance):
         '<wsa:EndpointReference><wsa:Address>%s</wsa:Address></wsa:EndpointReference>'
         '<d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types>'
         '<d:Scopes>%s</d:Scopes>'
-        '<d:XAddrs>http://%s/onvif/device_service</d:XAddrs>'
+        '<d:XAddrs>%s</d:XAddrs>'
         '<d:MetadataVersion>1</d:MetadataVersion>'
         '</d:ProbeMatch></d:ProbeMatches></SOAP-ENV:Body>'
         '</SOAP-ENV:Envelope>\n'
         % (uuid.uuid4(), escape(relates_to), instance, number, escape(c["endpoint"]), escape(" ".join(scopes)),
-           c["address"])).encode()
+           escape(" ".join("http://%s/onvif/device_service" % host for host in c.get("hosts", [c["address"]]))))
+    ).encode()
 
 
 def hostile_probe_matches(c, relates_to, number, instance):
@@ -99,8 +101,9 @@ def hostile_probe_matches(c, relates_to, number, instance):
 
 
 def serve_wsd(config_path, told):
-    """Answers WS-Discovery Probes to the group, joined on the device's own address, by unicast to
-    the sender, each after a random delay."""
+    """Answers WS-Discovery Probes to the group, joined on the device's own address (and to
+    [ff02::c] on eth0 when it has IPv6), by unicast to the sender, each after a random delay. With
+    IPv6 its XAddrs name its link-local address too."""
     import heapq
     import random
     import socket
@@ -112,6 +115,19 @@ def serve_wsd(config_path, told):
     s.bind(("0.0.0.0", WSD_PORT))
     membership = socket.inet_aton(WSD_GROUP) + socket.inet_aton(c["address"])  # on its own address alone
     s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
+    sockets = [s]
+    if c.get("ipv6"):
+        own6, index = link_local("eth0")
+        if own6 is None:
+            raise SystemExit("eth0 has no IPv6 link-local address")
+        s6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+        s6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        s6.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s6.bind(("::", WSD_PORT))
+        s6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_JOIN_GROUP,
+                      socket.inet_pton(socket.AF_INET6, WSD_GROUP6) + struct.pack("@I", index))
+        sockets.append(s6)
+        c["hosts"] = [c["address"], "[%s]" % own6]
     tell_ready(told)
     answer = hostile_probe_matches if c["misbehaves"] else (lambda *a: [probe_matches(*a)])
     instance = int(time.time())
@@ -119,21 +135,22 @@ def serve_wsd(config_path, told):
     due = []  # (time, sequence, sender, datagrams)
     while True:
         wait = max(0.0, due[0][0] - time.monotonic()) if due else None
-        if select.select([s], [], [], wait)[0]:
+        for ready in select.select(sockets, [], [], wait)[0]:
             try:
-                data, sender = s.recvfrom(65535)
+                data, sender = ready.recvfrom(65535)
             except OSError:
                 continue
             message_id = probe_message_id(data)
             if message_id is not None and len(due) < 64:
                 number += 1
-                heapq.heappush(due, (time.monotonic() + random.uniform(0, WSD_MAX_DELAY), number, sender,
+                heapq.heappush(due, (time.monotonic() + random.uniform(0, WSD_MAX_DELAY), number, (ready, sender),
                                      answer(c, message_id, number, instance)))
         now = time.monotonic()
         while due and due[0][0] <= now:
-            _when, _n, sender, datagrams = heapq.heappop(due)
+            _when, _n, (through, sender), datagrams = heapq.heappop(due)
             for datagram in datagrams:
                 try:
-                    s.sendto(datagram, sender)
+                    # Over IPv4 from a foreign subnet without a gateway this fails: the answer is lost.
+                    through.sendto(datagram, sender)
                 except OSError:
                     pass
