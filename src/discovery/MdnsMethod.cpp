@@ -1,5 +1,7 @@
 #include "discovery/MdnsMethod.h"
 
+#include <QPointer>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -133,7 +135,7 @@ void MdnsMethod::Start(const DiscoveryPlan& plan, DiscoverySink& sink) {
   Stop();
   if (plan.adapter.empty()) return;
   sink_ = &sink;
-  datagrams_ = 0;
+  budget_.Reset();
   query_ = DnsSdMessage::Query(kServiceTypes);
   buffer_.assign(kMaxDatagram + 1, '\0');
   if (const std::string source = options_.sourceAddress(plan.adapter, plan.first); !source.empty())
@@ -209,17 +211,22 @@ void MdnsMethod::Send() {
 
 void MdnsMethod::Read(QUdpSocket* socket) {
   const unsigned generation = generation_;
-  while (generation == generation_ && socket->hasPendingDatagrams()) {
-    if (++datagrams_ > kMaxDatagrams) return End();
+  for (int read = 0; generation == generation_ && socket->hasPendingDatagrams(); ++read) {
+    if (read == DatagramBudget::kPerWake) {
+      // A flood: the rest after the event loop's turn.
+      QTimer::singleShot(0, this, [this, generation, socket = QPointer<QUdpSocket>(socket)] {
+        if (socket && generation == generation_) Read(socket);
+      });
+      return;
+    }
     QHostAddress sender;
     const qint64 n = socket->readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()), &sender);
     if (n < 0) break;
-    if (static_cast<std::size_t>(n) > kMaxDatagram) continue;
+    const std::string from = SenderText(sender);
+    if (static_cast<std::size_t>(n) > kMaxDatagram || from.empty() || !budget_.Admit(from)) continue;
     const auto records = DnsSdMessage::Parse(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(buffer_.data()), static_cast<std::size_t>(n)));
-    const std::string from = SenderText(sender);
-    if (!records || from.empty()) continue;
-    Heard(from, *records);
+    if (records) Heard(from, *records);
   }
 }
 

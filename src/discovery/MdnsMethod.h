@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "discovery/DatagramBudget.h"
 #include "discovery/DeviceSighting.h"
 #include "discovery/DiscoveryMethod.h"
 #include "discovery/DnsSdMessage.h"
@@ -26,7 +27,7 @@ class QUdpSocket;
 // answer by unicast to us (RFC 6762 6.7); then what answers for a while.
 // IPv4 needs an address on the adapter, IPv6 its link-local address: either
 // alone is enough. A response belongs to the address it came from; at most
-// kMaxDatagrams are read per run, each into kMaxDatagram bytes (and one to
+// kMaxDatagrams are parsed per run (DatagramBudget), each into kMaxDatagram bytes (and one to
 // tell a larger one apart, which is dropped), for at most maxDevices
 // addresses. Lives on the controller's thread.
 class MdnsMethod : public QObject, public DiscoveryMethod {
@@ -48,6 +49,8 @@ class MdnsMethod : public QObject, public DiscoveryMethod {
     std::size_t maxDevices = 256;
   };
   static constexpr int kMaxDatagrams = 1024;
+  // Answers parsed per device: a responder answers each query, and announces.
+  static constexpr int kDatagramsPerSource = 8;
   static constexpr std::size_t kMaxDatagram = 9000;
   static constexpr std::size_t kMaxValueChars = 64;  // of a TXT value taken as a fact
 
@@ -70,7 +73,7 @@ class MdnsMethod : public QObject, public DiscoveryMethod {
   // sighting names from, and never a MAC a record claims.
   static DeviceSighting Sighting(std::span<const DnsSdMessage::Record> records, const std::string& from);
   // Datagrams read since Start.
-  int Datagrams() const { return datagrams_; }
+  int Datagrams() const { return budget_.Admitted(); }
 
  private:
   bool Open(const QString& source, const QString& destination, quint16 port, int index);
@@ -92,7 +95,7 @@ class MdnsMethod : public QObject, public DiscoveryMethod {
   std::vector<Target> sockets_;
   std::vector<std::uint8_t> query_;
   std::vector<char> buffer_;
-  int datagrams_ = 0;
+  DatagramBudget budget_{kDatagramsPerSource, options_.maxDevices, kMaxDatagrams};
   std::map<std::string, DeviceSighting> devices_;  // by the address heard from
   QTimer repeat_;
   QTimer listen_;

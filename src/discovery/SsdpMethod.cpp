@@ -1,5 +1,7 @@
 #include "discovery/SsdpMethod.h"
 
+#include <QPointer>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -133,7 +135,7 @@ void SsdpMethod::Stop() {
   waiting_.clear();
   devices_.clear();
   asked_.clear();
-  datagrams_ = 0;
+  budget_.Reset();
 }
 
 void SsdpMethod::Send() {
@@ -146,17 +148,25 @@ void SsdpMethod::Send() {
 void SsdpMethod::ReadPending() {
   QUdpSocket* const socket = socket_;
   const unsigned generation = generation_;
-  while (socket && socket_ == socket && generation == generation_ && socket->hasPendingDatagrams()) {
-    if (++datagrams_ > options_.maxDatagrams) return EndListening();
+  for (int read = 0; socket && socket_ == socket && generation == generation_ && socket->hasPendingDatagrams(); ++read) {
+    if (read == DatagramBudget::kPerWake) {
+      // A flood: the rest after the event loop's turn.
+      QTimer::singleShot(0, this, [this, socket = QPointer<QUdpSocket>(socket)] {
+        if (socket && socket == socket_) ReadPending();
+      });
+      return;
+    }
     QHostAddress sender;
     const qint64 n = socket->readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()), &sender);
     if (n < 0) break;
-    // A datagram that filled the buffer was larger than any answer may be: Parse refuses it.
-    const auto answer = SsdpAnswer::Parse(std::string_view(buffer_.data(), static_cast<std::size_t>(n)));
     bool ok = false;
     const quint32 from = sender.toIPv4Address(&ok);
-    if (!answer || !ok) continue;
-    Heard(Ipv4Address::FromHostOrder(from).Text(), *answer);
+    if (!ok) continue;
+    const std::string address = Ipv4Address::FromHostOrder(from).Text();
+    if (!budget_.Admit(address)) continue;
+    // A datagram that filled the buffer was larger than any answer may be: Parse refuses it.
+    const auto answer = SsdpAnswer::Parse(std::string_view(buffer_.data(), static_cast<std::size_t>(n)));
+    if (answer) Heard(address, *answer);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "discovery/DeviceIdentity.h"
+#include "discovery/DatagramBudget.h"
 #include "discovery/DiscoveryMethod.h"
 #include "discovery/HttpIdentityFetch.h"
 #include "discovery/SsdpAnswer.h"
@@ -42,7 +43,7 @@ class SsdpMethod : public QObject, public DiscoveryMethod {
         .time = std::chrono::milliseconds{2000}, .maxBody = UpnpDescription::kMaxBytes, .keepBody = true};
     std::size_t maxFetches = 8;    // at once
     std::size_t maxDevices = 256;  // per sweep
-    int maxDatagrams = 1024;       // read per sweep
+    int maxDatagrams = 1024;       // parsed per sweep (DatagramBudget)
   };
   static constexpr std::string_view kTarget = "upnp:rootdevice";
   static constexpr int kMx = 1;
@@ -61,7 +62,9 @@ class SsdpMethod : public QObject, public DiscoveryMethod {
   // For tests of the bounds: fetches running now, and datagrams read and
   // devices heard since Start.
   std::size_t OpenFetches() const { return running_.size(); }
-  int Datagrams() const { return datagrams_; }
+  int Datagrams() const { return budget_.Admitted(); }
+  // Answers parsed per device: it repeats itself over UDP.
+  static constexpr int kDatagramsPerSource = 8;
   std::size_t Devices() const { return devices_.size(); }
 
  private:
@@ -92,7 +95,7 @@ class SsdpMethod : public QObject, public DiscoveryMethod {
   QTimer listen_;
   std::string search_;
   std::string buffer_;
-  int datagrams_ = 0;
+  DatagramBudget budget_{kDatagramsPerSource, options_.maxDevices, options_.maxDatagrams};
   std::map<std::string, Device> devices_;
   std::set<std::string> asked_;
   std::deque<Fetch> waiting_;

@@ -1,5 +1,7 @@
 #include "discovery/WsDiscoveryClient.h"
 
+#include <QPointer>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -48,7 +50,7 @@ WsDiscoveryClient::~WsDiscoveryClient() { Stop(); }
 bool WsDiscoveryClient::Start(const Settings& settings, Matched matched, Finished finished) {
   Stop();
   settings_ = settings;
-  datagrams_ = 0;
+  budget_.Reset();
   if (const std::optional<Ipv4Address> source = Ipv4Address::Parse(settings.source))
     Open(QHostAddress(source->HostOrder()), QHostAddress(QString::fromStdString(settings.destination)), settings.port,
          0);
@@ -122,11 +124,18 @@ void WsDiscoveryClient::Send() {
 
 void WsDiscoveryClient::ReadPending(QUdpSocket* socket) {
   const unsigned generation = generation_;
-  while (generation == generation_ && socket->hasPendingDatagrams()) {
-    if (++datagrams_ > kMaxDatagrams) return End();
+  for (int read = 0; generation == generation_ && socket->hasPendingDatagrams(); ++read) {
+    if (read == DatagramBudget::kPerWake) {
+      // A flood: the rest after the event loop's turn.
+      QTimer::singleShot(0, this, [this, generation, socket = QPointer<QUdpSocket>(socket)] {
+        if (socket && generation == generation_) ReadPending(socket);
+      });
+      return;
+    }
     QHostAddress sender;
     const qint64 n = socket->readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()), &sender);
     if (n < 0) break;
+    if (!budget_.Admit(SenderText(sender))) continue;
     // A datagram that filled the buffer was larger than any ProbeMatches may be: Parse refuses it.
     const std::string_view datagram(buffer_.data(), static_cast<std::size_t>(n));
     const auto matches = ProbeMatches::Parse(datagram, messageId_);

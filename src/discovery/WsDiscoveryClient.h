@@ -4,10 +4,12 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "discovery/DatagramBudget.h"
 #include "discovery/ProbeMatches.h"
 
 class QUdpSocket;
@@ -20,7 +22,7 @@ class QUdpSocket;
 // multicast; then the ProbeMatches that answer it, for a short while (devices
 // answer within half a second). Either family alone is enough. Each datagram
 // is read into a buffer of ProbeMatches::kMaxDatagram (and a byte to tell a
-// larger one apart); at most kMaxDatagrams are read per Probe. Lives on the
+// larger one apart); at most kMaxDatagrams are parsed per Probe (DatagramBudget). Lives on the
 // controller's thread.
 class WsDiscoveryClient : public QObject {
  public:
@@ -36,6 +38,9 @@ class WsDiscoveryClient : public QObject {
     std::chrono::milliseconds listenFor{600};  // after the second Probe
   };
   static constexpr int kMaxDatagrams = 1024;
+  // Matches parsed per device (it repeats itself over UDP), and devices heard.
+  static constexpr int kDatagramsPerSource = 8;
+  static constexpr std::size_t kMaxSources = 256;
 
   // A device's match, and the address it belongs to: the one it came from,
   // dotted IPv4 or IPv6 text (without a zone).
@@ -56,7 +61,7 @@ class WsDiscoveryClient : public QObject {
   // The MessageID of the last Probe, urn:uuid:...
   const std::string& MessageId() const { return messageId_; }
   // Datagrams read since Start.
-  int Datagrams() const { return datagrams_; }
+  int Datagrams() const { return budget_.Admitted(); }
 
  private:
   struct Target {
@@ -80,5 +85,5 @@ class WsDiscoveryClient : public QObject {
   std::string messageId_;
   std::string probe_;
   std::string buffer_;
-  int datagrams_ = 0;
+  DatagramBudget budget_{kDatagramsPerSource, kMaxSources, kMaxDatagrams};
 };

@@ -231,7 +231,7 @@ TEST(MdnsMethodTest, AFloodCostsBoundedDevicesAndAStopEndsEverything) {
     method.Start(Plan(), sink);
     ASSERT_TRUE(RunUntil([&] { return sink.idle > 0; }, 3s));
     EXPECT_EQ(sink.found.size(), 5u);
-    EXPECT_EQ(method.Datagrams(), 24);
+    EXPECT_EQ(method.Datagrams(), 10);  // each of the five devices heard answered both queries
   }
   // Stopped from inside the sink at the first device: nothing more arrives.
   MdnsMethod method(options);
