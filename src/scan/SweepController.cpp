@@ -328,7 +328,15 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
   if (result == ScanSlot::kFound || result == ScanSlot::kFoundNoLookup) {
     // Answered without a MAC (beyond a router, or the look-up failed): one row keyed by its address.
     if (macs.empty()) macs.emplace_back();
-    for (const std::string& mac : macs) lists.File(address, mac, state.BYFINDNEWDEVICES == 1);
+    for (const std::string& mac : macs) {
+      lists.File(address, mac, state.BYFINDNEWDEVICES == 1);
+      // A discovery run says which ways heard each device, its own ARP sweep among them.
+      if (state.BYSCANMETHOD == 3 && !mac.empty()) {
+        DeviceIdentity heard;
+        heard.AddMethod("ARP");
+        if (lists.MergeIdentity(address, mac, heard)) redrawOwed_ = true;
+      }
+    }
     const auto known = identities_.find(address);
     if (known != identities_.end() && lists.SetIdentity(address, known->second)) redrawOwed_ = true;
     ShowFiledSoon();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """vantrel-scan --discover on the installer's computer of a lab of the test's own: every device
 on the cable is found whatever its subnet, with what each method that reaches it can tell, as
-root (its own sockets) and as nobody (the capability helper), with the computer's IPv4 address
+root and as nobody (both listen through the capability helper: root runs it too), with the computer's IPv4 address
 and without it; the hostile device's floods and bombs leave one row for it and end in time.
 
 What is expected is worked out from tools/lab-topology.json alone (expected_rows): which
@@ -72,7 +72,8 @@ def methods_reaching(d, with_ipv4):
     if d.get("dhcp"):
         found["DHCP"] = {"mac": d["mac"]}
     if d.get("lldp"):
-        found["LLDP"] = {"ip?": d["ip"], "mac": d["mac"], "name": d["lldp"]["system_name"]}
+        found["LLDP"] = {"ip?": d["ip"], "mac": d["mac"], "name": d["lldp"]["system_name"],
+                         "details": d["lldp"]["system_description"]}
     return found
 
 
@@ -137,15 +138,19 @@ def check_run(who, state, got, with_ipv4):
                 (may if k.endswith("?") else told)[k.rstrip("?")] = v
         may = {k: v for k, v in may.items() if k not in told}
         # A device that names itself twice (SSDP and LLDP, say) may be listed by either name.
+        # and describe itself twice (SSDP's modelDescription, LLDP's system description).
         names = {f.get("name") for f in reaching.values() if f.get("name")}
+        details = {f.get("details") for f in reaching.values() if f.get("details")}
         # A model may carry its number too (SSDP's modelName and modelNumber).
         wrong = ["%s %r, expected %r" % (k, row.get(k, ""), v) for k, v in told.items()
-                 if k not in ("mac", "name") and v and str(row.get(k, "")) != v
+                 if k not in ("mac", "name", "details") and v and str(row.get(k, "")) != v
                  and not (k == "model" and v in str(row.get(k, "")))]
         wrong += ["%s %r, expected %r or nothing" % (k, row.get(k, ""), v) for k, v in may.items()
                   if v and row.get(k) and str(row.get(k)) != v]
         if names and str(row.get("name", "")) not in names:
             wrong.append("name %r, expected one of %s" % (row.get("name", ""), sorted(names)))
+        if details and str(row.get("details", "")) not in details:
+            wrong.append("details %r, expected one of %s" % (row.get("details", ""), sorted(details)))
         heard = {m.strip() for m in str(row.get("methods", "")).split(",")}
         missing = sorted(set(reaching) - heard)
         # Foreign: an IPv4 address off the computer's subnet, whenever the row has the address (without
@@ -172,7 +177,7 @@ def main():
             print("SKIP: this file system refuses file capabilities")
             return labtest.SKIPPED
         lab("up")
-        runs = (("root", []), ("nobody with the helper", ["env", "VANTREL_ARP_HELPER=" + capable, *NOBODY]))
+        runs = (("root", ["env", "VANTREL_ARP_HELPER=" + capable]), ("nobody with the helper", ["env", "VANTREL_ARP_HELPER=" + capable, *NOBODY]))
         for who, prefix in runs:
             check_run(who, "with its IPv4 address", discover(prefix, scanner), True)
             with lab.without_ipv4():

@@ -15,7 +15,7 @@ from .processes import tell_ready
 SSDP_GROUP, SSDP_PORT = "239.255.255.250", 1900
 SSDP_MAX_DELAY = 0.2
 # A hostile stream lasts at most this long, and this many run at once.
-STREAM_SECONDS, STREAMS = 10.0, 4
+STREAM_SECONDS, STREAMS, STREAM_RATE = 10.0, 4, 5000
 
 
 def search_target(data):
@@ -104,16 +104,22 @@ def serve_description(c, body):
 
 
 def stream(c, sender, running):
-    """Answers with ever new USNs to the querier's port as fast as they go, until it closes the
+    """Answers with ever new USNs to the querier's port, STREAM_RATE a second (ten times what a
+    switch's storm control lets through, and no lab machine's whole core), until it closes the
     port (the connected socket then hears the ICMP port unreachable) or STREAM_SECONDS pass."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     try:
         s.bind((c["address"], 0))
         s.connect(sender)
-        end = time.monotonic() + STREAM_SECONDS
+        begun = time.monotonic()
+        end, sent = begun + STREAM_SECONDS, 0
         while time.monotonic() < end:
+            ahead = sent / STREAM_RATE - (time.monotonic() - begun)
+            if ahead > 0:
+                time.sleep(ahead)
             try:
                 s.send(answer(c, "upnp:rootdevice", "uuid:%s::upnp:rootdevice" % uuid.uuid4()))
+                sent += 1
             except ConnectionRefusedError:
                 break
             except OSError:
