@@ -113,9 +113,6 @@ int main(int argc, char* argv[]) {
     controller.lists.BYSHOWALL = options->makersOnly ? 0 : 1;
     controller.SetStopCheck([&stopSignals] { return stopSignals.Caught() != 0; });
     if (!stopSignals.Caught()) controller.Start();
-    if (options->verbose && identity) {
-      for (const std::string& why : identity->Unavailable()) std::fprintf(stderr, "vantrel-scan: %s\n", why.c_str());
-    }
     // The list is printed once the devices have told what they are.
     if (view.Await(!controller.ThreadQ.empty(), identity && identity->Busy()) && !stopSignals.Caught())
       QCoreApplication::exec();
@@ -124,6 +121,10 @@ int main(int argc, char* argv[]) {
       // workers gave before, which wait in the queue while no loop runs.
       if (identity) identity->Abandon();
       controller.FileQueuedAnswers();
+    }
+    // What could not be asked (a discovery run tells it by itself).
+    if (identity && options->verbose && options->method != 3) {
+      for (const std::string& why : identity->Unavailable()) std::fprintf(stderr, "vantrel-scan: %s\n", why.c_str());
     }
     report = controller.LastSweep();
 

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "discovery/DeviceField.h"
 #include "discovery/DiscoveryPlan.h"
@@ -38,4 +39,7 @@ class DiscoveryMethod {
   // Drops everything outstanding at once; the sink hears nothing more. Safe
   // from inside a call to the sink.
   virtual void Stop() = 0;
+  // What the last run could not do though it ran (the IPv6 echo on an
+  // adapter without IPv6...), one sentence each for the person.
+  virtual std::vector<std::string> Notes() const { return {}; }
 };

@@ -105,6 +105,14 @@ void DiscoveryRun::SweepAnswered() {
 
 bool DiscoveryRun::Busy() const { return busy_; }
 
+std::vector<std::string> DiscoveryRun::Unavailable() const {
+  std::vector<std::string> lines = unavailable_;
+  for (const DiscoveryMethod* method : started_) {
+    for (std::string& note : method->Notes()) lines.push_back(std::move(note));
+  }
+  return lines;
+}
+
 bool DiscoveryRun::Started(const DiscoveryMethod& method) const {
   return std::find(started_.begin(), started_.end(), &method) != started_.end();
 }

@@ -48,7 +48,7 @@ class DiscoveryRun : public QObject, public IdentityProbe, private DiscoverySink
   bool Busy() const override;
   void Abandon() override;
 
-  std::vector<std::string> Unavailable() const override { return unavailable_; }
+  std::vector<std::string> Unavailable() const override;
   // Whether method was started for the last sweep.
   bool Started(const DiscoveryMethod& method) const;
   const std::vector<std::unique_ptr<DiscoveryMethod>>& Methods() const { return methods_; }

@@ -53,6 +53,7 @@ class IdentityProbe {
   // Drops everything outstanding at once; no callback is called again.
   virtual void Abandon() = 0;
   // The ways of discovery that could not run for the last sweep, one line
-  // each ("WS-Discovery cannot run here: why").
+  // each ("WS-Discovery cannot run here: why"), and what those that ran could
+  // not do (read once the sweep is done).
   virtual std::vector<std::string> Unavailable() const { return {}; }
 };

@@ -40,7 +40,7 @@ class LinkListeningMethod : public QObject, public DiscoveryMethod {
 
   // What the last run could not do, one sentence each, for the person
   // (the IPv6 echo without a link-local address, a helper that failed).
-  std::vector<std::string> Notes() const { return notes_; }
+  std::vector<std::string> Notes() const override { return notes_; }
 
  private:
   // A device heard (or, empty, a note), on the controller's thread.

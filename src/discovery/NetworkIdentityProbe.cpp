@@ -32,7 +32,6 @@ NetworkIdentityProbe::NetworkIdentityProbe(const Options& options, QObject* pare
   for (const auto& method : Methods()) {
     if (const auto* discovery = dynamic_cast<const WsDiscoveryMethod*>(method.get())) discovery_ = discovery;
     if (const auto* pages = dynamic_cast<const WebPageMethod*>(method.get())) pages_ = pages;
-    if (const auto* listening = dynamic_cast<const LinkListeningMethod*>(method.get())) listening_ = listening;
   }
 }
 
@@ -43,6 +42,3 @@ const std::string& NetworkIdentityProbe::ProbeMessageId() const {
   return Started(*discovery_) ? discovery_->ProbeMessageId() : kNone;
 }
 
-std::vector<std::string> NetworkIdentityProbe::ListeningNotes() const {
-  return Started(*listening_) ? listening_->Notes() : std::vector<std::string>();
-}

@@ -40,11 +40,8 @@ class NetworkIdentityProbe : public DiscoveryRun {
   std::size_t OpenConnections() const;
   // The MessageID of the last sweep's Probe; empty when none was sent.
   const std::string& ProbeMessageId() const;
-  // What listening could not do in the last run (LinkListeningMethod::Notes).
-  std::vector<std::string> ListeningNotes() const;
 
  private:
   const WsDiscoveryMethod* discovery_ = nullptr;
   const WebPageMethod* pages_ = nullptr;
-  const LinkListeningMethod* listening_ = nullptr;
 };

@@ -396,11 +396,22 @@ void SweepController::BeginIdentity(const ScanProbe::SweepPlan& sweep, bool disc
       discovering_ = false;
       UpdateScanStatus();
     }
+    if (state.BYSCANMETHOD == 3) TellDiscoveryGaps();
     view_.IdentityFinished();
   };
   events.found = [this](const DeviceSighting& device) { Found(device); };
   identity_->BeginSweep(plan, std::move(events));
   beginningIdentity_ = false;
+}
+
+void SweepController::TellDiscoveryGaps() {
+  // Once per window: the same gap on every run would be a nagging box.
+  std::string text;
+  for (const std::string& line : identity_->Unavailable()) {
+    if (!gapsTold_.insert(line).second) continue;
+    text += (text.empty() ? "" : "|") + line;
+  }
+  if (!text.empty()) view_.ShowError("Devices that only these ways find may be missing from the list:|" + text);
 }
 
 void SweepController::Learnt(const std::string& address, const DeviceIdentity& identity) {

@@ -152,6 +152,9 @@ class SweepController : public QObject {
   std::string AdapterShown() const;
   void BeginIdentity(const ScanProbe::SweepPlan& plan, bool discover);
   void Learnt(const std::string& address, const DeviceIdentity& identity);
+  // After a discovery run: the ways of discovery that could not run, or not
+  // wholly, each told once in the controller's life.
+  void TellDiscoveryGaps();
   void Found(const DeviceSighting& device);
   void ShowFoundCount();
   // Places what the lists filed and redraws the list when it changed: at once,
@@ -167,6 +170,7 @@ class SweepController : public QObject {
   AdapterFinder findAdapter_;
   // A discovery run's identity probe is not done yet: Start waits for it.
   bool discovering_ = false;
+  std::set<std::string> gapsTold_;
   std::function<bool()> stopCheck_;
   int paceMs_ = 10;
   long threadNumber_;

@@ -820,6 +820,7 @@ class FakeIdentityProbe : public IdentityProbe {
     if (finishWhenAnswered) Finish();
   }
   bool Busy() const override { return busy_; }
+  std::vector<std::string> Unavailable() const override { return unavailable; }
   void Abandon() override {
     ++abandons;
     busy_ = false;
@@ -841,6 +842,7 @@ class FakeIdentityProbe : public IdentityProbe {
   }
 
   std::vector<DiscoveryPlan> plans;
+  std::vector<std::string> unavailable;
   std::vector<std::string> events;  // each address asked, then "answered"
   std::map<std::string, DeviceIdentity> tellAtBegin;
   bool finishWhenAnswered = false;
@@ -1171,6 +1173,33 @@ TEST(SweepController, ADiscoveryRunSweepsTheAdaptersOwnNetworkOrNothing) {
   }
 }
 
+// The ways of discovery that could not run are told once a run is done, and
+// the same one not again on the next run.
+TEST(SweepController, ADiscoveryRunTellsWhatCouldNotRunOnce) {
+  IdentityFixture f(Devices("10.33.0.", 1));
+  f.controller.SetAdapterFinder([](const std::string&) { return std::optional(Adapter({})); });
+  f.controller.state.BYSCANMETHOD = 3;
+  f.controller.state.SADAPTER_INTERFACE = "eth0";
+  f.identity.unavailable = {"Listening cannot run here: the ARP helper (vantrel-arp-helper) is not installed"};
+  RecordingMessagePresenter messages;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  EXPECT_TRUE(messages.shown.empty());  // not before the run is done
+  f.identity.Finish();
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_NE(messages.shown[0].text.find(f.identity.unavailable[0]), std::string::npos) << messages.shown[0].text;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  f.identity.Finish();
+  EXPECT_EQ(messages.shown.size(), 1u);
+  f.identity.unavailable.push_back("The IPv6 echo could not run: the adapter has no IPv6 link-local address");
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  f.identity.Finish();
+  ASSERT_EQ(messages.shown.size(), 2u);
+  EXPECT_EQ(messages.shown[1].text.find(f.identity.unavailable[0]), std::string::npos) << messages.shown[1].text;
+}
+
 std::string RowText(const DeviceRow& r) {
   return r.SIPADDRESS + "|" + r.SMAC + "|" + r.SVENDOR + "|" + r.identity.Get(DeviceField::Ipv6) + "|" +
          r.identity.Get(DeviceField::Name) + "|" + r.identity.Get(DeviceField::Methods) + "|" +
@@ -1209,7 +1238,7 @@ TEST(SweepController, DevicesHeardWithoutAnIpv4AddressAreRowsOfTheirOwn) {
   std::vector<std::string> rows;
   for (const DeviceRow& r : f.controller.lists.DisplayQ) rows.push_back(RowText(r));
   EXPECT_EQ(rows, (std::vector<std::string>{
-                      "10.32.0.7|00:00:00:00:00:07|Vendor||||on",
+                      "10.32.0.7|00:00:00:00:00:07|Vendor|||ARP|on",
                       "10.32.0.50|00:AA:00:00:00:02|Vendor||Gate camera|WS-Discovery, ARP heard|on",
                       "192.168.0.90|00:AA:00:00:00:03|Vendor||Switch|LLDP, Factory address|off",
                       "|00:AA:00:00:00:01|Vendor|fe80::2aa:ff:fe00:1||IPv6 echo|on",
