@@ -63,13 +63,15 @@ TEST_F(NetworkIdentityProbeLab, EveryDeviceSaysWhatItIsAndLiarCostsAtMostTheBudg
   bool sawLiar = false, sawOnvif = false;
   for (const auto& [ip, device] : asked) {
     SCOPED_TRACE(device.name);
-    const DeviceIdentity expected = TopologyIdentity(device);
+    DeviceIdentity expected = TopologyIdentity(device);
+    // What an address is told leaves out the IPv6 address: that belongs to the device's row.
+    expected.Set(DeviceField::Ipv6, "");
     sawLiar = sawLiar || device.misbehaves;
     sawOnvif = sawOnvif || !device.onvifName.empty();
-    if (expected.Empty()) {
+    if (expected.Empty() && !device.saysMore) {
       EXPECT_EQ(learnt.count(ip), 0u);
     } else {
-      EXPECT_EQ(learnt[ip], expected);
+      EXPECT_EQ(Modelled(learnt[ip], device, expected), expected);
     }
   }
   EXPECT_TRUE(sawLiar);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "base/Ipv4Address.h"
+#include "link/FactoryAddresses.h"
 #include "net/HelperLinkListener.h"
 #include "support/LabTest.h"
 #include "support/ReachableCopies.h"
@@ -16,13 +19,14 @@
 // named as such.
 namespace {
 
-// What a listening run heard, as "factory ADDRESS MAC" lines (the other kinds
-// depend on what the lab's devices happen to say), then "ended: PROBLEM".
+// What a listening run heard, as "factory ADDRESS MAC" lines in text order
+// (the other kinds depend on what the lab's devices happen to say), then
+// "ended: PROBLEM".
 std::string ListenThrough(const std::string& helper) {
   HelperLinkListener listener(helper);
   std::mutex mutex;
   std::condition_variable changed;
-  std::string heard;
+  std::set<std::string> heard;
   bool ended = false;
   std::string problem;
   LinkListenProtocol::Arguments arguments;
@@ -35,7 +39,7 @@ std::string ListenThrough(const std::string& helper) {
       [&](const LinkListenProtocol::Line& line) {
         std::lock_guard lock(mutex);
         if (line.kind == LinkListenProtocol::Line::Kind::kFactory) {
-          heard += "factory " + Ipv4Address::FromHostOrder(line.address).Text() + " " + line.mac.Text() + "\n";
+          heard.insert("factory " + Ipv4Address::FromHostOrder(line.address).Text() + " " + line.mac.Text() + "\n");
         }
       },
       [&](std::string what) {
@@ -47,15 +51,27 @@ std::string ListenThrough(const std::string& helper) {
       error);
   if (!started) return "not started: " + error;
   std::unique_lock lock(mutex);
-  if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return ended; })) return heard + "never ended";
-  return heard + "ended: " + problem;
+  const bool over = changed.wait_for(lock, std::chrono::seconds(30), [&] { return ended; });
+  std::string lines;
+  for (const std::string& line : heard) lines += line;
+  return lines + (over ? "ended: " + problem : "never ended");
 }
 
+// Every device of the lab that sits at a published factory address.
 std::string Expected() {
-  for (const auto& d : LabSession::Topology().devices) {
-    if (d.name == "fresh") return "factory " + d.ip + " " + d.mac + "\nended: ";
+  const auto factories = FactoryAddresses::All();
+  std::set<std::string> lines;
+  const LabTopology& lab = LabSession::Topology();
+  for (const auto* devices : {&lab.devices, &lab.unswept}) {
+    for (const auto& d : *devices) {
+      const auto at = Ipv4Address::Parse(d.ip);
+      if (at && std::find(factories.begin(), factories.end(), *at) != factories.end())
+        lines.insert("factory " + d.ip + " " + d.mac + "\n");
+    }
   }
-  return "no fresh device in the lab";
+  std::string expected;
+  for (const std::string& line : lines) expected += line;
+  return expected + "ended: ";
 }
 
 class HelperLinkListenerLabTest : public LabTest {};

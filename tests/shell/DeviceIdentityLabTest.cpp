@@ -68,22 +68,6 @@ std::string DeviceText(const LabTopology::Device& d) {
   return d.hostname;
 }
 
-// Its Device cell's tooltip, as read.
-std::string DetailsText(const LabTopology::Device& d) {
-  const std::pair<const char*, std::string> lines[] = {{"Name", d.onvifName},
-                                                       {"Model", d.onvifHardware},
-                                                       {"Location", d.onvifLocation},
-                                                       {"Page title", d.webTitle},
-                                                       {"Web server", d.webServer},
-                                                       {"DNS name", d.hostname},
-                                                       {"ONVIF endpoint", d.onvifEndpoint}};
-  std::string out;
-  for (const auto& [label, value] : lines) {
-    if (value.empty()) continue;
-    out += (out.empty() ? "" : "\n") + std::string(label) + ": " + value;
-  }
-  return out;
-}
 
 std::string AsRead(const QVariant& tooltip) {
   if (!tooltip.isValid()) return {};
@@ -202,11 +186,14 @@ TEST_F(WindowIdentityInTheLab, TheDeviceColumnShowsWhatEachDeviceTells) {
       const int row = RowOf(d.ip, d.mac);
       ASSERT_GE(row, 0) << "not listed";
       deviceRows.push_back(row);
-      EXPECT_EQ(model->index(row, kDevice).data().toString().toStdString(), DeviceText(d));
-      EXPECT_EQ(AsRead(model->index(row, kDevice).data(Qt::ToolTipRole)), DetailsText(d));
+      // A device that answers SSDP or mDNS too says more than the topology models.
+      if (!d.saysMore) {
+        EXPECT_EQ(model->index(row, kDevice).data().toString().toStdString(), DeviceText(d));
+        EXPECT_EQ(AsRead(model->index(row, kDevice).data(Qt::ToolTipRole)), TopologyIdentity(d).Details());
+      }
       const DeviceRow* shown = Shown(d.ip, d.mac);
       ASSERT_NE(shown, nullptr);
-      EXPECT_EQ(shown->identity, TopologyIdentity(d));
+      EXPECT_EQ(Modelled(shown->identity, d, TopologyIdentity(d)), TopologyIdentity(d));
       if (d.sharesAddress) {
         EXPECT_TRUE(shown->identity.Empty()) << "the topology gives a shared address nothing to tell";
         EXPECT_EQ(AsRead(model->index(row, 0).data(Qt::ToolTipRole)),
@@ -235,7 +222,7 @@ TEST_F(WindowIdentityInTheLab, TheDeviceColumnShowsWhatEachDeviceTells) {
     DeviceIdentity plain;
     plain.Set(DeviceField::Server, Site().webServer);
     plain.Set(DeviceField::Dns, liar->hostname);
-    EXPECT_EQ(hostile->identity, plain);
+    EXPECT_EQ(Modelled(hostile->identity, *liar, plain), plain);
 
     const SweepController::SweepReport& report = window_->Controller().LastSweep();
     EXPECT_NE(report.lastIdentity, std::chrono::steady_clock::time_point{}) << "nothing was learnt";
@@ -368,7 +355,7 @@ TEST_F(WindowIdentityInTheLab, ASweepStartedWhileTheLastOneIsStillAskingLearnsEv
     const int row = RowOf(d.ip, d.mac);
     ASSERT_GE(row, 0) << d.name;
     EXPECT_EQ(list_->model()->index(row, kDevice).data().toString().toStdString(), DeviceText(d)) << d.name;
-    EXPECT_EQ(AsRead(list_->model()->index(row, kDevice).data(Qt::ToolTipRole)), DetailsText(d)) << d.name;
+    EXPECT_EQ(AsRead(list_->model()->index(row, kDevice).data(Qt::ToolTipRole)), TopologyIdentity(d).Details()) << d.name;
   }
 }
 

@@ -159,6 +159,7 @@ LabTopology LabTopology::Load() {
     device.sharesAddress = At(d, "shares_address").toBool();
     device.arpDelayMs = At(d, "arp_delay_ms").toInt();
     device.ipv6 = At(d, "ipv6").toBool();
+    device.saysMore = d.contains(QStringLiteral("ssdp")) || d.contains(QStringLiteral("mdns")) || device.misbehaves;
     // Only a discovery run finds it (no IPv4 address, no ARP answer, or a /16): no sweep test's.
     (At(d, "swept").toBool(true) ? t.devices : t.unswept).push_back(std::move(device));
   }

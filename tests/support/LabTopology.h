@@ -63,6 +63,9 @@ class LabTopology {
     bool sharesAddress = false;  // another device has the same address
     int arpDelayMs = 0;          // its ARP answers come this late (ping answers at once)
     bool ipv6 = false;           // a link-local address on eth0 (EUI-64 of its MAC)
+    // It answers SSDP or mDNS too (or misbehaves there): it says more of
+    // itself than this fixture models.
+    bool saysMore = false;
   };
   // A name the lab's DNS answers, and the address it leads to.
   struct Name {
