@@ -51,6 +51,11 @@ void DiscoveryRun::BeginSweep(const DiscoveryPlan& plan, Events events) {
   events_ = std::move(events);
   busy_ = true;
   arpAdapter_ = plan.arpSweep ? plan.adapter : std::string();
+  discover_ = plan.discover;
+  targets_ = {};
+  if (const std::optional<Ipv4Address> first = Ipv4Address::Parse(plan.first); first && plan.count > 0) {
+    targets_ = {first->HostOrder(), static_cast<std::uint32_t>(plan.count)};
+  }
   if (plan.discover && plan.listenMs > 0) {
     const int listenMs = std::min(plan.listenMs, kMaxListenMs);
     listening_ = true;
@@ -186,10 +191,23 @@ void DiscoveryRun::Found(const DiscoveryMethod& method, const DeviceSighting& si
     Hold(device.ipv4, told);
     if (generation != generation_) return;
   }
+  // A sweep of a range lists that range: what the ways of discovery hear
+  // beyond it tells only about the rows of the range. A discovery run lists
+  // every device on the cable.
+  if (!discover_ && !InTargets(passed.ipv4)) return;
   if (events_.found) {
     const Sighted found = events_.found;
     found(out);
   }
+}
+
+bool DiscoveryRun::InTargets(const std::string& ipv4) const {
+  const std::optional<Ipv4Address> address = Ipv4Address::Parse(ipv4);
+  if (!address) return false;
+  const auto [first, count] = targets_;
+  const std::uint32_t at = address->HostOrder();
+  // The targets stay within first's /24.
+  return (at & 0xFFFFFF00u) == (first & 0xFFFFFF00u) && at >= first && at - first < count;
 }
 
 void DiscoveryRun::Told(const DiscoveryMethod& /*method*/, const std::string& address, const DeviceIdentity& facts) {

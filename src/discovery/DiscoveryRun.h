@@ -4,11 +4,13 @@
 #include <QTimer>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discovery/DiscoveryMethod.h"
@@ -70,6 +72,8 @@ class DiscoveryRun : public QObject, public IdentityProbe, private DiscoverySink
     DeviceIdentity facts;
   };
 
+  // Whether ipv4 is one of the sweep's own targets.
+  bool InTargets(const std::string& ipv4) const;
   void Reset();
   void Report(const std::string& address);
   void Hold(const std::string& address, const DeviceIdentity& facts);
@@ -94,6 +98,9 @@ class DiscoveryRun : public QObject, public IdentityProbe, private DiscoverySink
   // heard on the cable, but a connection to its address would follow the
   // routing table to whatever machine holds that address elsewhere.
   std::string arpAdapter_;
+  bool discover_ = false;
+  // The sweep's targets: first (host order) and how many.
+  std::pair<std::uint32_t, std::uint32_t> targets_{};
   unsigned generation_ = 0;
   std::size_t held_ = 0;
   std::map<std::string, Device> devices_;

@@ -60,6 +60,14 @@ DiscoveryPlan Plan(bool arp = false) {
   return plan;
 }
 
+// A discovery run: what the ways of discovery hear is passed on wherever it lies.
+DiscoveryPlan Discovery() {
+  DiscoveryPlan plan = Plan();
+  plan.discover = true;
+  plan.listenMs = 0;
+  return plan;
+}
+
 }  // namespace
 
 // A method that cannot run here is left out with its reason, and the others go
@@ -134,7 +142,7 @@ TEST(DiscoveryRun, PassesOnFoundDevicesWithinItsBounds) {
   options.maxHeld = 3;
   Methods r(options);
   Record record;
-  r.run->BeginSweep(Plan(), record.Events());
+  r.run->BeginSweep(Discovery(), record.Events());
   r.first->Find({"192.168.1.64", "", "00:11:22:33:44:55", {}});
   r.first->Find({"", "", "", {}});  // nothing heard: not passed on
   r.first->Find({"", "fe80::1", "", {}});
@@ -162,7 +170,7 @@ TEST(DiscoveryRun, MergesWhatIsHeardOfADeviceByItsMac) {
   std::vector<DeviceSighting> passed;
   IdentityProbe::Events events = record.Events();
   events.found = [&](const DeviceSighting& d) { passed.push_back(d); };
-  r.run->BeginSweep(Plan(), std::move(events));
+  r.run->BeginSweep(Discovery(), std::move(events));
   DeviceSighting named{"", "fe80::1", "00:AA:00:00:00:01", {}};
   named.facts.Set(DeviceField::Name, "Gate camera");
   named.facts.AddMethod("IPv6 echo");

@@ -294,7 +294,10 @@ TEST(NetworkIdentityProbeTest, ADeviceAnsweringOverBothFamiliesIsFoundOnce) {
   std::vector<DeviceSighting> found;
   IdentityProbe::Events events = record.Events();
   events.found = [&](const DeviceSighting& device) { found.push_back(device); };
-  probe.BeginSweep(Plan(), std::move(events));
+  DiscoveryPlan plan = Plan();
+  plan.discover = true;  // found devices are passed on wherever they lie
+  plan.listenMs = 0;
+  probe.BeginSweep(plan, std::move(events));
   ASSERT_TRUE(RunUntil([&] { return v4.Probes().size() >= 2 && v6.Probes().size() >= 2; }, 3s));
   probe.Ask("127.0.0.2");
   probe.SweepAnswered();

@@ -83,6 +83,18 @@ def sent_frames():
     return int(lab("exec", "cat", "/sys/class/net/eth0/statistics/tx_packets").stdout)
 
 
+def settle():
+    """Waits until the computer has said what a new IPv6 interface says by itself (its multicast
+    listener reports): a refusal is judged by frames sent, and only the helper's may count."""
+    last, quiet_since = sent_frames(), time.monotonic()
+    deadline = quiet_since + 10
+    while time.monotonic() < deadline and time.monotonic() - quiet_since < 1.5:
+        time.sleep(0.1)
+        now = sent_frames()
+        if now != last:
+            last, quiet_since = now, time.monotonic()
+
+
 def run(what, command, expect_rc, expect_error=None):
     """Runs command on the lab's computer and records its row in the table."""
     before = sent_frames()
@@ -264,6 +276,7 @@ def main():
     copies = labtest.ReachableCopies()  # nobody must reach the copies
     try:
         lab("up")
+        settle()
         if labtest.topology.inside_lab() is None:
             print("FAIL  this test itself runs inside a lab namespace; it must run from the host")
             return 1

@@ -1019,11 +1019,21 @@ std::vector<std::string> Rows(const std::vector<DeviceRow>& rows) {
   return out;
 }
 
-// A way of discovery that hears devices the sweep's targets do not cover:
-// each becomes a row as an answer does, by its IPv4 address and/or MAC,
-// with its vendor, wherever its address lies, and is asked what it is; what
-// it tells fills its row. Found before the lists begin the sweep, it is
-// filed once they have.
+LinkAdapter Adapter(std::vector<LinkAdapter::Network> networks) {
+  LinkAdapter adapter;
+  adapter.name = "eth0";
+  adapter.up = adapter.carrier = true;
+  adapter.networks = std::move(networks);
+  return adapter;
+}
+
+LinkAdapter::Network Net(const char* address, int prefix) { return {*Ipv4Address::Parse(address), prefix}; }
+
+// In a discovery run, a way of discovery that hears devices the sweep's
+// targets do not cover: each becomes a row as an answer does, by its IPv4
+// address and/or MAC, with its vendor, wherever its address lies, and is
+// asked what it is; what it tells fills its row. Found before the lists
+// begin the sweep, it is filed once they have.
 TEST(SweepController, ADeviceFoundByAWayOfDiscoveryBecomesARowWhereverItsAddress) {
   Fixture f(std::map<std::string, std::string>{{"10.15.0.7", "00:00:00:00:00:07"}});
   auto owned = std::make_unique<ScriptedDiscoveryMethod>();
@@ -1031,10 +1041,15 @@ TEST(SweepController, ADeviceFoundByAWayOfDiscoveryBecomesARowWhereverItsAddress
   method.findAtStart = {{"192.168.1.64", "", "00:00:00:00:01:64"}};
   std::vector<std::unique_ptr<DiscoveryMethod>> methods;
   methods.push_back(std::move(owned));
-  DiscoveryRun run(std::move(methods));
+  DiscoveryRun::Options options;
+  // The test's addresses are reached however the machine running it is set up.
+  options.onAdapterNetwork = [](const std::string&, const std::string&) { return std::optional<bool>(); };
+  DiscoveryRun run(std::move(methods), options);
   f.controller.SetIdentityProbe(&run);
-  f.controller.state.SADDRESS_INPUT = "10.15.0.1";
-  f.controller.state.DWADDRESSES = 20;
+  f.controller.SetAdapterFinder([](const std::string&) { return std::optional(Adapter({Net("10.15.0.57", 24)})); });
+  f.controller.state.BYSCANMETHOD = 3;
+  f.controller.state.LISTENMS = 0;
+  f.controller.state.SADAPTER_INTERFACE = "eth0";
   f.controller.Start();
   ASSERT_TRUE(RunUntilDone(f.controller));
   ASSERT_TRUE(method.Running());
@@ -1058,6 +1073,35 @@ TEST(SweepController, ADeviceFoundByAWayOfDiscoveryBecomesARowWhereverItsAddress
   EXPECT_EQ(f.view.identityFinished, 0);
   method.Settle();
   EXPECT_EQ(f.view.identityFinished, 1);
+  f.controller.SetIdentityProbe(nullptr);
+}
+
+// A sweep of a range lists that range: what the ways of discovery hear
+// beyond it is not filed, and what they hear of its own devices fills their
+// rows.
+TEST(SweepController, ARangeSweepFilesOnlyWhatTheWaysOfDiscoveryHearInItsRange) {
+  Fixture f(std::map<std::string, std::string>{{"10.17.0.7", "00:00:00:00:00:07"}});
+  auto owned = std::make_unique<ScriptedDiscoveryMethod>();
+  ScriptedDiscoveryMethod& method = *owned;
+  std::vector<std::unique_ptr<DiscoveryMethod>> methods;
+  methods.push_back(std::move(owned));
+  DiscoveryRun run(std::move(methods));
+  f.controller.SetIdentityProbe(&run);
+  f.controller.state.SADDRESS_INPUT = "10.17.0.1";
+  f.controller.state.DWADDRESSES = 20;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  DeviceSighting near{"10.17.0.7", "fe80::200:ff:fe00:7", "", {}};
+  near.facts.Set(DeviceField::Name, "Near camera");
+  method.Find(near);
+  method.Find({"10.17.0.30", "", "00:00:00:00:00:30", {}});  // beyond the 20 targets
+  method.Find({"192.168.1.64", "", "00:00:00:00:01:64", {}});
+  method.Find({"", "fe80::1", "00:00:00:00:02:00", {}});
+  ASSERT_EQ(f.controller.lists.FoundDeviceQ.size(), 1u);
+  const DeviceRow& row = f.controller.lists.FoundDeviceQ[0];
+  EXPECT_EQ(row.identity.Get(DeviceField::Name), "Near camera");
+  EXPECT_EQ(row.identity.Get(DeviceField::Ipv6), "fe80::200:ff:fe00:7");
+  method.Settle();
   f.controller.SetIdentityProbe(nullptr);
 }
 
@@ -1099,15 +1143,6 @@ TEST(SweepController, ClosingAbandonsTheIdentity) {
 }  // namespace
 
 namespace {
-LinkAdapter Adapter(std::vector<LinkAdapter::Network> networks) {
-  LinkAdapter adapter;
-  adapter.name = "eth0";
-  adapter.up = adapter.carrier = true;
-  adapter.networks = std::move(networks);
-  return adapter;
-}
-
-LinkAdapter::Network Net(const char* address, int prefix) { return {*Ipv4Address::Parse(address), prefix}; }
 
 // A discovery run (method 3) sweeps the adapter's own network by ARP when it
 // has one of /24 or longer, with the identity probe's every way of discovery

@@ -10,7 +10,6 @@
 Every sweep runs inside the lab (tools/lab exec). Needs root; exits 77 (skipped) otherwise.
 usage: ScratchFolderLabTest.py VANTREL_SCAN
 """
-import ipaddress
 import json
 import os
 import shutil
@@ -45,10 +44,7 @@ def start_scan(scanner, env, as_user=None):
 def finish(process):
     out, err = process.communicate(timeout=120)
     try:
-        # The swept /24's rows: devices the ways of discovery find elsewhere on the cable
-        # (WS-Discovery over IPv6, say) are not what a scratch copy of the table is about.
-        rows = {d["ip"]: d["description"] for d in json.loads(out)
-                if d["ip"] and ipaddress.ip_address(d["ip"]) in TOPOLOGY.subnet} if process.returncode == 0 else {}
+        rows = {d["ip"]: d["description"] for d in json.loads(out)} if process.returncode == 0 else {}
     except ValueError:
         rows = {}
     return rows, err.strip()
