@@ -1,12 +1,11 @@
 #include "discovery/MdnsMethod.h"
 
-#include <QPointer>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <QHostAddress>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QUdpSocket>
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include "base/Ipv6Address.h"
 #include "base/UntrustedText.h"
 #include "discovery/DiscoverySink.h"
+#include "discovery/MulticastSocket.h"
 #include "link/LinkAdapter.h"
 
 namespace {
@@ -93,17 +93,6 @@ std::string AdapterAddress(const std::string& adapter, const std::string& first)
   return (onTarget.IsZero() ? found->networks.front().address : onTarget).Text();
 }
 
-std::string SenderText(const QHostAddress& sender) {
-  bool ok = false;
-  const quint32 v4 = sender.toIPv4Address(&ok);
-  if (ok) return Ipv4Address::FromHostOrder(v4).Text();
-  if (sender.protocol() != QAbstractSocket::IPv6Protocol) return {};
-  const Q_IPV6ADDR raw = sender.toIPv6Address();
-  std::array<std::uint8_t, Ipv6Address::kSize> bytes{};
-  std::copy(std::begin(raw.c), std::end(raw.c), bytes.begin());
-  return Ipv6Address(bytes).Text();
-}
-
 }  // namespace
 
 MdnsMethod::MdnsMethod(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
@@ -158,36 +147,11 @@ void MdnsMethod::Stop() {
 }
 
 bool MdnsMethod::Open(const QString& source, const QString& destination, quint16 port, int index) {
-  QHostAddress from(source);
   QHostAddress to(destination);
-  if (from.isNull() || to.isNull()) return false;
-  auto* socket = new QUdpSocket(this);
-  socket->setProxy(QNetworkProxy::NoProxy);
-  const bool v6 = from.protocol() == QAbstractSocket::IPv6Protocol;
-  if (v6 && from.isLinkLocal()) from.setScopeId(QString::number(index));
-  if (v6 && to.isMulticast()) to.setScopeId(QString::number(index));
-  if (!socket->bind(from, 0)) {
-    delete socket;
-    return false;
-  }
-  // The queries leave through the chosen adapter only; a group of link scope
-  // goes no further than its own link whatever the hop limit, and 255 is what
-  // responders expect of multicast DNS (RFC 6762 11).
-  const int fd = static_cast<int>(socket->socketDescriptor());
-  bool set = false;
-  if (v6) {
-    const unsigned via = static_cast<unsigned>(index);
-    set = ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &via, sizeof via) == 0;
-  } else {
-    const in_addr via = Ipv4Address::FromHostOrder(from.toIPv4Address()).ToInAddr();
-    set = ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &via, sizeof via) == 0;
-  }
-  if (!set) {
-    delete socket;
-    return false;
-  }
-  socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 255);
-  socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 0);
+  // A group of link scope goes no further than its own link whatever the hop
+  // limit, and 255 is what responders expect of multicast DNS (RFC 6762 11).
+  QUdpSocket* const socket = MulticastSocket::Open(this, QHostAddress(source), to, index, 255);
+  if (!socket) return false;
   connect(socket, &QUdpSocket::readyRead, this, [this, socket] { Read(socket); });
   sockets_.push_back({socket, to, port});
   return true;
@@ -222,7 +186,7 @@ void MdnsMethod::Read(QUdpSocket* socket) {
     QHostAddress sender;
     const qint64 n = socket->readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()), &sender);
     if (n < 0) break;
-    const std::string from = SenderText(sender);
+    const std::string from = MulticastSocket::SenderText(sender);
     if (static_cast<std::size_t>(n) > kMaxDatagram || from.empty() || !budget_.Admit(from)) continue;
     const auto records = DnsSdMessage::Parse(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(buffer_.data()), static_cast<std::size_t>(n)));

@@ -1,12 +1,11 @@
 #include "discovery/SsdpMethod.h"
 
-#include <QPointer>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <QHostAddress>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QUdpSocket>
 #include <array>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "base/UntrustedText.h"
 #include "discovery/DiscoverySink.h"
 #include "discovery/HttpHead.h"
+#include "discovery/MulticastSocket.h"
 #include "link/LinkAdapter.h"
 
 namespace {
@@ -82,23 +82,10 @@ void SsdpMethod::Start(const DiscoveryPlan& plan, DiscoverySink& sink) {
   const std::optional<Ipv4Address> source = Ipv4Address::Parse(options_.sourceAddress(plan.adapter, plan.first));
   if (!source) return;
 
-  auto* socket = new QUdpSocket(this);
-  socket->setProxy(QNetworkProxy::NoProxy);
-  if (!socket->bind(QHostAddress(source->HostOrder()), 0)) {
-    delete socket;
-    return;
-  }
-  // The search leaves through the chosen adapter only, and goes no further
-  // than UPnP's own default of two hops.
-  const in_addr via = source->ToInAddr();
-  const int fd = static_cast<int>(socket->socketDescriptor());
-  if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &via, sizeof via) != 0) {
-    delete socket;
-    return;
-  }
-  socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 2);
-  socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 0);
-  socket_ = socket;
+  // The search goes no further than UPnP's own default of two hops.
+  QHostAddress destination(QString::fromStdString(options_.destination));
+  socket_ = MulticastSocket::Open(this, QHostAddress(source->HostOrder()), destination, 0, 2);
+  if (!socket_) return;
   search_ = SsdpAnswer::Search(kTarget, kMx);
   buffer_.assign(SsdpAnswer::kMaxDatagram + 1, '\0');
   connect(socket_, &QUdpSocket::readyRead, this, &SsdpMethod::ReadPending);

@@ -1,12 +1,11 @@
 #include "discovery/WsDiscoveryClient.h"
 
-#include <QPointer>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <QHostAddress>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QUdpSocket>
 #include <QUuid>
 #include <QVariant>
@@ -18,22 +17,7 @@
 
 #include "base/Ipv4Address.h"
 #include "base/Ipv6Address.h"
-
-namespace {
-
-// Dotted IPv4 or RFC 5952 IPv6 text, without the zone a link-local sender carries.
-std::string SenderText(const QHostAddress& sender) {
-  bool ok = false;
-  const quint32 v4 = sender.toIPv4Address(&ok);
-  if (ok) return Ipv4Address::FromHostOrder(v4).Text();
-  if (sender.protocol() != QAbstractSocket::IPv6Protocol) return {};
-  const Q_IPV6ADDR raw = sender.toIPv6Address();
-  std::array<std::uint8_t, Ipv6Address::kSize> bytes{};
-  std::copy(std::begin(raw.c), std::end(raw.c), bytes.begin());
-  return Ipv6Address(bytes).Text();
-}
-
-}  // namespace
+#include "discovery/MulticastSocket.h"
 
 WsDiscoveryClient::WsDiscoveryClient(QObject* parent) : QObject(parent) {
   repeat_.setSingleShot(true);
@@ -70,33 +54,9 @@ bool WsDiscoveryClient::Start(const Settings& settings, Matched matched, Finishe
 }
 
 bool WsDiscoveryClient::Open(QHostAddress source, QHostAddress destination, quint16 port, int index) {
-  if (source.isNull() || destination.isNull()) return false;
-  const bool v6 = source.protocol() == QAbstractSocket::IPv6Protocol;
-  if (v6 && source.isLinkLocal()) source.setScopeId(QString::number(index));
-  if (v6 && destination.isMulticast()) destination.setScopeId(QString::number(index));
-  auto* socket = new QUdpSocket(this);
-  socket->setProxy(QNetworkProxy::NoProxy);
-  if (!socket->bind(source, 0)) {
-    delete socket;
-    return false;
-  }
-  // The Probe leaves through the chosen adapter only, and goes no further
-  // than its own link.
-  const int fd = static_cast<int>(socket->socketDescriptor());
-  bool set = false;
-  if (v6) {
-    const unsigned via = static_cast<unsigned>(index);
-    set = ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &via, sizeof via) == 0;
-  } else {
-    const in_addr via = Ipv4Address::FromHostOrder(source.toIPv4Address()).ToInAddr();
-    set = ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &via, sizeof via) == 0;
-  }
-  if (!set) {
-    delete socket;
-    return false;
-  }
-  socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
-  socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 0);
+  // The Probe goes no further than its own link.
+  QUdpSocket* const socket = MulticastSocket::Open(this, source, destination, index, 1);
+  if (!socket) return false;
   connect(socket, &QUdpSocket::readyRead, this, [this, socket] { ReadPending(socket); });
   sockets_.push_back({socket, destination, port});
   return true;
@@ -135,7 +95,7 @@ void WsDiscoveryClient::ReadPending(QUdpSocket* socket) {
     QHostAddress sender;
     const qint64 n = socket->readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()), &sender);
     if (n < 0) break;
-    if (!budget_.Admit(SenderText(sender))) continue;
+    if (!budget_.Admit(MulticastSocket::SenderText(sender))) continue;
     // A datagram that filled the buffer was larger than any ProbeMatches may be: Parse refuses it.
     const std::string_view datagram(buffer_.data(), static_cast<std::size_t>(n));
     const auto matches = ProbeMatches::Parse(datagram, messageId_);
@@ -143,7 +103,7 @@ void WsDiscoveryClient::ReadPending(QUdpSocket* socket) {
     // A match belongs to the device that sent it: its XAddrs may name any
     // address (a second interface, a factory address, or another device's),
     // and a row must never take a name some other machine claimed for it.
-    const std::string address = SenderText(sender);
+    const std::string address = MulticastSocket::SenderText(sender);
     for (const ProbeMatches::Match& match : *matches) {
       if (address.empty() || !matched_) continue;
       // The callback may stop this client.

@@ -162,6 +162,9 @@ def main():
         # The helper dies after its first lines: what came is listed, the end is told, exit 4.
         for pace in (["--pace", "0"], []):
             got = sweep(["env", "VANTREL_ARP_HELPER=" + dying, *NOBODY, *arp, *pace, start])
+            # A device that answered SSDP or mDNS at an address the helper never asked is listed
+            # by that address alone.
+            got = got and (got[0], [r for r in got[1] if r[1]], *got[2:])
             check_sweep("a helper that dies mid-sweep (%s): the rows it sent, told on stderr, exit 4" %
                         (" ".join(pace) or "default pace"), got, 4, sorted(local + own),
                         ["The ARP helper was killed (signal 9) before the sweep was complete, so devices may be "

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QHostAddress>
+#include <string>
+
+class QObject;
+class QUdpSocket;
+
+// A UDP socket that sends a query to a multicast group through one adapter
+// only and hears the unicast answers: bound to the adapter's own address
+// (an IPv6 link-local one with the adapter's scope), the group's interface
+// set to it, and our own multicast not looped back to us.
+class MulticastSocket {
+ public:
+  // nullptr when it cannot be made, bound or pointed at the adapter. index:
+  // the adapter's interface index (for IPv6); destination gets the scope it
+  // needs. hops: the multicast TTL or hop limit.
+  static QUdpSocket* Open(QObject* parent, QHostAddress source, QHostAddress& destination, int index, int hops);
+  // The address an answer came from, in the program's one form (dotted IPv4,
+  // RFC 5952 IPv6); empty for anything else.
+  static std::string SenderText(const QHostAddress& sender);
+};
