@@ -41,4 +41,3 @@ const std::string& NetworkIdentityProbe::ProbeMessageId() const {
   static const std::string kNone;
   return Started(*discovery_) ? discovery_->ProbeMessageId() : kNone;
 }
-

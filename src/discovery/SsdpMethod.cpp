@@ -135,7 +135,8 @@ void SsdpMethod::Send() {
 void SsdpMethod::ReadPending() {
   QUdpSocket* const socket = socket_;
   const unsigned generation = generation_;
-  for (int read = 0; socket && socket_ == socket && generation == generation_ && socket->hasPendingDatagrams(); ++read) {
+  for (int read = 0; socket && socket_ == socket && generation == generation_ && socket->hasPendingDatagrams();
+       ++read) {
     if (read == DatagramBudget::kPerWake) {
       // A flood: the rest after the event loop's turn.
       QTimer::singleShot(0, this, [this, socket = QPointer<QUdpSocket>(socket)] {

@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "discovery/DeviceIdentity.h"
 #include "discovery/DatagramBudget.h"
+#include "discovery/DeviceIdentity.h"
 #include "discovery/DiscoveryMethod.h"
 #include "discovery/HttpIdentityFetch.h"
 #include "discovery/SsdpAnswer.h"

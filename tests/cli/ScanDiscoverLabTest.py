@@ -177,7 +177,8 @@ def main():
             print("SKIP: this file system refuses file capabilities")
             return labtest.SKIPPED
         lab("up")
-        runs = (("root", ["env", "VANTREL_ARP_HELPER=" + capable]), ("nobody with the helper", ["env", "VANTREL_ARP_HELPER=" + capable, *NOBODY]))
+        helper = ["env", "VANTREL_ARP_HELPER=" + capable]
+        runs = (("root", helper), ("nobody with the helper", [*helper, *NOBODY]))
         for who, prefix in runs:
             check_run(who, "with its IPv4 address", discover(prefix, scanner), True)
             with lab.without_ipv4():

@@ -1,8 +1,8 @@
-#include "discovery/DatagramBudget.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "discovery/DatagramBudget.h"
 
 // A device flooding the socket uses up its own share, never the others'.
 TEST(DatagramBudget, AFloodFromOneSourceLeavesTheOthersHeard) {

@@ -68,7 +68,6 @@ std::string DeviceText(const LabTopology::Device& d) {
   return d.hostname;
 }
 
-
 std::string AsRead(const QVariant& tooltip) {
   if (!tooltip.isValid()) return {};
   QTextDocument shown;
