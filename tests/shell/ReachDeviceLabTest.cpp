@@ -44,6 +44,7 @@
 #include "support/LabSession.h"
 #include "support/LabWidgetsTest.h"
 #include "support/RecordingMessagePresenter.h"
+#include "support/ScopedVariable.h"
 #include "toolkit/ProcessFlags.h"
 #include "toolkit/widgets/PopupMenucl.h"
 #include "windows/AdvancedSettingsWindow.h"
@@ -197,6 +198,79 @@ class WindowArpSweepInTheLab : public LabWidgetsTest {
     ASSERT_TRUE(WaitFor([&] { return button->text() == QStringLiteral("Start Scan"); }, 60000));
   }
 
+  // From the device's row: "Add a temporary address to reach this device"
+  // proposes a free address of its /24, adds it, and the device's page opens
+  // from this computer; closing the window offers to remove the address.
+  void ReachThroughATemporaryAddress(const LabTopology::Device& fresh, int row, const std::set<std::string>& answered) {
+    const std::string& subnet = fresh.subnet;
+    std::string proposed, mask;
+    bool added = false;
+    RecordingMessagePresenter messages;
+    inDialog = [&](QDialog& dialog) {
+      auto* advanced = qobject_cast<AdvancedSettingsWindow*>(&dialog);
+      ASSERT_TRUE(advanced) << "another window opened: " << dialog.objectName().toStdString();
+      advanced->show();
+      proposed = advanced->findChild<QLineEdit*>(QStringLiteral("SIPADDRESS"))->text().toStdString();
+      mask = advanced->findChild<QLineEdit*>(QStringLiteral("SSUBNETMASK"))->text().toStdString();
+      ASSERT_TRUE(OnTheLabComputer());
+      advanced->findChild<QPushButton*>(QStringLiteral("SAVEBUTTON"))->click();
+      added = advanced->result() == QDialog::Accepted;
+      advanced->close();
+    };
+    {
+      MenuChoice menu(kReachItem);
+      RightClick(row);
+      EXPECT_TRUE(menu.Offered(kReachItem)) << "offered: " << ::testing::PrintToString(menu.items);
+    }
+    ASSERT_FALSE(proposed.empty()) << "Advanced Settings did not open";
+    EXPECT_TRUE(InSubnet(proposed, subnet)) << proposed;
+    const std::uint32_t host = Numeric(proposed) & 0xFF;
+    EXPECT_TRUE(host >= 1 && host <= 254) << proposed;
+    EXPECT_FALSE(answered.count(proposed)) << proposed << " answered in the sweep";
+    for (const LabTopology::Device& d : Site().devices) {
+      EXPECT_NE(proposed, d.ip) << d.name;
+    }
+    EXPECT_EQ(mask, "255.255.255.0");
+    ASSERT_TRUE(added) << "Add Address failed with " << messages.shown.size() << " message(s)";
+    ASSERT_TRUE(
+        messages.ShowedOnly("Information",
+                            "The address " + proposed +
+                                " was added successfully.||This is not a persitent address, it can be removed by "
+                                "this program when it closes, or by the operating system next time the adapter "
+                                "is reset or the PC is restarted.",
+                            MessageIcon::Tick));
+    EXPECT_TRUE(AddressesOf(kAdapter).count(proposed)) << proposed << " is not on " << kAdapter;
+    EXPECT_EQ(window_->Network().NEWADDRESSQ.size(), 1u);
+    auto* addresses = window_->findChild<QComboBox*>(QStringLiteral("SADAPTER_ADDRESS"));
+    EXPECT_GE(addresses->findText(QString::fromStdString(proposed)), 0) << "not in the window's address list";
+    EXPECT_TRUE(window_->isVisible());
+
+    // The device's page, from this computer.
+    ASSERT_TRUE(OnTheLabComputer());
+    const Page page = Get(fresh.ip);
+    EXPECT_TRUE(page.fetched) << "errno " << page.error;
+    EXPECT_NE(page.status.find(" 200 "), std::string::npos) << page.status;
+    EXPECT_EQ(page.title, fresh.webTitle);
+
+    // Closing the window asks about the address; Remove All takes it away.
+    bool asked = false;
+    QTimer::singleShot(0, app_.get(), [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* remove = qobject_cast<RemoveAddressesWindow*>(top);
+        if (!remove || !remove->isVisible()) continue;
+        asked = true;
+        EXPECT_EQ(remove->ListedAddresses(), std::vector<std::string>{proposed});
+        remove->findChild<QPushButton*>(QStringLiteral("REMOVEALLBUTTON"))->click();
+        if (remove->isVisible()) remove->close();
+      }
+    });
+    window_->close();
+    EXPECT_TRUE(asked) << "the removal window did not open";
+    EXPECT_TRUE(window_->Network().NEWADDRESSQ.empty());
+    EXPECT_FALSE(AddressesOf(kAdapter).count(proposed)) << proposed << " is still on " << kAdapter;
+    EXPECT_FALSE(Get(fresh.ip).fetched) << "the page still opens without the address";
+  }
+
   std::vector<Row> Rows() const {
     std::vector<Row> rows;
     const QAbstractItemModel* model = list_->model();
@@ -307,71 +381,38 @@ TEST_F(WindowArpSweepInTheLab, ForeignDeviceIsReachedThroughATemporaryAddress) {
   const int row = RowOf(fresh.ip, fresh.mac);
   ASSERT_GE(row, 0);
 
-  std::string proposed, mask;
-  bool added = false;
+  ReachThroughATemporaryAddress(fresh, row, answered);
+}
+
+// A discovery run finds the factory-fresh device on its foreign subnet
+// without being told where to look, marks its row as off the adapter's
+// networks, and that row's temporary address reaches its page.
+TEST_F(WindowArpSweepInTheLab, ADeviceADiscoveryRunFindsOnAForeignSubnetIsReached) {
+  const std::vector<LabTopology::Device> foreign = Site().Foreign();
+  const auto web = std::find_if(foreign.begin(), foreign.end(), [](const auto& d) { return !d.webTitle.empty(); });
+  ASSERT_NE(web, foreign.end()) << "the topology has no foreign device with a web page";
+  const LabTopology::Device& fresh = *web;
+  // Listening and the factory probe go through the helper, as installed.
+  const ScopedVariable helper("VANTREL_ARP_HELPER", VANTREL_ARP_HELPER_PATH);
   RecordingMessagePresenter messages;
-  inDialog = [&](QDialog& dialog) {
-    auto* advanced = qobject_cast<AdvancedSettingsWindow*>(&dialog);
-    ASSERT_TRUE(advanced) << "another window opened: " << dialog.objectName().toStdString();
-    advanced->show();
-    proposed = advanced->findChild<QLineEdit*>(QStringLiteral("SIPADDRESS"))->text().toStdString();
-    mask = advanced->findChild<QLineEdit*>(QStringLiteral("SSUBNETMASK"))->text().toStdString();
-    ASSERT_TRUE(OnTheLabComputer());
-    advanced->findChild<QPushButton*>(QStringLiteral("SAVEBUTTON"))->click();
-    added = advanced->result() == QDialog::Accepted;
-    advanced->close();
-  };
-  {
-    MenuChoice menu(kReachItem);
-    RightClick(row);
-    EXPECT_TRUE(menu.Offered(kReachItem)) << "offered: " << ::testing::PrintToString(menu.items);
-  }
-  ASSERT_FALSE(proposed.empty()) << "Advanced Settings did not open";
-  EXPECT_TRUE(InSubnet(proposed, subnet)) << proposed;
-  const std::uint32_t host = Numeric(proposed) & 0xFF;
-  EXPECT_TRUE(host >= 1 && host <= 254) << proposed;
-  EXPECT_FALSE(answered.count(proposed)) << proposed << " answered in the sweep";
-  for (const LabTopology::Device& d : Site().devices) {
-    EXPECT_NE(proposed, d.ip) << d.name;
-  }
-  EXPECT_EQ(mask, "255.255.255.0");
-  ASSERT_TRUE(added) << "Add Address failed with " << messages.shown.size() << " message(s)";
-  ASSERT_TRUE(messages.ShowedOnly("Information",
-                                  "The address " + proposed +
-                                      " was added successfully.||This is not a persitent address, it can be removed by "
-                                      "this program when it closes, or by the operating system next time the adapter "
-                                      "is reset or the PC is restarted.",
-                                  MessageIcon::Tick));
-  EXPECT_TRUE(AddressesOf(kAdapter).count(proposed)) << proposed << " is not on " << kAdapter;
-  EXPECT_EQ(window_->Network().NEWADDRESSQ.size(), 1u);
-  auto* addresses = window_->findChild<QComboBox*>(QStringLiteral("SADAPTER_ADDRESS"));
-  EXPECT_GE(addresses->findText(QString::fromStdString(proposed)), 0) << "not in the window's address list";
-  EXPECT_TRUE(window_->isVisible());
-
-  // The device's page, from this computer.
+  QTest::mouseClick(window_->findChild<QWidget*>(QStringLiteral("BYSCANMETHOD:RADIO3")), Qt::LeftButton);
+  ASSERT_EQ(window_->Controller().state.BYSCANMETHOD, 3);
+  auto* button = window_->findChild<QPushButton*>(QStringLiteral("STARTBUTTON"));
   ASSERT_TRUE(OnTheLabComputer());
-  const Page page = Get(fresh.ip);
-  EXPECT_TRUE(page.fetched) << "errno " << page.error;
-  EXPECT_NE(page.status.find(" 200 "), std::string::npos) << page.status;
-  EXPECT_EQ(page.title, fresh.webTitle);
-
-  // Closing the window asks about the address; Remove All takes it away.
-  bool asked = false;
-  QTimer::singleShot(0, app_.get(), [&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      auto* remove = qobject_cast<RemoveAddressesWindow*>(top);
-      if (!remove || !remove->isVisible()) continue;
-      asked = true;
-      EXPECT_EQ(remove->ListedAddresses(), std::vector<std::string>{proposed});
-      remove->findChild<QPushButton*>(QStringLiteral("REMOVEALLBUTTON"))->click();
-      if (remove->isVisible()) remove->close();
-    }
-  });
-  window_->close();
-  EXPECT_TRUE(asked) << "the removal window did not open";
-  EXPECT_TRUE(window_->Network().NEWADDRESSQ.empty());
-  EXPECT_FALSE(AddressesOf(kAdapter).count(proposed)) << proposed << " is still on " << kAdapter;
-  EXPECT_FALSE(Get(fresh.ip).fetched) << "the page still opens without the address";
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return button->text() == QStringLiteral("Start Scan"); }, 60000));
+  EXPECT_TRUE(messages.shown.empty()) << "every way of discovery ran: " << messages.shown.size() << " message(s)";
+  std::set<std::string> answered;
+  for (const Row& row : Rows()) answered.insert(row.address);
+  const int row = RowOf(fresh.ip, fresh.mac);
+  ASSERT_GE(row, 0) << fresh.name << " was not found";
+  const QModelIndex cell = list_->model()->index(row, 0);
+  EXPECT_EQ(cell.data(Qt::ForegroundRole).value<QBrush>().color(), DeviceListModel::ForeignColour());
+  QTextDocument tip;
+  tip.setHtml(cell.data(Qt::ToolTipRole).toString());
+  EXPECT_TRUE(tip.toPlainText().contains(QStringLiteral("Not on this adapter's networks")))
+      << tip.toPlainText().toStdString();
+  ReachThroughATemporaryAddress(fresh, row, answered);
 }
 
 }  // namespace
