@@ -18,9 +18,7 @@ import labtest  # noqa: E402
 
 TOPOLOGY = labtest.TOPOLOGY
 NOBODY = labtest.NOBODY
-# What this test is about; what the other ways of discovery add (manufacturer, serial, IPv6
-# address, which ways heard it) is the discovery test's.
-FIELDS = ("name", "model", "title", "server", "dns", "onvif")
+FIELDS = labtest.SWEEP_IDENTITY_FIELDS
 TIMING = re.compile(r"^vantrel-scan: sweep answered in (\d+) ms; identity: (last answer (\d+) ms (after|before) it|"
                     r"none|off)$", re.M)
 # Everything a device tells arrives within this long of the sweep's last answer.
@@ -30,15 +28,6 @@ SLACK_MS = 300
 lab = labtest.Lab("vtident", capture=False)
 report = labtest.Report()
 check = report.compare
-
-
-def Wanted(method):
-    """What a sweep lists of each machine, in FIELDS. SSDP and mDNS answer in every sweep; a
-    misbehaving device names itself what it likes there, so its name is whatever it said."""
-    wanted = {}
-    for key, fields in TOPOLOGY.expected_identity(method, ways=("ssdp", "mdns")).items():
-        wanted[key] = {f: fields.get(f, "") for f in FIELDS}
-    return wanted
 
 
 def sweep(scanner, *args, who=()):
@@ -69,10 +58,7 @@ def main():
             # Without the link-layer engine (nobody, no helper) the kernel keeps one MAC of a shared
             # address: either device of it may be the one listed.
             shared = {a for a, g in TOPOLOGY.address_groups().items() if len(g) > 1}
-            wanted = Wanted(method)
-            hostile = (liar["ip"], liar["mac"])
-            if hostile in wanted and hostile in listed:
-                wanted[hostile]["name"] = listed[hostile]["name"]
+            wanted = labtest.sweep_identity(method, listed)
             if who:
                 wanted = {k: v for k, v in wanted.items() if k[0] not in shared or k in listed}
             check("%s: every device's name, model, title, Server, DNS name and ONVIF endpoint as the lab has them"
@@ -95,7 +81,7 @@ def main():
         table = list(csv.DictReader(io.StringIO(text)))
         check("CSV has the identity columns, filled for an ONVIF device",
               [{f: r[f] for f in FIELDS} for r in table if r["ip"] == nvr["ip"]],
-              [Wanted("arp")[(nvr["ip"], nvr["mac"])]])
+              [labtest.sweep_identity("arp", {})[(nvr["ip"], nvr["mac"])]])
         lines = lab("exec", scanner, "--method", "arp", TOPOLOGY.first_address, capture=True).stdout.splitlines()
         shown = "%s (%s)" % (TOPOLOGY.onvif_name(nvr), TOPOLOGY.onvif_hardware(nvr))
         check("the table's last column is Device, with the ONVIF name and hardware",

@@ -23,6 +23,24 @@ from vantrel_lab import topology  # noqa: E402  (it lives in the tools folder ju
 
 TOPOLOGY = topology.load()
 IDENTITY_FIELDS = topology.IDENTITY_FIELDS
+# What the range sweeps' identity checks compare: what WS-Discovery, the web page and reverse DNS
+# tell. What the ways of discovery add (maker, serial, IPv6 address, the ways that heard a device)
+# is the discovery test's.
+SWEEP_IDENTITY_FIELDS = ("name", "model", "title", "server", "dns", "onvif")
+
+
+def sweep_identity(method, listed):
+    """(ip, mac) -> what a sweep by method lists of each machine of the computer's subnet, in
+    SWEEP_IDENTITY_FIELDS. SSDP and mDNS answer in every sweep too; a misbehaving device names
+    itself whatever it likes there, so its name is taken as listed."""
+    wanted = {}
+    for key, fields in TOPOLOGY.expected_identity(method, ways=("ssdp", "mdns")).items():
+        wanted[key] = {f: fields.get(f, "") for f in SWEEP_IDENTITY_FIELDS}
+    for d in TOPOLOGY.all_devices:
+        key = (d["ip"], d["mac"])
+        if TOPOLOGY.misbehaves(d) and key in wanted and key in listed:
+            wanted[key]["name"] = listed[key].get("name", "")
+    return wanted
 SKIPPED = 77
 NOBODY_ID = 65534
 # An ordinary user, as a test runs it: no groups, no capability it could hand on.
