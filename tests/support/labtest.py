@@ -41,6 +41,8 @@ def sweep_identity(method, listed):
         if TOPOLOGY.misbehaves(d) and key in wanted and key in listed:
             wanted[key]["name"] = listed[key].get("name", "")
     return wanted
+
+
 SKIPPED = 77
 NOBODY_ID = 65534
 # An ordinary user, as a test runs it: no groups, no capability it could hand on.
