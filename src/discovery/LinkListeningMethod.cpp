@@ -1,8 +1,12 @@
 #include "discovery/LinkListeningMethod.h"
 
-#include <QMetaObject>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <utility>
 
 #include "base/Ipv4Address.h"
@@ -66,9 +70,18 @@ std::pair<DeviceSighting, std::string> Read(const LinkListenProtocol::Line& line
 LinkListeningMethod::LinkListeningMethod(Options options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
-      listener_(std::make_unique<HelperLinkListener>(options_.helperPath)) {}
+      listener_(std::make_unique<HelperLinkListener>(options_.helperPath)),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (wakeFd_ < 0) return;
+  wakeNotifier_ = new QSocketNotifier(static_cast<qintptr>(wakeFd_), QSocketNotifier::Read, this);
+  connect(wakeNotifier_, &QSocketNotifier::activated, this, &LinkListeningMethod::DeliverAll);
+}
 
-LinkListeningMethod::~LinkListeningMethod() { Stop(); }
+LinkListeningMethod::~LinkListeningMethod() {
+  Stop();
+  delete wakeNotifier_;
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
 
 std::span<const DeviceField> LinkListeningMethod::Tells() const { return kTells; }
 
@@ -94,24 +107,50 @@ void LinkListeningMethod::Start(const DiscoveryPlan& plan, DiscoverySink& sink) 
   arguments.echo6 = options_.echo6;
   const unsigned generation = generation_;
   std::string error;
+  if (wakeFd_ < 0) {
+    notes_.push_back("Nobody listened on the link: no event descriptor could be had.");
+    return;
+  }
   running_ = listener_->Start(
       arguments,
       [this, generation](const LinkListenProtocol::Line& line) {
         auto [sighting, note] = Read(line);
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, sighting = std::move(sighting), note = std::move(note)] {
-              Heard(generation, sighting, note);
-            },
-            Qt::QueuedConnection);
+        Post({generation, std::move(sighting), std::move(note), false});
       },
       [this, generation](std::string problem) {
-        QMetaObject::invokeMethod(
-            this, [this, generation, problem = std::move(problem)] { Ended(generation, problem); },
-            Qt::QueuedConnection);
+        Post({generation, {}, std::move(problem), true});
       },
       error);
   if (!running_) notes_.push_back("Nobody listened on the link: " + error + ".");
+}
+
+void LinkListeningMethod::Post(Item item) {
+  {
+    std::lock_guard lock(mutex_);
+    inbox_.push_back(std::move(item));
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void LinkListeningMethod::DeliverAll() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
+  std::deque<Item> items;
+  {
+    std::lock_guard lock(mutex_);
+    items.swap(inbox_);
+  }
+  const unsigned generation = generation_;
+  for (const Item& item : items) {
+    // A sink call may stop this run, or begin the next.
+    if (generation != generation_) return;
+    if (item.ended) {
+      Ended(item.generation, item.note);
+    } else {
+      Heard(item.generation, item.sighting, item.note);
+    }
+  }
 }
 
 void LinkListeningMethod::Stop() {

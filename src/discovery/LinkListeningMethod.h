@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,7 +46,18 @@ class LinkListeningMethod : public QObject, public DiscoveryMethod {
   std::vector<std::string> Notes() const override { return notes_; }
 
  private:
-  // A device heard (or, empty, a note), on the controller's thread.
+  // What the helper's reader thread hands over: a device heard, a note, or
+  // the end of the run, for the run of its generation.
+  struct Item {
+    unsigned generation = 0;
+    DeviceSighting sighting;
+    std::string note;
+    bool ended = false;
+  };
+  // On the reader thread: into the inbox, and a wake-up of the controller's.
+  void Post(Item item);
+  // On the controller's thread, woken by the eventfd.
+  void DeliverAll();
   void Heard(unsigned generation, const DeviceSighting& sighting, const std::string& note);
   void Ended(unsigned generation, const std::string& problem);
 
@@ -53,4 +67,10 @@ class LinkListeningMethod : public QObject, public DiscoveryMethod {
   unsigned generation_ = 0;
   bool running_ = false;
   std::vector<std::string> notes_;
+  // The hand-over goes through a queue under a lock and an eventfd, as
+  // ReverseNameLookups' does, so that what a thread leaves is seen whole.
+  std::mutex mutex_;
+  std::deque<Item> inbox_;
+  int wakeFd_ = -1;
+  QSocketNotifier* wakeNotifier_ = nullptr;
 };
