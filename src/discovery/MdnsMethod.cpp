@@ -83,20 +83,10 @@ bool Usable(Ipv4Address address) {
   return first != 0 && first != 127 && first < 224;
 }
 
-// The adapter's own address on the network of the sweep's first target, else
-// its first address; empty when it has none.
-std::string AdapterAddress(const std::string& adapter, const std::string& first) {
-  std::string error;
-  const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
-  if (!found || found->networks.empty()) return {};
-  const Ipv4Address onTarget = found->SenderFor(Ipv4Address::Parse(first).value_or(Ipv4Address()));
-  return (onTarget.IsZero() ? found->networks.front().address : onTarget).Text();
-}
-
 }  // namespace
 
 MdnsMethod::MdnsMethod(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
-  if (!options_.sourceAddress) options_.sourceAddress = AdapterAddress;
+  if (!options_.sourceAddress) options_.sourceAddress = MulticastSocket::SourceAddress;
   if (!options_.linkLocal) options_.linkLocal = LinkLocalAddress::Find;
   repeat_.setSingleShot(true);
   listen_.setSingleShot(true);

@@ -9,9 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 
 #include "base/Ipv4Address.h"
 #include "base/Ipv6Address.h"
+#include "link/LinkAdapter.h"
 
 QUdpSocket* MulticastSocket::Open(QObject* parent, QHostAddress source, QHostAddress& destination, int index,
                                   int hops) {
@@ -52,4 +54,12 @@ std::string MulticastSocket::SenderText(const QHostAddress& sender) {
   std::array<std::uint8_t, Ipv6Address::kSize> bytes{};
   std::copy(std::begin(raw.c), std::end(raw.c), bytes.begin());
   return Ipv6Address(bytes).Text();
+}
+
+std::string MulticastSocket::SourceAddress(const std::string& adapter, const std::string& first) {
+  std::string error;
+  const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
+  if (!found || found->networks.empty()) return {};
+  const Ipv4Address onTarget = found->SenderFor(Ipv4Address::Parse(first).value_or(Ipv4Address()));
+  return (onTarget.IsZero() ? found->networks.front().address : onTarget).Text();
 }

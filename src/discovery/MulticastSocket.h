@@ -19,4 +19,8 @@ class MulticastSocket {
   // The address an answer came from, in the program's one form (dotted IPv4,
   // RFC 5952 IPv6); empty for anything else.
   static std::string SenderText(const QHostAddress& sender);
+  // The address a query leaves from: the adapter's own address on the
+  // network of the sweep's first target, else its first; empty when it has
+  // none (or no adapter of that name is there).
+  static std::string SourceAddress(const std::string& adapter, const std::string& first);
 };

@@ -23,16 +23,6 @@ namespace {
 constexpr std::array kTells{DeviceField::Name, DeviceField::Maker, DeviceField::Model, DeviceField::Serial,
                             DeviceField::Details};
 
-// The adapter's own address on the network of the sweep's first target, else
-// its first address; empty when it has none.
-std::string AdapterAddress(const std::string& adapter, const std::string& first) {
-  std::string error;
-  const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
-  if (!found || found->networks.empty()) return {};
-  const Ipv4Address onTarget = found->SenderFor(Ipv4Address::Parse(first).value_or(Ipv4Address()));
-  return (onTarget.IsZero() ? found->networks.front().address : onTarget).Text();
-}
-
 // The model as the Device column shows it: the name, and the number when it
 // says something the name does not.
 std::string Model(const UpnpDescription::Device& device) {
@@ -56,7 +46,7 @@ DeviceIdentity Facts(const UpnpDescription::Device& device) {
 }  // namespace
 
 SsdpMethod::SsdpMethod(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
-  if (!options_.sourceAddress) options_.sourceAddress = AdapterAddress;
+  if (!options_.sourceAddress) options_.sourceAddress = MulticastSocket::SourceAddress;
   repeat_.setSingleShot(true);
   listen_.setSingleShot(true);
   connect(&repeat_, &QTimer::timeout, this, [this] {

@@ -9,26 +9,17 @@
 #include "base/UntrustedText.h"
 #include "discovery/DeviceSighting.h"
 #include "discovery/DiscoverySink.h"
+#include "discovery/MulticastSocket.h"
 #include "link/LinkAdapter.h"
 
 namespace {
 
 constexpr std::array kTells{DeviceField::Name, DeviceField::Model, DeviceField::Location, DeviceField::Onvif};
 
-// The adapter's own address on the network of the sweep's first target, else
-// its first address; empty when it has none.
-std::string AdapterAddress(const std::string& adapter, const std::string& first) {
-  std::string error;
-  const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
-  if (!found || found->networks.empty()) return {};
-  const Ipv4Address onTarget = found->SenderFor(Ipv4Address::Parse(first).value_or(Ipv4Address()));
-  return (onTarget.IsZero() ? found->networks.front().address : onTarget).Text();
-}
-
 }  // namespace
 
 WsDiscoveryMethod::WsDiscoveryMethod(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
-  if (!options_.sourceAddress) options_.sourceAddress = AdapterAddress;
+  if (!options_.sourceAddress) options_.sourceAddress = MulticastSocket::SourceAddress;
   if (!options_.linkLocal) options_.linkLocal = LinkLocalAddress::Find;
 }
 

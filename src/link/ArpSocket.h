@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "base/Ipv4Address.h"
-#include "base/UniqueFd.h"
 #include "link/ArpFrame.h"
 #include "link/LinkAdapter.h"
+#include "link/PacketSocket.h"
 
 // One AF_PACKET socket bound to one adapter that sees ARP replies only: a
 // socket filter keeps every other frame out of our buffer. Opening it needs
@@ -18,7 +18,7 @@ class ArpSocket {
   // without CAP_NET_RAW, ENODEV...).
   static std::optional<ArpSocket> Open(const LinkAdapter& adapter, int& error);
 
-  int Fd() const { return fd_.Get(); }
+  int Fd() const { return socket_.Fd(); }
   const LinkAdapter& Adapter() const { return adapter_; }
   // One broadcast request for target, sender chosen by the adapter's
   // networks; 0, or the errno of the failed send.
@@ -30,7 +30,7 @@ class ArpSocket {
   std::optional<ArpFrame::Reply> Receive(int& error) const;
 
  private:
-  ArpSocket(UniqueFd fd, LinkAdapter adapter) : fd_(std::move(fd)), adapter_(std::move(adapter)) {}
-  UniqueFd fd_;
+  ArpSocket(PacketSocket socket, LinkAdapter adapter) : socket_(std::move(socket)), adapter_(std::move(adapter)) {}
+  PacketSocket socket_;
   LinkAdapter adapter_;
 };

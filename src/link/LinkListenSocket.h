@@ -5,8 +5,8 @@
 #include <optional>
 #include <span>
 
-#include "base/UniqueFd.h"
 #include "link/LinkAdapter.h"
+#include "link/PacketSocket.h"
 
 // One AF_PACKET socket bound to one adapter that sees what a listener on the
 // link wants and nothing else: ARP, ICMPv6, DHCP client messages (IPv4 UDP to
@@ -22,7 +22,7 @@ class LinkListenSocket {
   // without CAP_NET_RAW, ENODEV...).
   static std::optional<LinkListenSocket> Open(const LinkAdapter& adapter, int& error);
 
-  int Fd() const { return fd_.Get(); }
+  int Fd() const { return socket_.Fd(); }
   const LinkAdapter& Adapter() const { return adapter_; }
   // Sends frame, a whole Ethernet frame (its destination in its first six
   // bytes); 0, or the errno of the failed send.
@@ -33,7 +33,8 @@ class LinkListenSocket {
   [[nodiscard]] std::optional<std::size_t> Receive(std::span<std::uint8_t> buffer, int& error) const;
 
  private:
-  LinkListenSocket(UniqueFd fd, LinkAdapter adapter) : fd_(std::move(fd)), adapter_(std::move(adapter)) {}
-  UniqueFd fd_;
+  LinkListenSocket(PacketSocket socket, LinkAdapter adapter)
+      : socket_(std::move(socket)), adapter_(std::move(adapter)) {}
+  PacketSocket socket_;
   LinkAdapter adapter_;
 };
