@@ -177,7 +177,10 @@ void MdnsMethod::Read(QUdpSocket* socket) {
     const qint64 n = socket->readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()), &sender);
     if (n < 0) break;
     const std::string from = MulticastSocket::SenderText(sender);
-    if (static_cast<std::size_t>(n) > kMaxDatagram || from.empty() || !budget_.Admit(from)) continue;
+    if (static_cast<std::size_t>(n) > kMaxDatagram || from.empty() ||
+        !MulticastSocket::Admitted(*socket, budget_, from)) {
+      continue;
+    }
     const auto records = DnsSdMessage::Parse(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(buffer_.data()), static_cast<std::size_t>(n)));
     if (records) Heard(from, *records);

@@ -141,7 +141,7 @@ void SsdpMethod::ReadPending() {
     const quint32 from = sender.toIPv4Address(&ok);
     if (!ok) continue;
     const std::string address = Ipv4Address::FromHostOrder(from).Text();
-    if (!budget_.Admit(address)) continue;
+    if (!MulticastSocket::Admitted(*socket, budget_, address)) continue;
     // A datagram that filled the buffer was larger than any answer may be: Parse refuses it.
     const auto answer = SsdpAnswer::Parse(std::string_view(buffer_.data(), static_cast<std::size_t>(n)));
     if (answer) Heard(address, *answer);

@@ -95,7 +95,7 @@ void WsDiscoveryClient::ReadPending(QUdpSocket* socket) {
     QHostAddress sender;
     const qint64 n = socket->readDatagram(buffer_.data(), static_cast<qint64>(buffer_.size()), &sender);
     if (n < 0) break;
-    if (!budget_.Admit(MulticastSocket::SenderText(sender))) continue;
+    if (!MulticastSocket::Admitted(*socket, budget_, MulticastSocket::SenderText(sender))) continue;
     // A datagram that filled the buffer was larger than any ProbeMatches may be: Parse refuses it.
     const std::string_view datagram(buffer_.data(), static_cast<std::size_t>(n));
     const auto matches = ProbeMatches::Parse(datagram, messageId_);
