@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan/NetworkScanProbe.h"
@@ -182,6 +184,16 @@ TEST_F(UnfitAdapterLab, AnAdapterThatCannotCarryTheSweepIsNamedBeforeAnyProbe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& change : c.change) Ip(change);
+    // The kernel's link watch clears a lost carrier's IFF_RUNNING within about
+    // a second, not at once: the sweep may only be refused once it has.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (*c.arp != '\0' && std::chrono::steady_clock::now() < settle) {
+      NetworkScanProbe probe;
+      const bool settled = probe.BeginSweep(Plan(2)).rfind(c.arp, 0) == 0;
+      probe.EndSweep();
+      if (settled) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     for (const auto& [method, refusal] : {std::pair<unsigned char, const char*>{1, c.ping}, {2, c.arp}}) {
       NetworkScanProbe probe;
       const std::string said = probe.BeginSweep(Plan(method));
