@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <map>
 #include <string>
@@ -12,6 +13,13 @@
 #include "discovery/MulticastSocket.h"
 
 namespace {
+
+// As the program's sockets are: asking for the system's proxy would start a
+// thread of libproxy's, and no proxy carries UDP anyway.
+bool Bind(QUdpSocket& socket, const char* address) {
+  socket.setProxy(QNetworkProxy::NoProxy);
+  return socket.bind(QHostAddress(QString::fromLatin1(address)), 0);
+}
 
 // How many datagrams receiver holds from each sender, after each sent three.
 std::map<std::string, int> Heard(QUdpSocket& receiver, const std::vector<QUdpSocket*>& senders) {
@@ -39,9 +47,9 @@ std::vector<std::string> Others(const std::string& prefix, std::size_t count) {
 
 TEST(MulticastSocket, TheKernelDropsTheRefusedSourcesAndNoOther) {
   QUdpSocket receiver, flooder, device;
-  ASSERT_TRUE(receiver.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-  ASSERT_TRUE(flooder.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
-  ASSERT_TRUE(device.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+  ASSERT_TRUE(Bind(receiver, "127.0.0.1"));
+  ASSERT_TRUE(Bind(flooder, "127.0.0.2"));
+  ASSERT_TRUE(Bind(device, "127.0.0.3"));
   using Heard_ = std::map<std::string, int>;
   EXPECT_EQ(Heard(receiver, {&flooder, &device}), (Heard_{{"127.0.0.2", 3}, {"127.0.0.3", 3}}));
 
@@ -59,7 +67,7 @@ TEST(MulticastSocket, TheKernelDropsTheRefusedSourcesAndNoOther) {
 
 TEST(MulticastSocket, TheKernelDropsARefusedIpv6Source) {
   QUdpSocket receiver, sender;
-  if (!receiver.bind(QHostAddress(QStringLiteral("::1")), 0) || !sender.bind(QHostAddress(QStringLiteral("::1")), 0)) {
+  if (!Bind(receiver, "::1") || !Bind(sender, "::1")) {
     GTEST_SKIP() << "no IPv6 loopback here";
   }
   using Heard_ = std::map<std::string, int>;
