@@ -53,7 +53,7 @@ bool WsDiscoveryClient::Start(const Settings& settings, Matched matched, Finishe
   return true;
 }
 
-bool WsDiscoveryClient::Open(QHostAddress source, QHostAddress destination, quint16 port, int index) {
+bool WsDiscoveryClient::Open(const QHostAddress& source, QHostAddress destination, quint16 port, int index) {
   // The Probe goes no further than its own link.
   QUdpSocket* const socket = MulticastSocket::Open(this, source, destination, index, 1);
   if (!socket) return false;

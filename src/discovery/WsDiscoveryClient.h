@@ -70,7 +70,7 @@ class WsDiscoveryClient : public QObject {
     quint16 port;
   };
 
-  bool Open(QHostAddress source, QHostAddress destination, quint16 port, int index);
+  bool Open(const QHostAddress& source, QHostAddress destination, quint16 port, int index);
   void Send();
   void ReadPending(QUdpSocket* socket);
   void End();
