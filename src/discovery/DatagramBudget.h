@@ -21,7 +21,8 @@ class DatagramBudget {
   // Datagrams read in one go before the event loop has its turn again.
   static constexpr int kPerWake = 256;
   // More than any honest device answers one listening window's queries with
-  // (a few per query, each query sent twice).
+  // (a few per query, each query sent twice), and more than any method's
+  // perSource: what the kernel then drops would not have been parsed.
   static constexpr int kFloodReads = 64;
   // Flooders the kernel is asked to drop; a flood from more sources than this
   // forges its sources, and no per-source rule stops it.
