@@ -10,9 +10,6 @@
 
 namespace {
 
-// No argument worth showing whole is longer than an address or a name.
-constexpr std::size_t kShownBytes = 40;
-
 // "00:1A:2B:3C:4D:5E" as MacAddress::Text writes it, and nothing else: no
 // lower case, no other separator.
 std::optional<MacAddress> ParseMac(std::string_view text) {
@@ -21,7 +18,9 @@ std::optional<MacAddress> ParseMac(std::string_view text) {
   return mac;
 }
 
-std::optional<long> ParseNumber(std::string_view text) {
+}  // namespace
+
+std::optional<long> ArpHelperProtocol::ParseNumber(std::string_view text) {
   if (text.empty() || text.size() > 6) return std::nullopt;
   if (text.size() > 1 && text[0] == '0') return std::nullopt;
   long value = 0;
@@ -32,7 +31,24 @@ std::optional<long> ParseNumber(std::string_view text) {
   return value;
 }
 
-}  // namespace
+bool ArpHelperProtocol::WithinBounds(const std::vector<std::string>& args, std::size_t maxArguments,
+                                     std::string_view usage, std::string& error) {
+  if (args.empty()) {
+    error = "no arguments (" + std::string(usage) + ")";
+    return false;
+  }
+  if (args.size() > maxArguments) {
+    error = "too many arguments";
+    return false;
+  }
+  for (const std::string& arg : args) {
+    if (arg.size() > kMaxArgumentBytes) {
+      error = "argument too long: " + UntrustedText::Escaped(arg, kShownBytes);
+      return false;
+    }
+  }
+  return true;
+}
 
 int ArpHelperProtocol::Arguments::IndexOf(std::uint32_t address) const {
   if ((address & 0xFFFFFF00u) != (first & 0xFFFFFF00u)) return -1;
@@ -52,20 +68,10 @@ std::string ArpHelperProtocol::AddressText(std::uint32_t address) { return Ipv4A
 std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::vector<std::string>& args,
                                                                      std::string& error) {
   error.clear();
-  if (args.empty()) {
-    error =
-        "no arguments (--interface IF --first A.B.C.D [--count N] [--pace MS] [--wait MS], or --check --interface IF)";
+  if (!WithinBounds(args, kMaxArguments,
+                    "--interface IF --first A.B.C.D [--count N] [--pace MS] [--wait MS], or --check --interface IF",
+                    error)) {
     return std::nullopt;
-  }
-  if (args.size() > kMaxArguments) {
-    error = "too many arguments";
-    return std::nullopt;
-  }
-  for (const std::string& arg : args) {
-    if (arg.size() > kMaxArgumentBytes) {
-      error = "argument too long: " + UntrustedText::Escaped(arg, kShownBytes);
-      return std::nullopt;
-    }
   }
 
   Arguments result;

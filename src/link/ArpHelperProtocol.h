@@ -125,5 +125,16 @@ class ArpHelperProtocol {
 
   // Ipv4Address's dotted quad as its Text() writes it: no leading zero.
   static std::optional<std::uint32_t> ParseAddress(std::string_view text);
+  // A decimal number of at most six digits as the engine writes it: no sign,
+  // no leading zero.
+  static std::optional<long> ParseNumber(std::string_view text);
+
+  // What every helper command line (this one, LinkListenProtocol's) must be
+  // before any option is read: not empty (error then names usage), at most
+  // maxArguments arguments, none longer than kMaxArgumentBytes.
+  static bool WithinBounds(const std::vector<std::string>& args, std::size_t maxArguments, std::string_view usage,
+                           std::string& error);
+  // No argument worth showing whole in an error is longer than an address or a name.
+  static constexpr std::size_t kShownBytes = 40;
   static std::string AddressText(std::uint32_t address);
 };

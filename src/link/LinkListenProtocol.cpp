@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t kShownBytes = 40;
+constexpr std::size_t kShownBytes = ArpHelperProtocol::kShownBytes;
 constexpr char kUsage[] = "--listen --interface IF --duration MS [--no-factory] [--no-echo6]";
 
 std::optional<MacAddress> ParseMac(std::string_view text) {
@@ -18,17 +18,6 @@ std::optional<MacAddress> ParseMac(std::string_view text) {
   // A device's own MAC: never zero, broadcast or a group's.
   if (mac->IsZero() || mac->IsMulticast()) return std::nullopt;
   return mac;
-}
-
-std::optional<long> ParseNumber(std::string_view text) {
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  if (text.size() > 1 && text[0] == '0') return std::nullopt;
-  long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
 }
 
 // The words of a line split at single blanks; nothing when a word is empty
@@ -78,20 +67,7 @@ bool LinkListenProtocol::Asks(const std::vector<std::string>& args) {
 std::optional<LinkListenProtocol::Arguments> LinkListenProtocol::Parse(const std::vector<std::string>& args,
                                                                        std::string& error) {
   error.clear();
-  if (args.empty()) {
-    error = std::string("no arguments (") + kUsage + ")";
-    return std::nullopt;
-  }
-  if (args.size() > kMaxArguments) {
-    error = "too many arguments";
-    return std::nullopt;
-  }
-  for (const std::string& arg : args) {
-    if (arg.size() > kMaxArgumentBytes) {
-      error = "argument too long: " + UntrustedText::Escaped(arg, kShownBytes);
-      return std::nullopt;
-    }
-  }
+  if (!ArpHelperProtocol::WithinBounds(args, kMaxArguments, kUsage, error)) return std::nullopt;
   Arguments result;
   bool seenListen = false, seenInterface = false, seenDuration = false, seenNoFactory = false, seenNoEcho6 = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -124,7 +100,7 @@ std::optional<LinkListenProtocol::Arguments> LinkListenProtocol::Parse(const std
       }
       result.interface = value;
     } else {
-      const auto number = ParseNumber(value);
+      const auto number = ArpHelperProtocol::ParseNumber(value);
       if (!number || *number < kMinDurationMs || *number > kMaxDurationMs) {
         error = "duration must be " + std::to_string(kMinDurationMs) + " to " + std::to_string(kMaxDurationMs) +
                 " ms: " + UntrustedText::Escaped(value, kShownBytes);

@@ -31,8 +31,7 @@ class LinkListenProtocol {
  public:
   static constexpr int kMinDurationMs = 500;
   static constexpr int kMaxDurationMs = 600000;
-  static constexpr std::size_t kMaxArguments = 7;
-  static constexpr std::size_t kMaxArgumentBytes = 32;
+  static constexpr std::size_t kMaxArguments = 7;  // each at most ArpHelperProtocol::kMaxArgumentBytes
   // With its newline. The longest line is an lldp line with two texts of
   // kMaxTextBytes, hex-encoded (5 + 17 + 1 + 15 + 2 × (1 + 224) + 1 = 489).
   static constexpr std::size_t kMaxLineBytes = 512;

@@ -3,34 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QEventLoop>
-#include <QTimer>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "discovery/DiscoverySink.h"
 #include "discovery/LinkListeningMethod.h"
 #include "net/HelperLinkListener.h"
+#include "support/EventLoopWait.h"
 #include "support/ScratchFolder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 struct RecordingSink : DiscoverySink {
   std::vector<DeviceSighting> found;
@@ -72,7 +58,7 @@ TEST(LinkListeningMethod, EachLineBecomesASightingWithItsEvidence) {
   RecordingSink sink;
   method.Start(Discovery(), sink);
   EXPECT_TRUE(method.Busy());
-  ASSERT_TRUE(RunUntil([&] { return sink.idle > 0; }, 10s));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return sink.idle > 0; }, 10s));
   EXPECT_FALSE(method.Busy());
 
   struct Expected {
@@ -117,7 +103,7 @@ TEST(LinkListeningMethod, AHelperThatFailsIsANoteAndTheMethodGoesIdle) {
   LinkListeningMethod method(options);
   RecordingSink sink;
   method.Start(Discovery(), sink);
-  ASSERT_TRUE(RunUntil([&] { return sink.idle > 0; }, 10s));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return sink.idle > 0; }, 10s));
   EXPECT_EQ(sink.found.size(), 1u);
   ASSERT_EQ(method.Notes().size(), 1u);
   EXPECT_NE(method.Notes()[0].find("Another sweep was asking on eth0"), std::string::npos) << method.Notes()[0];
@@ -131,11 +117,11 @@ TEST(LinkListeningMethod, StopEndsTheHelperAndNothingComesAfter) {
   LinkListeningMethod method(options);
   RecordingSink sink;
   method.Start(Discovery(), sink);
-  ASSERT_TRUE(RunUntil([&] { return !sink.found.empty(); }, 10s));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return !sink.found.empty(); }, 10s));
   method.Stop();
   EXPECT_FALSE(method.Busy());
   method.Stop();
-  RunUntil([] { return false; }, 50ms);
+  EventLoopWait::Until([] { return false; }, 50ms);
   EXPECT_EQ(sink.found.size(), 1u);
   EXPECT_EQ(sink.idle, 0);
 }

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 
-#include <QEventLoop>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -17,6 +15,7 @@
 #include "MdnsResponse.h"
 #include "discovery/DiscoverySink.h"
 #include "discovery/MdnsMethod.h"
+#include "support/EventLoopWait.h"
 
 // Failures show the fields (defined in NetworkIdentityProbeTest.cpp, of the same program).
 void PrintTo(const DeviceIdentity& identity, std::ostream* out);
@@ -24,18 +23,6 @@ void PrintTo(const DeviceIdentity& identity, std::ostream* out);
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 struct Sink : DiscoverySink {
   std::map<std::string, DeviceSighting> found;  // the last report of each, by the address heard from
@@ -129,7 +116,7 @@ TEST(MdnsMethodTest, EachResponseBelongsToTheAddressItCameFrom) {
   Sink sink;
   method.Start(Plan(), sink);
   EXPECT_TRUE(method.Busy());
-  ASSERT_TRUE(RunUntil([&] { return sink.idle > 0; }, 3s));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return sink.idle > 0; }, 3s));
   EXPECT_FALSE(method.Busy());
 
   // The same query twice on each family.
@@ -210,7 +197,7 @@ TEST(MdnsMethodTest, RunsOnWhicheverFamilyTheAdapterHas) {
   MdnsMethod method(options);
   Sink sink;
   method.Start(Plan(), sink);
-  ASSERT_TRUE(RunUntil([&] { return sink.idle > 0; }, 3s));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return sink.idle > 0; }, 3s));
   EXPECT_EQ(v6.Queries().size(), 2u);
   EXPECT_EQ(sink.found["::1"].facts.Get(DeviceField::Name), "Cam");
 }
@@ -229,7 +216,7 @@ TEST(MdnsMethodTest, AFloodCostsBoundedDevicesAndAStopEndsEverything) {
     MdnsMethod method(options);
     Sink sink;
     method.Start(Plan(), sink);
-    ASSERT_TRUE(RunUntil([&] { return sink.idle > 0; }, 3s));
+    ASSERT_TRUE(EventLoopWait::Until([&] { return sink.idle > 0; }, 3s));
     EXPECT_EQ(sink.found.size(), 5u);
     EXPECT_EQ(method.Datagrams(), 10);  // each of the five devices heard answered both queries
   }
@@ -238,9 +225,9 @@ TEST(MdnsMethodTest, AFloodCostsBoundedDevicesAndAStopEndsEverything) {
   Sink sink;
   sink.onFound = [&] { method.Stop(); };
   method.Start(Plan(), sink);
-  ASSERT_TRUE(RunUntil([&] { return sink.reports > 0; }, 3s));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return sink.reports > 0; }, 3s));
   EXPECT_FALSE(method.Busy());
-  RunUntil([] { return false; }, 500ms);
+  EventLoopWait::Until([] { return false; }, 500ms);
   EXPECT_EQ(sink.reports, 1);
   EXPECT_EQ(sink.idle, 0);
   EXPECT_EQ(v4.Queries().size(), 3u);  // two for the first run, one for the stopped one

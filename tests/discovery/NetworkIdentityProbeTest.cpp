@@ -5,12 +5,9 @@
 #include <net/if.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +20,7 @@
 #include "discovery/HttpIdentityFetch.h"
 #include "discovery/NetworkIdentityProbe.h"
 #include "discovery/ProbeMatches.h"
+#include "support/EventLoopWait.h"
 
 // Failures show the fields, not the bytes.
 void PrintTo(const DeviceIdentity& identity, std::ostream* out) { *out << "{" << identity.Details() << "}"; }
@@ -35,21 +33,6 @@ using Behaviour = LoopbackWebServer::Behaviour;
 
 // Whatever the devices do, Done arrives this soon after the budget ends.
 constexpr auto kMargin = 500ms;
-
-void Spin(std::chrono::milliseconds time) {
-  QEventLoop loop;
-  QTimer::singleShot(time, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    Spin(5ms);
-  }
-  return true;
-}
 
 // Web servers on several loopback addresses sharing one HTTP and one HTTPS port,
 // as the devices of a network share 80 and 443.
@@ -202,12 +185,12 @@ TEST(NetworkIdentityProbeTest, MergesWhatEachDeviceSaysFromEverySource) {
   EXPECT_TRUE(probe.Busy());
   // Asked before its match arrives, and (below) after.
   probe.Ask("127.0.0.2");
-  ASSERT_TRUE(RunUntil([&] { return responder.Probes().size() >= 2; }, 3s));
-  Spin(200ms);
+  ASSERT_TRUE(EventLoopWait::Until([&] { return responder.Probes().size() >= 2; }, 3s));
+  EventLoopWait::Spin(200ms);
   for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"}) probe.Ask(address);
   probe.Ask("127.0.0.2");  // a repeat is ignored
   probe.SweepAnswered();
-  ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
   EXPECT_FALSE(probe.Busy());
 
   DeviceIdentity nvr;
@@ -298,10 +281,10 @@ TEST(NetworkIdentityProbeTest, ADeviceAnsweringOverBothFamiliesIsFoundOnce) {
   plan.discover = true;  // found devices are passed on wherever they lie
   plan.listenMs = 0;
   probe.BeginSweep(plan, std::move(events));
-  ASSERT_TRUE(RunUntil([&] { return v4.Probes().size() >= 2 && v6.Probes().size() >= 2; }, 3s));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return v4.Probes().size() >= 2 && v6.Probes().size() >= 2; }, 3s));
   probe.Ask("127.0.0.2");
   probe.SweepAnswered();
-  ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
 
   // The same Probe on both families.
   ASSERT_EQ(v6.Probes().size(), 2u);
@@ -347,7 +330,7 @@ TEST(NetworkIdentityProbeTest, HostileDevicesCostAtMostTheBudget) {
   for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) probe.Ask(address);
   const auto answered = Clock::now();
   probe.SweepAnswered();
-  ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
   EXPECT_LE(record.doneAt - answered, IdentityProbe::kBudget + kMargin);
   EXPECT_EQ(responder.Probes().size(), 2u);
 
@@ -359,7 +342,7 @@ TEST(NetworkIdentityProbeTest, HostileDevicesCostAtMostTheBudget) {
   EXPECT_GE(endless.Closed(), 1);
 
   const int learnt = record.learnt;
-  Spin(300ms);
+  EventLoopWait::Spin(300ms);
   EXPECT_EQ(record.learnt, learnt);
   EXPECT_EQ(record.done, 1);
 }
@@ -397,7 +380,7 @@ TEST(NetworkIdentityProbeTest, OneFetchReadsBoundedBytesAndEndsInTime) {
                             });
     const auto start = Clock::now();
     fetch.Start();
-    ASSERT_TRUE(RunUntil([&] { return finished; }, c.limit + kMargin));
+    ASSERT_TRUE(EventLoopWait::Until([&] { return finished; }, c.limit + kMargin));
     // Loose: well inside the 5 s limit for the cases that end on their own.
     EXPECT_LE(Clock::now() - start, std::min<std::chrono::milliseconds>(c.limit + kMargin, 4s));
     EXPECT_LE(fetch.BytesRead(), HttpHead::kMaxHeadBytes + limits.maxBody + 2 * HttpIdentityFetch::kReadBuffer + 4096);
@@ -421,17 +404,17 @@ TEST(NetworkIdentityProbeTest, TheDeadlineCutsWhatOutlastsIt) {
     probe.Ask("127.0.0.2");
     const auto answered = Clock::now();
     probe.SweepAnswered();
-    Spin(IdentityProbe::kBudget / 2);
+    EventLoopWait::Spin(IdentityProbe::kBudget / 2);
     EXPECT_TRUE(probe.Busy());
     EXPECT_EQ(record.done, 0);
-    ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+    ASSERT_TRUE(EventLoopWait::Until([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
     EXPECT_LE(record.doneAt - answered, IdentityProbe::kBudget + kMargin);
     EXPECT_FALSE(probe.Busy());
     EXPECT_EQ(probe.OpenConnections(), 0u);
     // The look-up that outlived the sweep answers into nothing.
     EXPECT_EQ(gate->Waiting(), 1);
     gate->Open();
-    Spin(200ms);
+    EventLoopWait::Spin(200ms);
     EXPECT_EQ(record.learnt, 0);
     EXPECT_EQ(record.done, 1);
   }
@@ -456,20 +439,20 @@ TEST(NetworkIdentityProbeTest, NothingArrivesAfterAbandonOrANewSweep) {
   probe.Ask("127.0.0.2");
   probe.Abandon();
   EXPECT_FALSE(probe.Busy());
-  Spin(1s);
+  EventLoopWait::Spin(1s);
   EXPECT_EQ(abandoned.learnt, 0);
   EXPECT_EQ(abandoned.done, 0);
 
   Record earlier, later;
   probe.BeginSweep(Plan(), earlier.Events());
   probe.Ask("127.0.0.2");
-  Spin(20ms);  // the page may have been read by now; the look-up is still running
+  EventLoopWait::Spin(20ms);  // the page may have been read by now; the look-up is still running
   const int told = earlier.learnt;
   probe.BeginSweep(Plan(), later.Events());
   probe.Ask("127.0.0.3");
   probe.SweepAnswered();
-  ASSERT_TRUE(RunUntil([&] { return later.done > 0; }, IdentityProbe::kBudget + kMargin));
-  Spin(300ms);
+  ASSERT_TRUE(EventLoopWait::Until([&] { return later.done > 0; }, IdentityProbe::kBudget + kMargin));
+  EventLoopWait::Spin(300ms);
   EXPECT_EQ(earlier.learnt, told);
   EXPECT_EQ(earlier.done, 0);
   // The new sweep asked .3 only: .2's match of the new Probe is kept, never told.
@@ -489,7 +472,7 @@ TEST(NetworkIdentityProbeTest, WithoutAnAdapterNoProbeAndDoneAtOnce) {
   probe.SweepAnswered();
   EXPECT_EQ(record.done, 1);
   EXPECT_FALSE(probe.Busy());
-  Spin(200ms);
+  EventLoopWait::Spin(200ms);
   EXPECT_TRUE(responder.Probes().empty());
   EXPECT_EQ(probe.ProbeMessageId(), "");
   EXPECT_EQ(probe.Unavailable(),
@@ -523,7 +506,7 @@ TEST(NetworkIdentityProbeTest, AnArpSweepAsksNothingOfADeviceOffTheAdaptersNetwo
     probe.Ask("127.0.0.2");
     probe.Ask("127.0.0.9");
     probe.SweepAnswered();
-    ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+    ASSERT_TRUE(EventLoopWait::Until([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
     EXPECT_EQ(record.identities["127.0.0.2"].Get(DeviceField::Title), "On the network");
     // A ping answer came back through the routing table: the same way leads to the same machine.
     EXPECT_EQ(record.identities.count("127.0.0.9"), method == 2 ? 0u : 1u);
@@ -547,7 +530,7 @@ TEST(NetworkIdentityProbeTest, ConnectionsAreBoundedAndTheRestWait) {
   for (const char* address : addresses) probe.Ask(address);
   probe.SweepAnswered();
   std::size_t most = 0;
-  ASSERT_TRUE(RunUntil(
+  ASSERT_TRUE(EventLoopWait::Until(
       [&] {
         most = std::max(most, probe.OpenConnections());
         return record.done > 0;
@@ -575,11 +558,11 @@ TEST(NetworkIdentityProbeTest, MatchesAreKeptForABoundedNumberOfAddresses) {
   NetworkIdentityProbe probe(options);
   Record record;
   probe.BeginSweep(Plan(), record.Events());
-  ASSERT_TRUE(RunUntil([&] { return responder.Probes().size() >= 2; }, 3s));
-  Spin(200ms);
+  ASSERT_TRUE(EventLoopWait::Until([&] { return responder.Probes().size() >= 2; }, 3s));
+  EventLoopWait::Spin(200ms);
   for (const std::string& address : addresses) probe.Ask(address);
   probe.SweepAnswered();
-  ASSERT_TRUE(RunUntil([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return record.done > 0; }, IdentityProbe::kBudget + kMargin));
   EXPECT_EQ(record.identities.size(), options.discovery.maxMatchedAddresses);
   EXPECT_EQ(record.identities[addresses.front()].Get(DeviceField::Name), "Device 0");
   EXPECT_EQ(record.identities.count(addresses.back()), 0u);
@@ -600,9 +583,9 @@ TEST(NetworkIdentityProbeTest, DestroyedWhileLookupsAndFetchesRun) {
     NetworkIdentityProbe probe(options);
     probe.BeginSweep(Plan(""), record.Events());
     for (int i = 2; i < 12; ++i) probe.Ask("127.0.0." + std::to_string(i));
-    Spin(20ms);
+    EventLoopWait::Spin(20ms);
   }
-  Spin(300ms);
+  EventLoopWait::Spin(300ms);
   EXPECT_EQ(record.learnt, 0);
   EXPECT_EQ(record.done, 0);
   EXPECT_LE(looked.load(), 4);  // the queued ones never ran

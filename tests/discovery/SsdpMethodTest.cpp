@@ -4,11 +4,8 @@
 // The search goes to the responder, never to a multicast group.
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -21,6 +18,7 @@
 #include "discovery/DiscoverySink.h"
 #include "discovery/SsdpAnswer.h"
 #include "discovery/SsdpMethod.h"
+#include "support/EventLoopWait.h"
 
 // Failures show the fields, not the bytes.
 void PrintTo(const DeviceIdentity& identity, std::ostream* out) { *out << "{" << identity.Details() << "}"; }
@@ -28,23 +26,7 @@ void PrintTo(const DeviceIdentity& identity, std::ostream* out) { *out << "{" <<
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using Behaviour = LoopbackWebServer::Behaviour;
-
-void Spin(std::chrono::milliseconds time) {
-  QEventLoop loop;
-  QTimer::singleShot(time, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    Spin(5ms);
-  }
-  return true;
-}
 
 class Recorder : public DiscoverySink {
  public:
@@ -145,7 +127,7 @@ TEST(SsdpMethodTest, TheDescriptionsFactsArriveFromTheDeviceThatAnswered) {
   method.Start(Plan(), sink);
   EXPECT_TRUE(method.Busy());
   method.Ask("127.0.0.2");  // before it answers; .6 is asked after its description came
-  ASSERT_TRUE(RunUntil([&] { return sink.idle > 0; }, 5s));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return sink.idle > 0; }, 5s));
   EXPECT_FALSE(method.Busy());
   EXPECT_EQ(sink.idle, 1);
 
@@ -188,7 +170,7 @@ TEST(SsdpMethodTest, TheDescriptionsFactsArriveFromTheDeviceThatAnswered) {
   EXPECT_FALSE(method.Busy());
   Recorder again;
   method.Start(Plan(), again);
-  ASSERT_TRUE(RunUntil([&] { return again.idle > 0; }, 5s));
+  ASSERT_TRUE(EventLoopWait::Until([&] { return again.idle > 0; }, 5s));
   EXPECT_EQ(again.Of("127.0.0.2").size(), 2u);
   EXPECT_EQ(sink.found.size(), 7u);
 }
@@ -214,7 +196,7 @@ TEST(SsdpMethodTest, AFloodOfAnswersStaysBounded) {
   Recorder sink;
   method.Start(Plan(), sink);
   std::size_t most = 0;
-  ASSERT_TRUE(RunUntil(
+  ASSERT_TRUE(EventLoopWait::Until(
       [&] {
         most = std::max(most, method.OpenFetches());
         return sink.idle > 0;
