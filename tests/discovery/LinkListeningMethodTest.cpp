@@ -28,7 +28,7 @@ struct RecordingSink : DiscoverySink {
 
 // A helper that writes output (its lines) and then does what tail says.
 std::string StandIn(const ScratchFolder& folder, const std::string& output, const std::string& tail = "") {
-  const std::string path = folder / "vantrel-arp-helper";
+  std::string path = folder / "vantrel-arp-helper";
   std::ofstream(path) << "#!/bin/sh\ncat <<'EOF'\n" << output << "EOF\n" << tail << "\n";
   chmod(path.c_str(), 0755);
   return path;

@@ -147,7 +147,7 @@ TEST(MdnsMethodTest, EachResponseBelongsToTheAddressItCameFrom) {
 }
 
 TEST(MdnsMethodTest, WhatADeviceSaysOverIpv6ClaimsNoHostOfAnother) {
-  const auto records = [](MdnsResponse response) { return *DnsSdMessage::Parse(response.Build()); };
+  const auto records = [](const MdnsResponse& response) { return *DnsSdMessage::Parse(response.Build()); };
   const std::string from = "fe80::240:8cff:fe1a:2b3c";
   struct Case {
     const char* what;
