@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -27,12 +26,13 @@ TEST(TerminationSignals, TurnsBothSignalsIntoAnEventAndKeepsTheFirst) {
   EXPECT_EQ(stops.Caught(), 0);
   EXPECT_EQ(stops.ExitCode(), 0);
 
-  // From another thread, as the kernel may choose: the process lives on, and
-  // the owner hears of it on its own thread, from the event loop.
-  std::thread([] { ::kill(::getpid(), SIGTERM); }).join();
-  for (QDeadlineTimer deadline(2000); stops.Caught() == 0 && !deadline.hasExpired();) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // Taken on another thread, as the kernel may choose for a signal sent to
+  // the process: the process lives on, and the owner hears of it on its own
+  // thread, from the event loop. The thread raises it on itself, so that the
+  // handler has run when it ends: a signal the kernel hands to a thread of its
+  // choice can wait unhandled where handlers are deferred, as ThreadSanitizer
+  // defers them, and the test would then time the checker, not the program.
+  std::thread([] { ::raise(SIGTERM); }).join();
   EXPECT_EQ(stops.Caught(), SIGTERM);
   EXPECT_EQ(stops.ExitCode(), 128 + SIGTERM);
   EXPECT_TRUE(seen.empty());
