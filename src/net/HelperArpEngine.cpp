@@ -333,3 +333,9 @@ std::string HelperArpEngine::Finish() {
   if (board.killed || board.stopped) return {};
   return Verdict(board.status, board.errorLine, complete, plan_.adapter);
 }
+
+std::unique_ptr<RangeSweep> HelperArpEngine::SweepRange(const std::string& /*path*/, const RangeSweep::Plan& /*plan*/,
+                                                        RangeSweep::Events /*events*/, std::string& why) {
+  why = "the ARP helper cannot sweep a range yet";
+  return nullptr;
+}

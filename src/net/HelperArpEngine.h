@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "net/ArpEngine.h"
+#include "net/RangeSweep.h"
 
 // The engine for a process without CAP_NET_RAW: the capability helper program
 // (vantrel-arp-helper) asks on the link and writes what it hears as lines on
@@ -21,6 +22,10 @@ class HelperArpEngine : public ArpEngine {
   // Starts the helper for plan (at once for an ARP sweep); nullptr with the
   // reason in why when it cannot be started.
   static std::unique_ptr<HelperArpEngine> Start(const std::string& path, const Plan& plan, std::string& why);
+  // A range sweep through the helper at path: started at once with the
+  // targets and the rate; nullptr with the reason in why when it cannot be.
+  static std::unique_ptr<RangeSweep> SweepRange(const std::string& path, const RangeSweep::Plan& plan,
+                                                RangeSweep::Events events, std::string& why);
 
   ~HelperArpEngine() override;
   HelperArpEngine(const HelperArpEngine&) = delete;

@@ -216,6 +216,8 @@ void SweepController::Start() {
   }
 }
 
+void SweepController::StopSweep() { probe_.StopRange(); }
+
 bool SweepController::StartPingScan() {
   return StartLoop(ScanWorker::Method::Ping, IPv4::ParseIPv4(state.SADDRESS_INPUT), state.DWADDRESSES);
 }

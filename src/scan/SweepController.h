@@ -120,7 +120,14 @@ class SweepController : public QObject {
   // discovery (DiscoveryPlan::discover) for at least state.LISTENMS; the run
   // ends when the identity probe is done.
   void Start();
-  bool CanStart() const { return ThreadQ.empty() && !discovering_; }
+  bool CanStart() const { return !Sweeping() && !discovering_; }
+  // Answers of the sweep are still to come: workers outstanding, or a range
+  // sweep whose engine has not finished.
+  bool Sweeping() const { return !ThreadQ.empty(); }
+  // Stops the sweep where it is (the window closing, vantrel-scan told to
+  // stop): a range sweep's engine stops sending at once, no further worker
+  // starts; what was answered until then stays filed.
+  void StopSweep();
   bool StartPingScan();
   bool StartArpScan();
   bool UpdateScanStatus();
