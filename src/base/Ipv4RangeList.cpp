@@ -36,8 +36,9 @@ std::optional<Ipv4RangeList::Span> ParsePiece(std::string_view piece, std::strin
       error = Shown(piece) + " is no address block: " + Shown(piece.substr(0, slash)) + " is no IPv4 address";
       return std::nullopt;
     }
-    if (digits.empty() || digits.size() > 2 || ec != std::errc() || end != digits.data() + digits.size() ||
-        prefix > 32) {
+    // from_chars takes a minus sign: "/-1" is no prefix, not a block too large.
+    if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+        ec != std::errc() || end != digits.data() + digits.size() || prefix > 32) {
       error = Shown(piece) + " is no address block: the prefix after '/' must be a number from 16 to 32";
       return std::nullopt;
     }

@@ -45,7 +45,8 @@ class Ipv4RangeList {
   // piece that is no address, a reversed range, a prefix beyond /16 or past
   // /32, a CIDR block with host bits set ("10.94.3.0/16": did you mean
   // 10.94.0.0/16?), more than kMaxAddresses in all, text or pieces beyond
-  // their bounds. Blanks around pieces are allowed, nothing else.
+  // their bounds. Blanks around pieces and around their '/' or '-' are
+  // allowed, nothing else.
   static std::optional<Ipv4RangeList> Parse(std::string_view text, std::string& error);
   // Whether text is written as a range (it has '/', '-' or ','), rather than
   // as the plain start address that a count goes with.
