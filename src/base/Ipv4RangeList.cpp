@@ -128,13 +128,16 @@ std::optional<Ipv4RangeList> Ipv4RangeList::Parse(std::string_view text, std::st
     total += list.spans_.back().Count();
   }
   if (total > kMaxAddresses) {
-    error = "the ranges hold " + std::to_string(total) + " addresses, more than a /16 (65,536), the most one sweep asks";
+    error =
+        "the ranges hold " + std::to_string(total) + " addresses, more than a /16 (65,536), the most one sweep asks";
     return std::nullopt;
   }
   return list;
 }
 
-bool Ipv4RangeList::LooksLikeRange(std::string_view text) { return text.find_first_of("/-,") != std::string_view::npos; }
+bool Ipv4RangeList::LooksLikeRange(std::string_view text) {
+  return text.find_first_of("/-,") != std::string_view::npos;
+}
 
 Ipv4RangeList Ipv4RangeList::Run(Ipv4Address first, std::uint32_t count) {
   Ipv4RangeList list;
@@ -163,8 +166,8 @@ Ipv4Address Ipv4RangeList::At(std::uint32_t k) const {
 
 std::optional<std::uint32_t> Ipv4RangeList::IndexOf(Ipv4Address address) const {
   // The first span that does not end before address.
-  const auto span = std::lower_bound(spans_.begin(), spans_.end(), address,
-                                     [](const Span& s, Ipv4Address a) { return s.last < a; });
+  const auto span =
+      std::lower_bound(spans_.begin(), spans_.end(), address, [](const Span& s, Ipv4Address a) { return s.last < a; });
   if (span == spans_.end() || address < span->first) return std::nullopt;
   std::uint32_t before = 0;
   for (auto s = spans_.begin(); s != span; ++s) before += s->Count();

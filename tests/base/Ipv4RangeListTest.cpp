@@ -67,8 +67,9 @@ TEST(Ipv4RangeList, RefusesWithOneLineThatSaysWhat) {
       {"10.0.0.0-10.1.0.0", "'10.0.0.0-10.1.0.0' is larger than a /16 (65,536 addresses), the most one sweep asks"},
       {"10.94.0.0/16,10.95.0.0/24",
        "the ranges hold 65788 addresses, more than a /16 (65,536), the most one sweep asks"},
-      {"10.0.0.0-10.0.255.255,10.1.0.0", "the ranges hold 65537 addresses, more than a /16 (65,536), the most one "
-                                         "sweep asks"},
+      {"10.0.0.0-10.0.255.255,10.1.0.0",
+       "the ranges hold 65537 addresses, more than a /16 (65,536), the most one "
+       "sweep asks"},
       {"10.94.3.0/16", "'10.94.3.0/16' has host bits set: did you mean 10.94.0.0/16?"},
       {"10.94.3.1/24", "'10.94.3.1/24' has host bits set: did you mean 10.94.3.0/24?"},
       {"camera", "'camera' is no IPv4 address, address block (10.94.0.0/16) or range (10.94.0.1-10.94.3.254)"},
@@ -85,19 +86,22 @@ TEST(Ipv4RangeList, RefusesWithOneLineThatSaysWhat) {
       {"10.94.0.0/+24", "'10.94.0.0/+24' is no address block: the prefix after '/' must be a number from 16 to 32"},
       {"10.94.0.0/024", "'10.94.0.0/024' is no address block: the prefix after '/' must be a number from 16 to 32"},
       {"10.94.0.0/2 4", "'10.94.0.0/2 4' is no address block: the prefix after '/' must be a number from 16 to 32"},
-      {"10.94.0.0/24/24",
-       "'10.94.0.0/24/24' is no address block: the prefix after '/' must be a number from 16 to 32"},
+      {"10.94.0.0/24/24", "'10.94.0.0/24/24' is no address block: the prefix after '/' must be a number from 16 to 32"},
       {"10.94.0/24", "'10.94.0/24' is no address block: '10.94.0' is no IPv4 address"},
-      {"10.94.0.0-10.94.0.9/24", "'10.94.0.0-10.94.0.9/24' is no address block: '10.94.0.0-10.94.0.9' is no IPv4 "
-                                 "address"},
+      {"10.94.0.0-10.94.0.9/24",
+       "'10.94.0.0-10.94.0.9/24' is no address block: '10.94.0.0-10.94.0.9' is no IPv4 "
+       "address"},
       {"10.94.0.1-", "'10.94.0.1-' is no range: '' is no IPv4 address"},
       {"-10.94.0.1", "'-10.94.0.1' is no range: '' is no IPv4 address"},
-      {"10.94.0.1-10.94.0.2-10.94.0.3", "'10.94.0.1-10.94.0.2-10.94.0.3' is no range: '10.94.0.2-10.94.0.3' is no "
-                                        "IPv4 address"},
-      {"10.94.0.256", "'10.94.0.256' is no IPv4 address, address block (10.94.0.0/16) or range "
-                      "(10.94.0.1-10.94.3.254)"},
-      {"10.94.0.1\x1b[2J", "'10.94.0.1\\x1b[2J' is no IPv4 address, address block (10.94.0.0/16) or range "
-                           "(10.94.0.1-10.94.3.254)"},
+      {"10.94.0.1-10.94.0.2-10.94.0.3",
+       "'10.94.0.1-10.94.0.2-10.94.0.3' is no range: '10.94.0.2-10.94.0.3' is no "
+       "IPv4 address"},
+      {"10.94.0.256",
+       "'10.94.0.256' is no IPv4 address, address block (10.94.0.0/16) or range "
+       "(10.94.0.1-10.94.3.254)"},
+      {"10.94.0.1\x1b[2J",
+       "'10.94.0.1\\x1b[2J' is no IPv4 address, address block (10.94.0.0/16) or range "
+       "(10.94.0.1-10.94.3.254)"},
       {std::string(60, '9'), "'" + std::string(40, '9') +
                                  "...' is no IPv4 address, address block (10.94.0.0/16) or range "
                                  "(10.94.0.1-10.94.3.254)"},
@@ -130,8 +134,8 @@ TEST(Ipv4RangeList, TheLongestTextItWritesFitsItsOwnBound) {
 TEST(Ipv4RangeList, CountsAndFindsEveryAddressAcrossItsSpans) {
   const Ipv4RangeList list = Parsed("10.94.1.250-10.94.2.5,10.94.0.10,10.94.0.1-10.94.0.3");
   ASSERT_EQ(list.Count(), 16u);
-  const char* inOrder[] = {"10.94.0.1",   "10.94.0.2",   "10.94.0.3",   "10.94.0.10", "10.94.1.250", "10.94.1.251",
-                           "10.94.1.252", "10.94.1.253", "10.94.1.254", "10.94.1.255", "10.94.2.0",  "10.94.2.1",
+  const char* inOrder[] = {"10.94.0.1",   "10.94.0.2",   "10.94.0.3",   "10.94.0.10",  "10.94.1.250", "10.94.1.251",
+                           "10.94.1.252", "10.94.1.253", "10.94.1.254", "10.94.1.255", "10.94.2.0",   "10.94.2.1",
                            "10.94.2.2",   "10.94.2.3",   "10.94.2.4",   "10.94.2.5"};
   for (std::uint32_t k = 0; k < 16; ++k) {
     EXPECT_EQ(list.At(k), A(inOrder[k])) << k;

@@ -186,7 +186,7 @@ TEST(HelperArpEngineTest, ALineOutOfProtocolIsAFault) {
        "The ARP helper wrote a line that is not understood (not a MAC: reply 10.77.0.1 0a:c5:d2:e0:00:10), so devices "
        "may be missing from the list: scan again."},
       {"printf 'hello\\033[2J\\n'\nsleep 5\n",
-       "The ARP helper wrote a line that is not understood (neither a reply nor a done line: hello\\x1b[2J), so "
+       "The ARP helper wrote a line that is not understood (not a reply, done or asked line: hello\\x1b[2J), so "
        "devices "
        "may be missing from the list: scan again."},
       {"i=10; while [ $i -le 74 ]; do echo \"reply 10.77.0.1 02:00:00:00:00:$i\"; i=$((i+1)); done\nsleep 5\n",
