@@ -147,7 +147,7 @@ TEST_F(HelperArpEngineLabTest, NobodySweepsThroughTheCapabilityHelper) {
 class RangeRecord {
  public:
   RangeSweep::Events Events() {
-    return {[this](Ipv4Address address, std::vector<MacAddress> macs) {
+    return {[this](Ipv4Address address, const std::vector<MacAddress>& macs) {
               std::lock_guard lock(mutex_);
               for (const MacAddress& mac : macs) heard_[address.HostOrder()].push_back(mac);
             },
@@ -156,7 +156,7 @@ class RangeRecord {
               asked_ = asked;
               changed_.notify_all();
             },
-            [this](std::string problem, std::size_t notAsked, int error) {
+            [this](const std::string& problem, std::size_t notAsked, int error) {
               std::lock_guard lock(mutex_);
               finished_ = problem + "|" + std::to_string(notAsked) + "|" + std::to_string(error);
               changed_.notify_all();

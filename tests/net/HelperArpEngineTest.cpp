@@ -302,11 +302,11 @@ TEST(HelperArpEngineTest, LocateTakesTheChosenHelperFirst) {
 class RangeEvents {
  public:
   RangeSweep::Events Events() {
-    return {[this](Ipv4Address address, std::vector<MacAddress> macs) {
+    return {[this](Ipv4Address address, const std::vector<MacAddress>& macs) {
               for (const MacAddress& mac : macs) Add("answered " + address.Text() + " " + mac.Text(), false);
             },
             [this](std::size_t asked) { Add("asked " + std::to_string(asked), false); },
-            [this](std::string problem, std::size_t notAsked, int error) {
+            [this](const std::string& problem, std::size_t notAsked, int error) {
               Add("finished " + problem + "|" + std::to_string(notAsked) + "|" + std::to_string(error), true);
             }};
   }
