@@ -247,6 +247,30 @@ def check_reader_gone(capable):
         [t for t, _, _ in requests]), round(took, 2), None))
 
 
+def check_one_sweep_at_a_time(helper):
+    """A sweep of one /24 while a range sweeps on eth0: it waits for the range, then gives up after
+    5 s (exit 6) having sent nothing; never both sending."""
+    block = ipaddress.ip_network("%s/22" % TOPOLOGY.subnet.network_address, strict=False)
+    foreign = str(next(TOPOLOGY.network(TOPOLOGY.foreign_devices[0]).hosts()))
+
+    def during():
+        ranged = subprocess.Popen(lab.command("exec", helper, "--interface", "eth0", "--range", str(block),
+                                              "--rate", "100"), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  text=True)
+        time.sleep(0.5)
+        other = lab("exec", helper, "--interface", "eth0", "--first", foreign, "--count", "20", "--pace", "0",
+                    check=False)
+        ranged.communicate()
+        return ranged.returncode, other
+    (ranged, other), requests = requests_during(14, during)
+    others = [t for t, target, _ in requests if ipaddress.ip_address(target) not in block]
+    said = (other.stderr.splitlines() or [""])[0]
+    check("a sweep of one /24 while a range sweeps on eth0 waits, then gives up (exit 6), never both sending",
+          ranged == 0 and other.returncode == 6 and not others and "another sweep is asking on eth0" in said,
+          "exit %d and %d, %d requests of the second: %s" % (ranged, other.returncode, len(others), said))
+    table.append(("a sweep of one /24 while %s sweeps at 100/s" % block, len(others), "-", "-", None))
+
+
 def main():
     helper = os.path.abspath(sys.argv[1])
     sanitized = len(sys.argv) > 2 and sys.argv[2] not in ("", "none")
@@ -264,6 +288,7 @@ def main():
         check_range_by_nobody(capable, sanitized)
         check_slash16(helper, sanitized)
         check_reader_gone(capable)
+        check_one_sweep_at_a_time(helper)
     finally:
         lab.down()
         copies.close()
