@@ -68,7 +68,7 @@ class ArpHelperProtocol {
   // Distinct MACs at one target, on both sides: beyond that a flood of forged
   // answers is not worth the memory.
   static constexpr std::size_t kMaxMacsPerTarget = 64;
-  // One sweep (count above 1) asks on an adapter at a time, and at most
+  // One sweep (count above 1, or a range) asks on an adapter at a time, and at most
   // kMaxLookUps single look-ups (a ping sweep's, one per device that
   // answered) at once: however many helpers are started, the link sees one
   // sweep's frames. A helper that finds its adapter taken waits this long for
