@@ -351,6 +351,10 @@ class HelperArpEngine::Range final : public RangeSweep {
     try {
       reader_ = std::thread([this] { Read(); });
     } catch (const std::system_error& e) {
+      {
+        std::lock_guard lock(mutex_);
+        reaping_ = true;
+      }
       child_->Kill();
       child_->Reap(Clock::duration::zero());
       why = std::string("no thread to read the ARP helper: ") + e.what();
