@@ -191,7 +191,7 @@ def check_range_by_nobody(capable, sanitized):
     fullest = fullest_second([t for t, _, _ in requests])
     check("... never more than %d requests in any one second on eth0 (the fullest: %d)" % (rate, fullest),
           rate * 0.8 <= fullest <= rate, fullest)
-    # The design's bound for a /20 at 500 a second: 8.19 s of sending and 0.4 s of hearing, under 9 s.
+    # A /20 at 500 a second: 8.19 s of sending and 0.4 s of hearing, under 9 s.
     check("... in under 9 s (took %s s)" % seconds, sanitized or (seconds is not None and seconds < 9.0), seconds)
     check("... says how far it got at most every 100 ms", progress_lines <= (seconds or took) * 10 + 2,
           progress_lines)
