@@ -271,6 +271,28 @@ def check_one_sweep_at_a_time(helper):
     table.append(("a sweep of one /24 while %s sweeps at 100/s" % block, len(others), "-", "-", None))
 
 
+def check_link_lost(helper):
+    """The computer's eth0 goes down mid-sweep: the helper stops at once, exit 7, saying why. Last: the
+    link's routes are gone after it."""
+    block = ipaddress.ip_network("%s/22" % TOPOLOGY.subnet.network_address, strict=False)
+    process = subprocess.Popen(lab.command("exec", helper, "--interface", "eth0", "--range", str(block), "--rate",
+                                           "100"), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    process.stdout.readline()
+    lab("exec", "ip", "link", "set", "eth0", "down")
+    began = time.monotonic()
+    try:
+        _, err = process.communicate(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, err = process.communicate()
+    took = time.monotonic() - began
+    said = (err.splitlines() or [""])[0]
+    check("eth0 down mid-sweep: the helper ends at once, exit 7, and says so",
+          process.returncode == 7 and took < 1.0 and "Network is down" in said, "exit %d after %.2f s: %r" %
+          (process.returncode, took, err))
+    table.append(("eth0 down 0.1 s into %s at 100/s" % block, "-", "-", round(took, 2), None))
+
+
 def main():
     helper = os.path.abspath(sys.argv[1])
     sanitized = len(sys.argv) > 2 and sys.argv[2] not in ("", "none")
@@ -289,6 +311,7 @@ def main():
         check_slash16(helper, sanitized)
         check_reader_gone(capable)
         check_one_sweep_at_a_time(helper)
+        check_link_lost(helper)
     finally:
         lab.down()
         copies.close()
