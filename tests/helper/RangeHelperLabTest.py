@@ -24,7 +24,7 @@ import labtest  # noqa: E402
 
 TOPOLOGY = labtest.TOPOLOGY
 NOBODY = labtest.NOBODY
-lab = labtest.Lab("vtrange")
+lab = labtest.Lab("vthrange")
 report = labtest.Report()
 check = report.check
 table = []
