@@ -82,7 +82,10 @@ void ArpRangeSweep::Run() {
       const std::optional<RangeSchedule::Target> target = schedule.Next(now);
       if (!target) break;
       failure = socket_.Ask(target->address);
-      if (failure == 0) schedule.Sent(now);
+      // Stamped when the frame has gone, not when it was found due: the
+      // pacer's second runs from the cable's time of the frame it counts
+      // from, or a batch's last frame would let the next second start early.
+      if (failure == 0) schedule.Sent(Clock::now());
     }
     if (const auto asked = schedule.Progress(now)) events_.asked(*asked);
     if (failure != 0) break;
