@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -16,6 +18,7 @@
 #include "base/Ipv4Address.h"
 #include "base/Ipv4RangeList.h"
 #include "link/LinkAdapter.h"
+#include "net/EchoRangeSweep.h"
 #include "net/PacketArpEngine.h"
 #include "net/RangeSweep.h"
 
@@ -129,6 +132,50 @@ std::map<std::string, std::vector<std::string>> ArpAnswersIn(const Ipv4RangeList
   return macs;
 }
 
+// The addresses of targets that answer ping, each with the MACs its answer
+// may carry: the device's (one of a shared address's, whichever the kernel's
+// neighbour table kept), none beyond the router.
+std::map<std::string, std::set<std::string>> PingAnswersIn(const Ipv4RangeList& targets) {
+  std::map<std::string, std::set<std::string>> answers;
+  const auto add = [&](const std::string& ip, const std::string& mac) {
+    const auto address = Ipv4Address::Parse(ip);
+    if (address && targets.Contains(*address)) answers[ip].insert(mac);
+  };
+  add(Site().router.address, Site().router.mac);
+  add(Site().router.wanAddress, "");
+  add(Site().far.address, "");
+  for (const LabTopology::Device& d : Site().OnSubnet()) {
+    if (!d.ignoresPing) add(d.ip, d.mac);
+  }
+  return answers;
+}
+
+bool IsEchoOrArpRequest(std::span<const std::uint8_t> frame) {
+  return FrameCapture::IsArpRequest(frame) || FrameCapture::IsIcmpEchoRequest(frame);
+}
+
+// Who may open an ICMP datagram socket in the computer's namespace; "1 0"
+// leaves a raw socket to root. Put back as it was.
+class PingGroups {
+ public:
+  explicit PingGroups(const std::string& range) : before_(Read()) { Write(range); }
+  ~PingGroups() { Write(before_); }
+
+ private:
+  static constexpr const char* kPath = "/proc/sys/net/ipv4/ping_group_range";
+  static std::string Read() {
+    std::ifstream in(kPath);
+    std::string low, high;
+    in >> low >> high;
+    return low + " " + high;
+  }
+  static void Write(const std::string& range) {
+    std::ofstream out(kPath);
+    out << range << "\n";
+  }
+  std::string before_;
+};
+
 class RangeSweepLab : public NetLab {
  protected:
   void SetUp() override {
@@ -155,6 +202,13 @@ class RangeSweepLab : public NetLab {
     int error = 0;
     auto sweep = PacketArpEngine::SweepRange(adapter_, plan, told.Events(), error);
     EXPECT_TRUE(sweep) << "errno " << error;
+    return sweep;
+  }
+
+  std::unique_ptr<RangeSweep> SweepByPing(const RangeSweep::Plan& plan, Told& told) const {
+    std::string why;
+    auto sweep = EchoRangeSweep::Start(plan, told.Events(), why);
+    EXPECT_TRUE(sweep) << why;
     return sweep;
   }
 
@@ -224,6 +278,78 @@ TEST_F(RangeSweepLab, ArpStopEndsTheSweepAtOnce) {
   EXPECT_EQ(told.Problem(), "");
   EXPECT_GT(told.NotAsked(), plan.targets.Count() - 600);
   EXPECT_EQ(told.NotAsked() + told.Asked().back(), plan.targets.Count());
+  EXPECT_EQ(wire.Times().size(), sentByFinish);
+}
+// Ping through one socket (a datagram one, and raw where ping_group_range
+// refuses that): every address that answers, with its MAC on the computer's
+// subnet and none beyond the router, within the rate counting the ARP
+// requests the kernel sends for the echoes; targets without a route are
+// reported, not silently lost.
+TEST_F(RangeSweepLab, PingHearsEveryAnsweringAddressWithinTheRate) {
+  struct Case {
+    std::string range;
+    std::string pingGroups;
+    std::size_t unroutable;
+  };
+  for (const Case& c : {Case{"10.77.0.0/24,10.78.0.0/24", "0 2147483647", 0}, Case{"10.77.0.0/24,10.78.0.0/24", "1 0", 0},
+                        Case{"10.77.0.0/22", "0 2147483647", 767}}) {
+    SCOPED_TRACE(c.range + " with ping_group_range " + c.pingGroups);
+    std::string out;
+    ASSERT_EQ(Lab().Lab({"exec", "ip", "neigh", "flush", "all"}, &out), 0) << out;
+    const PingGroups groups(c.pingGroups);
+    const RangeSweep::Plan plan = Plan(c.range, 500);
+    FrameCapture wire("eth0", IsEchoOrArpRequest);
+    ASSERT_TRUE(wire.Valid());
+    Told told;
+    const auto sweep = SweepByPing(plan, told);
+    ASSERT_TRUE(sweep);
+    ASSERT_TRUE(told.WaitFinished(std::chrono::seconds(30)));
+    const std::map<std::string, std::set<std::string>> expected = PingAnswersIn(plan.targets);
+    const std::map<std::string, std::vector<std::string>> answers = told.Answers();
+    EXPECT_EQ(answers.size(), expected.size());
+    for (const auto& [address, macs] : answers) {
+      ASSERT_EQ(macs.size(), 1u) << address;
+      EXPECT_TRUE(expected.contains(address) && expected.at(address).contains(macs.front()))
+          << address << " answered with " << macs.front();
+    }
+    EXPECT_EQ(told.NotAsked(), c.unroutable);
+    if (c.unroutable == 0) {
+      EXPECT_EQ(told.Problem(), "");
+      EXPECT_EQ(told.Error(), 0);
+    } else {
+      EXPECT_NE(told.Problem().find("767 addresses have no route"), std::string::npos) << told.Problem();
+      EXPECT_EQ(told.Error(), ENETUNREACH);
+    }
+    const std::vector<std::size_t> asked = told.Asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), plan.targets.Count());
+    // The kernel's last ARP requests for the last echoes come up to two
+    // seconds after them: they are the sweep's frames too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_LE(FrameCapture::MostInOneSecond(wire.Times()), 500u);
+  }
+}
+
+TEST_F(RangeSweepLab, PingStopEndsTheSweepAtOnce) {
+  const RangeSweep::Plan plan = Plan("10.78.0.0/20", 500);
+  FrameCapture wire("eth0", FrameCapture::IsIcmpEchoRequest);
+  ASSERT_TRUE(wire.Valid());
+  Told told;
+  auto sweep = SweepByPing(plan, told);
+  ASSERT_TRUE(sweep);
+  std::this_thread::sleep_for(milliseconds(500));
+  const auto stop = Clock::now();
+  sweep->Stop();
+  ASSERT_TRUE(told.WaitFinished(std::chrono::seconds(2)));
+  const double ended = std::chrono::duration<double, std::milli>(told.FinishedAt() - stop).count();
+  EXPECT_LT(ended, 100.0);
+  const std::size_t sentByFinish = wire.Times().size();
+  sweep.reset();
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(told.Finished(), 1);
+  EXPECT_EQ(told.Late(), 0);
+  EXPECT_EQ(told.Problem(), "");
+  EXPECT_GT(told.NotAsked(), plan.targets.Count() - 600);
   EXPECT_EQ(wire.Times().size(), sentByFinish);
 }
 }  // namespace
