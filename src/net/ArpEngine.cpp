@@ -81,9 +81,10 @@ std::unique_ptr<RangeSweep> ArpEngine::SweepRange(const RangeSweep::Plan& plan, 
   } else {
     how = "install the ARP helper vantrel-arp-helper with its capability, or " + how;
   }
-  why = "Without the ARP helper, only one run of up to 254 addresses inside one /24 can be swept (the kernel asks "
-        "one address at a time); to sweep " +
-        RangeText(plan.targets) + ", " + how + ".";
+  why =
+      "Without the ARP helper, only one run of up to 254 addresses inside one /24 can be swept (the kernel asks "
+      "one address at a time); to sweep " +
+      RangeText(plan.targets) + ", " + how + ".";
   return nullptr;
 }
 

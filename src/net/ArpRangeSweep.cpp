@@ -118,7 +118,8 @@ void ArpRangeSweep::Run() {
   if (const auto asked = schedule.Progress(Clock::now(), true)) events_.asked(*asked);
   const std::size_t notAsked = schedule.NotAsked();
   if (failure != 0 && !stopped) {
-    events_.finished(Problem(socket_.Adapter().name, failure, notAsked), notAsked, LinkGone(failure) ? ENETDOWN : failure);
+    events_.finished(Problem(socket_.Adapter().name, failure, notAsked), notAsked,
+                     LinkGone(failure) ? ENETDOWN : failure);
   } else {
     events_.finished({}, notAsked, 0);
   }

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -249,8 +249,7 @@ void EchoRangeSweep::Run() {
   RangeSchedule schedule(plan_, Clock::now());
   RangeAnswers answers(plan_.targets);
   const milliseconds hearing(std::max(plan_.waitMs, kHearingMs));
-  const Clock::duration resolving =
-      settings_.retransmit * std::max(settings_.solicitations, 1L) + milliseconds(500);
+  const Clock::duration resolving = settings_.retransmit * std::max(settings_.solicitations, 1L) + milliseconds(500);
   // Room for our unresolved entries: half of what the table has left (it is
   // shared with every namespace of the machine), at most half of its limit.
   const std::optional<ArpTableStats> tableAtStart = ReadArpTableStats();
@@ -390,8 +389,8 @@ void EchoRangeSweep::Run() {
                      notAsked, ENETDOWN);
   } else if (failure == ENOBUFS || failure == ENOMEM || failure == EAGAIN) {
     events_.finished("The kernel's neighbour table on " + adapter +
-                         " stayed full (net.ipv4.neigh.default.gc_thresh3 is " +
-                         std::to_string(settings_.tableLimit) + "), so " + Addresses(notAsked) +
+                         " stayed full (net.ipv4.neigh.default.gc_thresh3 is " + std::to_string(settings_.tableLimit) +
+                         "), so " + Addresses(notAsked) +
                          " not asked: sweep by ARP, or at a lower rate, or raise that limit.",
                      notAsked, failure);
   } else if (failure != 0) {
@@ -399,12 +398,13 @@ void EchoRangeSweep::Run() {
                          "), so " + Addresses(notAsked) + " not asked: scan again.",
                      notAsked, failure);
   } else if (tableFull) {
-    events_.finished("The kernel's neighbour table was full during the ping sweep (net.ipv4.neigh.default.gc_thresh3 "
-                     "is " +
-                         std::to_string(settings_.tableLimit) +
-                         "), so some echoes may not have left and answers may be missing: sweep by ARP, or at a "
-                         "lower rate, or raise that limit.",
-                     notAsked, ENOBUFS);
+    events_.finished(
+        "The kernel's neighbour table was full during the ping sweep (net.ipv4.neigh.default.gc_thresh3 "
+        "is " +
+            std::to_string(settings_.tableLimit) +
+            "), so some echoes may not have left and answers may be missing: sweep by ARP, or at a "
+            "lower rate, or raise that limit.",
+        notAsked, ENOBUFS);
   } else if (unsent != 0) {
     events_.finished(std::to_string(unsent) + (unsent == 1 ? " address has" : " addresses have") +
                          " no route from this computer (" + std::system_category().message(unsentError) +

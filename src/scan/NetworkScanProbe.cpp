@@ -13,8 +13,8 @@
 #include "net/HelperArpEngine.h"
 #include "net/Ipv4Text.h"
 #include "net/NeighbourResolver.h"
-#include "net/RangeSweep.h"
 #include "net/Pingcl.h"
+#include "net/RangeSweep.h"
 #include "net/kwIPcl.h"
 
 namespace {

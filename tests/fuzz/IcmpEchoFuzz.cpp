@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A range sweep's reply, its sequence naming a place in the order.
   const std::array<Ipv4Address, 4> order = {Ipv4Address(10, 0, 0, 10), Ipv4Address(10, 0, 0, 11),
                                             Ipv4Address(10, 0, 0, 10), Ipv4Address(11, 0, 0, 10)};
-  EchoRangeSweep::MatchReply(packet, (flags & 1) != 0, source, order, (flags >> 3) & 7, expected.id,
-                             expected.checkId);
+  EchoRangeSweep::MatchReply(packet, (flags & 1) != 0, source, order, (flags >> 3) & 7, expected.id, expected.checkId);
   return 0;
 }

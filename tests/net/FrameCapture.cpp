@@ -3,9 +3,9 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -21,8 +21,7 @@ FrameCapture::FrameCapture(const std::string& adapter, Pick pick) : pick_(std::m
   at.sll_family = AF_PACKET;
   at.sll_protocol = htons(ETH_P_ALL);
   at.sll_ifindex = static_cast<int>(::if_nametoindex(adapter.c_str()));
-  if (!fd.Valid() || at.sll_ifindex == 0 ||
-      ::setsockopt(fd.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+  if (!fd.Valid() || at.sll_ifindex == 0 || ::setsockopt(fd.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
       ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0 ||
       ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
     return;

@@ -12,9 +12,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,11 +108,12 @@ bool Run(const Case& c) {
   }
   const double heldTo = std::chrono::duration<double>(FramePacer::Span(charged, c.rate)).count() + plan.waitMs / 1000.0;
   const auto frames = wire.Times();
-  std::printf("%-5s %-28s %5d/s  %6u targets  %7.2f s (charged frames at the rate + hearing: %.2f s)  %3zu answered  "
-              "%6zu frames, at most %5zu in one second  peak RSS %ld KiB%s%s\n",
-              c.method, c.range, c.rate, plan.targets.Count(), took, heldTo, outcome.answered, frames.size(),
-              FrameCapture::MostInOneSecond(frames), PeakRssKiB(), outcome.problem.empty() ? "" : "  problem: ",
-              outcome.problem.c_str());
+  std::printf(
+      "%-5s %-28s %5d/s  %6u targets  %7.2f s (charged frames at the rate + hearing: %.2f s)  %3zu answered  "
+      "%6zu frames, at most %5zu in one second  peak RSS %ld KiB%s%s\n",
+      c.method, c.range, c.rate, plan.targets.Count(), took, heldTo, outcome.answered, frames.size(),
+      FrameCapture::MostInOneSecond(frames), PeakRssKiB(),
+      outcome.problem.empty() ? "" : "  problem: ", outcome.problem.c_str());
   return true;
 }
 

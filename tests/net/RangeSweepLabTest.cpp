@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -291,8 +291,8 @@ TEST_F(RangeSweepLab, PingHearsEveryAnsweringAddressWithinTheRate) {
     std::string pingGroups;
     std::size_t unroutable;
   };
-  for (const Case& c : {Case{"10.77.0.0/24,10.78.0.0/24", "0 2147483647", 0}, Case{"10.77.0.0/24,10.78.0.0/24", "1 0", 0},
-                        Case{"10.77.0.0/22", "0 2147483647", 767}}) {
+  for (const Case& c : {Case{"10.77.0.0/24,10.78.0.0/24", "0 2147483647", 0},
+                        Case{"10.77.0.0/24,10.78.0.0/24", "1 0", 0}, Case{"10.77.0.0/22", "0 2147483647", 767}}) {
     SCOPED_TRACE(c.range + " with ping_group_range " + c.pingGroups);
     std::string out;
     ASSERT_EQ(Lab().Lab({"exec", "ip", "neigh", "flush", "all"}, &out), 0) << out;
