@@ -188,7 +188,7 @@ std::string NetworkScanProbe::BeginRange(const RangePlan& plan, RangeSink& sink)
   sweep.rate = plan.rate;
   sweep.skip = OwnAddresses();
   RangeSweep::Events events;
-  events.answered = [&sink](Ipv4Address address, std::vector<MacAddress> macs) {
+  events.answered = [&sink](Ipv4Address address, const std::vector<MacAddress>& macs) {
     MacList texts;
     texts.reserve(macs.size());
     for (const MacAddress& mac : macs) texts.push_back(mac.Text());

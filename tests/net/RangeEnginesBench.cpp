@@ -61,7 +61,7 @@ bool Run(const Case& c) {
   if (!arp) plan.waitMs = EchoRangeSweep::kHearingMs;
   Outcome outcome;
   RangeSweep::Events events;
-  events.answered = [&](Ipv4Address, std::vector<MacAddress>) {
+  events.answered = [&](Ipv4Address, const std::vector<MacAddress>&) {
     const std::lock_guard lock(outcome.mutex);
     ++outcome.answered;
   };

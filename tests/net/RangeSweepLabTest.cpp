@@ -40,7 +40,7 @@ class Told {
  public:
   RangeSweep::Events Events() {
     RangeSweep::Events events;
-    events.answered = [this](Ipv4Address address, std::vector<MacAddress> macs) {
+    events.answered = [this](Ipv4Address address, const std::vector<MacAddress>& macs) {
       const std::lock_guard lock(mutex_);
       if (finished_ != 0) ++late_;
       std::vector<std::string>& heard = answers_[address.Text()];
