@@ -70,6 +70,9 @@ void ArpRangeSweep::Stop() {
 void ArpRangeSweep::Run() {
   RangeSchedule schedule(plan_, Clock::now());
   RangeAnswers answers(plan_.targets);
+  // By place in address order: a reply counts only for a target already
+  // asked (the kernel's own questions are answered to us too).
+  std::vector<bool> asked(plan_.targets.Count(), false);
   const auto wait = std::chrono::milliseconds(std::max(plan_.waitMs, 0));
   int failure = 0;
   bool stopped = false;
@@ -82,10 +85,12 @@ void ArpRangeSweep::Run() {
       const std::optional<RangeSchedule::Target> target = schedule.Next(now);
       if (!target) break;
       failure = socket_.Ask(target->address);
+      if (failure != 0) break;
       // Stamped when the frame has gone, not when it was found due: the
       // pacer's second runs from the cable's time of the frame it counts
       // from, or a batch's last frame would let the next second start early.
-      if (failure == 0) schedule.Sent(Clock::now());
+      schedule.Sent(Clock::now());
+      if (const auto place = plan_.targets.IndexOf(target->address)) asked[*place] = true;
     }
     if (const auto asked = schedule.Progress(now)) events_.asked(*asked);
     if (failure != 0) break;
@@ -111,7 +116,10 @@ void ArpRangeSweep::Run() {
       const std::optional<ArpFrame::Reply> reply = socket_.Receive(error);
       if (error != 0) failure = error;
       if (!reply) break;
-      if (answers.Add(reply->address, reply->mac)) events_.answered(reply->address, {reply->mac});
+      const std::optional<std::uint32_t> place = plan_.targets.IndexOf(reply->address);
+      if (place && asked[*place] && answers.Add(reply->address, reply->mac)) {
+        events_.answered(reply->address, {reply->mac});
+      }
     }
     if (failure != 0) break;
   }

@@ -147,9 +147,10 @@ std::unique_ptr<EchoRangeSweep> EchoRangeSweep::Start(const Plan& plan, Events e
     std::string error;
     std::optional<LinkAdapter> adapter = LinkAdapter::Find(plan.adapter, error);
     if (adapter) sweep->links_.push_back(std::move(*adapter));
-  } else {
-    sweep->links_ = LinkAdapter::All();
   }
+  // Without the adapter's networks every adapter's count as its own, so
+  // that no echo that makes the kernel ask ARP is charged as one frame.
+  if (sweep->links_.empty()) sweep->links_ = LinkAdapter::All();
   sweep->settings_ = ReadSettings(sweep->links_);
   int error = 0;
   sweep->socket_ = EchoSocket::OpenForRange(sweep->raw_, error);
