@@ -255,6 +255,41 @@ TEST_F(RangeSweepLab, ArpHearsEveryDeviceOfTheRangeWithinTheRate) {
   }
 }
 
+// A device streaming hostile frames through the whole sweep: none counts,
+// and with a well-formed reply for the silent address among them, that
+// address is heard once with the forged MAC, however often it is repeated.
+// The device's own address is left out of the range: a reply in its name
+// would be well-formed.
+TEST_F(RangeSweepLab, ArpCountsOnlyWellFormedRepliesEachOnce) {
+  LabTopology::Device device;
+  for (const auto& group : Site().AddressGroups()) {
+    if (group.size() == 1) device = group.front();
+  }
+  ASSERT_FALSE(device.name.empty());
+  const RangeSweep::Plan plan = Plan(Site().silentAddress + ",10.77.2.0/23", 500);
+  ASSERT_FALSE(plan.targets.Contains(*Ipv4Address::Parse(device.ip)));
+  for (const std::string mode : {"hostile", "answer"}) {
+    SCOPED_TRACE(mode);
+    std::string out;
+    int injected = -1;
+    std::thread injector([&] {
+      injected = Lab().Lab({"devexec", device.name, "python3", "-c", ArpInjector(), Site().computer.mac,
+                            Site().silentAddress, device.ip, Site().computer.address, mode, "2.5"},
+                           &out);
+    });
+    std::this_thread::sleep_for(milliseconds(400));  // the injector is sending by now
+    Told told;
+    auto sweep = SweepByArp(plan, told);
+    const bool finished = sweep && told.WaitFinished(std::chrono::seconds(5));
+    injector.join();
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(injected, 0) << out;
+    using Answers = std::map<std::string, std::vector<std::string>>;
+    const Answers expected = mode == "answer" ? Answers{{Site().silentAddress, {"02:66:00:00:00:99"}}} : Answers{};
+    EXPECT_EQ(told.Answers(), expected);
+  }
+}
+
 // Stop mid-sweep ends it at once: finished soon, with what was not asked,
 // and not one more request on the cable.
 TEST_F(RangeSweepLab, ArpStopEndsTheSweepAtOnce) {
