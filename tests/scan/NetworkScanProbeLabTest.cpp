@@ -233,23 +233,38 @@ TEST_F(NetworkScanProbeLab, WithoutCapNetRawTheKernelPathRefusesAForeignSubnet) 
   EXPECT_NE(result.find("\n\n" + Site().router.mac), std::string::npos) << result;
 }
 
-// The kernel asks one address at a time: a range beyond one /24 needs the
-// helper or root, and the refusal says so before anything is sent.
-TEST_F(NetworkScanProbeLab, WithoutCapNetRawARangeSweepByArpIsRefusedWithTheWayOut) {
+// The kernel asks one address at a time: a range beyond one /24 by ARP needs
+// the helper or root, and the refusal says so before anything is sent. Ping
+// needs neither: the datagram socket and the neighbour table serve anyone.
+TEST_F(NetworkScanProbeLab, WithoutCapNetRawARangeIsSweptByPingAndRefusedByArpWithTheWayOut) {
   std::string result;
   ASSERT_TRUE(LabSession::RunUnprivileged(
       [] {
         NetworkScanProbe probe;
-        RecordingSink sink;
-        std::string out = probe.BeginRange(RangePlanOf(2, "10.77.0.0/22"), sink);
+        RecordingSink refused;
+        std::string out = probe.BeginRange(RangePlanOf(2, "10.77.0.0/22"), refused);
         probe.EndSweep();
-        return out + "\n" + std::to_string(sink.finished_);
+        out += "\nARP sink told " + std::to_string(refused.finished_) + "\n";
+        RecordingSink pinged;
+        const std::string said = probe.BeginRange(RangePlanOf(1, "10.77.0.0/24,10.78.0.0/24"), pinged);
+        if (!said.empty()) return out + "ping refused: " + said;
+        pinged.Wait(std::chrono::seconds(20));
+        probe.EndSweep();
+        const auto router = pinged.answers_.find(Site().router.address);
+        const auto far = pinged.answers_.find(Site().far.address);
+        out += "router " + (router == pinged.answers_.end() ? "silent"
+                            : router->second.empty()        ? ""
+                                                            : router->second.front());
+        out += ", far " +
+               (far == pinged.answers_.end() ? std::string("silent") : std::to_string(far->second.size()) + " MACs");
+        return out + ", problem [" + pinged.problem_ + "]";
       },
       &result));
   EXPECT_NE(result.find("only one run of up to 254 addresses inside one /24"), std::string::npos) << result;
   EXPECT_NE(result.find("10.77.0.1-10.77.3.254"), std::string::npos) << result;
   EXPECT_NE(result.find("run Vantrel as root"), std::string::npos) << result;
-  EXPECT_EQ(result.substr(result.size() - 2), "\n0") << result;
+  EXPECT_NE(result.find("\nARP sink told 0\n"), std::string::npos) << result;
+  EXPECT_NE(result.find("router " + Site().router.mac + ", far 0 MACs, problem []"), std::string::npos) << result;
 }
 
 // A veth pair of the test's own on the lab's computer: vtcam0, which the
