@@ -451,7 +451,7 @@ bool SweepController::StartLoop(ScanWorker::Method method, Octets working, long 
   // Worker k starts (k - 1) paces after the first, however long each start took.
   const auto first = std::chrono::steady_clock::now();
   for (int k = 1; k <= count; ++k) {
-    if (stopRequested_ || (stopCheck_ && stopCheck_())) break;
+    if ((stopCheck_ && stopCheck_()) || stopRequested_) break;
     ScanSlot& slot = ScanSlotTable::Slot(k);
     std::memset(&slot, 0, sizeof slot);
     slot.DWINSTANCE = k;
