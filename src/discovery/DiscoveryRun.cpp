@@ -1,6 +1,7 @@
 #include "discovery/DiscoveryRun.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "base/Ipv4Address.h"
@@ -9,11 +10,29 @@
 
 namespace {
 
-std::optional<bool> OnAdapterNetwork(const std::string& adapter, const std::string& address) {
-  std::string error;
-  const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
-  if (!found) return std::nullopt;
-  return found->OnNetwork(Ipv4Address::Parse(address).value_or(Ipv4Address()));
+// Whether address is on the adapter's networks, the adapter read at most once
+// a second: a range sweep asks it for each of thousands of answers on the
+// window's thread, and an adapter that changes is still seen within a second.
+std::function<std::optional<bool>(const std::string&, const std::string&)> OnAdapterNetwork() {
+  struct Read {
+    std::string name;
+    std::optional<LinkAdapter> adapter;
+    std::chrono::steady_clock::time_point at{};
+    bool done = false;
+  };
+  auto read = std::make_shared<Read>();
+  return [read](const std::string& adapter, const std::string& address) -> std::optional<bool> {
+    const auto now = std::chrono::steady_clock::now();
+    if (!read->done || read->name != adapter || now - read->at >= std::chrono::seconds(1)) {
+      std::string error;
+      read->adapter = LinkAdapter::Find(adapter, error);
+      read->name = adapter;
+      read->at = now;
+      read->done = true;
+    }
+    if (!read->adapter) return std::nullopt;
+    return read->adapter->OnNetwork(Ipv4Address::Parse(address).value_or(Ipv4Address()));
+  };
 }
 
 bool IsIpv4(const std::string& address) { return Ipv4Address::Parse(address).has_value(); }
@@ -28,7 +47,7 @@ DiscoveryRun::DiscoveryRun(std::vector<std::unique_ptr<DiscoveryMethod>> methods
 
 DiscoveryRun::DiscoveryRun(std::vector<std::unique_ptr<DiscoveryMethod>> methods, Options options, QObject* parent)
     : QObject(parent), methods_(std::move(methods)), options_(std::move(options)) {
-  if (!options_.onAdapterNetwork) options_.onAdapterNetwork = OnAdapterNetwork;
+  if (!options_.onAdapterNetwork) options_.onAdapterNetwork = OnAdapterNetwork();
   deadline_.setSingleShot(true);
   // A coarse timer may fire 5 % late: 100 ms beyond the promised budget.
   deadline_.setTimerType(Qt::PreciseTimer);

@@ -33,7 +33,8 @@ class DiscoveryRun : public QObject, public IdentityProbe, private DiscoverySink
  public:
   struct Options {
     // Whether address lies on one of the adapter's own networks; nullopt when
-    // the adapter cannot be read. Empty: LinkAdapter's OnNetwork.
+    // the adapter cannot be read. Empty: LinkAdapter's OnNetwork, the adapter
+    // read at most once a second.
     std::function<std::optional<bool>(const std::string& adapter, const std::string& address)> onAdapterNetwork;
     // Devices a run passes on as found (and addresses it learns their MACs
     // by), and addresses it keeps facts for before they are asked: a flood of
