@@ -383,7 +383,6 @@ void SweepController::TellRangeProgress(bool now) {
 
 void SweepController::RangeFinished(std::string problem, std::size_t notAsked, int error) {
   rangeShow_.stop();
-  TellRangeProgress(true);
   rangeRunning_ = false;
   const long targets = report_.targets;
   const long unasked = static_cast<long>(std::min(notAsked, static_cast<std::size_t>(targets)));
@@ -685,8 +684,10 @@ void SweepController::ShowFiledSoon() {
 void SweepController::FileQueuedAnswers() {
   QCoreApplication::sendPostedEvents(this, 0);
   if (rangeRunning_) {
-    // A stopped engine hands over what it still heard with its end, soon.
-    if (stopRequested_) static_cast<void>(range_->WaitEnded(kRangeStopWait));
+    // Whatever the engine heard from now on could never be filed: it stops,
+    // and hands over what it still heard with its end, soon.
+    StopSweep();
+    static_cast<void>(range_->WaitEnded(kRangeStopWait));
     FileRangeAnswers(true);
   }
   // What they filed is shown now rather than by the event they posted.

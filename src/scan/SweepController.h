@@ -143,10 +143,11 @@ class SweepController : public QObject {
   bool StartArpScan();
   bool UpdateScanStatus();
   void HandleNotification(int code, long senderThread, int slot);
-  // Files and shows the workers' answers still waiting in the event queue, and
-  // a range sweep's answers not filed yet (after StopSweep, once its engine has
-  // finished, a second at most), for a caller whose event loop will not run
-  // again (vantrel-scan, interrupted). On the controller's thread.
+  // Files and shows the workers' answers still waiting in the event queue, for
+  // a caller whose event loop will not run again (vantrel-scan, interrupted).
+  // A range sweep still running is stopped (nothing it hears later could be
+  // filed), and what it answered is filed once its engine has finished (a
+  // second at most). On the controller's thread.
   void FileQueuedAnswers();
   void ToggleShowAll();
   // For a device found on another subnet of the cable: an address of that

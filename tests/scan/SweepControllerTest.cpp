@@ -1530,31 +1530,44 @@ TEST(SweepController, ARangeSweepThatCouldNotBeMadeIsToldInOneBox) {
   EXPECT_EQ(f.probe.ends, 0);  // a range sweep readies nothing through BeginSweep
 }
 
-// Stopped mid-sweep (vantrel-scan interrupted): the engine stops sending, and
-// what it answered until then is filed without the event loop, the sweep
-// incomplete with no box; a window closing mid-sweep stops the engine and
-// waits for its end.
+// Stopped mid-sweep: the engine stops sending, and what it answered until
+// then is filed, the sweep incomplete with no box; whether the event loop runs
+// on (the window) or not (vantrel-scan interrupted files what is queued). A
+// window closing mid-sweep stops the engine and waits for its end.
 TEST(SweepController, StoppingARangeSweepFilesWhatWasAnswered) {
   IdentityFixture f(Devices("10.54.0.", 20));  // .7 to .140
   RecordingMessagePresenter messages;
   f.controller.state.BYSCANMETHOD = 2;
   f.controller.state.SADDRESS_INPUT = "10.54.0.1-10.54.3.254";
   f.probe.rangeHoldAt = 50;
-  f.controller.Start();
-  QElapsedTimer t;
-  t.start();
-  while (f.probe.Probed().size() < 50 && t.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  f.controller.StopSweep();
-  EXPECT_EQ(f.probe.rangeStops, 1);
-  f.controller.FileQueuedAnswers();
-  EXPECT_FALSE(f.controller.Sweeping());
-  EXPECT_EQ(f.controller.lists.DisplayQ.size(), 7u);  // .7 to .49
-  EXPECT_TRUE(messages.shown.empty());
-  const SweepController::SweepReport& report = f.controller.LastSweep();
-  EXPECT_FALSE(report.Complete());
-  EXPECT_EQ(report.started, 50);
-  EXPECT_EQ(report.notProbed, 1022 - 50);
-  EXPECT_EQ(f.view.finished, 1);
+  for (const bool loopRuns : {true, false}) {
+    SCOPED_TRACE(loopRuns);
+    const int stops = f.probe.rangeStops;
+    const std::size_t held = f.probe.Probed().size() + 50;
+    f.controller.Start();
+    QElapsedTimer t;
+    t.start();
+    while (f.probe.Probed().size() < held && t.elapsed() < 5000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (loopRuns) {
+      f.controller.StopSweep();
+      ASSERT_TRUE(RunUntilDone(f.controller));
+    } else {
+      f.controller.FileQueuedAnswers();
+      EXPECT_FALSE(f.controller.Sweeping());
+    }
+    EXPECT_EQ(f.probe.rangeStops, stops + 1);
+    EXPECT_EQ(f.controller.lists.DisplayQ.size(), 7u);  // .7 to .49
+    EXPECT_TRUE(messages.shown.empty());
+    const SweepController::SweepReport& report = f.controller.LastSweep();
+    EXPECT_FALSE(report.Complete());
+    EXPECT_EQ(report.started, 50);
+    EXPECT_EQ(report.notProbed, 1022 - 50);
+    EXPECT_EQ(f.view.buttons.back(), "Start Scan");
+    EXPECT_TRUE(f.controller.CanStart());
+  }
+  EXPECT_EQ(f.view.finished, 2);
 
   // The workers' start loop stops as well.
   f.probe.rangeHoldAt = SIZE_MAX;
