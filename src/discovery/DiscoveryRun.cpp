@@ -75,7 +75,8 @@ void DiscoveryRun::BeginSweep(const DiscoveryPlan& plan, Events events) {
   if (const std::optional<Ipv4Address> first = Ipv4Address::Parse(plan.first);
       targets_.Empty() && first && plan.count > 0) {
     // A plan that gives first and count alone: the run within first's /24.
-    targets_ = Ipv4RangeList::Run(*first, static_cast<std::uint32_t>(std::min<long>(plan.count, 256 - first->Octet(3))));
+    targets_ =
+        Ipv4RangeList::Run(*first, static_cast<std::uint32_t>(std::min<long>(plan.count, 256 - first->Octet(3))));
   }
   if (plan.discover && plan.listenMs > 0) {
     const int listenMs = std::min(plan.listenMs, kMaxListenMs);

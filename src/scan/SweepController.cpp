@@ -337,7 +337,7 @@ void SweepController::FileRangeAnswers(bool unbounded) {
       filed = true;
     }
     if (batch.end) {
-      RangeFinished(std::move(batch.end->problem), batch.end->notAsked, batch.end->error);
+      RangeFinished(batch.end->problem, batch.end->notAsked, batch.end->error);
       return;
     }
     if (batch.answers.size() < kRangeTake || unbounded) break;
@@ -381,7 +381,7 @@ void SweepController::TellRangeProgress(bool now) {
   UpdateScanStatus();
 }
 
-void SweepController::RangeFinished(std::string problem, std::size_t notAsked, int error) {
+void SweepController::RangeFinished(const std::string& problem, std::size_t notAsked, int error) {
   rangeShow_.stop();
   rangeRunning_ = false;
   const long targets = report_.targets;
@@ -400,10 +400,10 @@ void SweepController::RangeFinished(std::string problem, std::size_t notAsked, i
   view_.SetProgress(progress);
   UpdateScanStatus();
   // Stopped on purpose: what was not asked is no failure to tell.
-  SweepAnswered(std::move(problem), stopRequested_ ? 0 : targets);
+  SweepAnswered(problem, stopRequested_ ? 0 : targets);
 }
 
-void SweepController::SweepAnswered(std::string problem, long of) {
+void SweepController::SweepAnswered(const std::string& problem, long of) {
   // The sweep's last answer: everything filed is shown before it is told finished.
   ShowFiled();
   report_.lastAnswer = std::chrono::steady_clock::now();
@@ -493,10 +493,9 @@ bool SweepController::UpdateScanStatus() {
   ShowFoundCount();
   if (!ThreadQ.empty() || rangeRunning_) {
     // A range sweep's count: the addresses not asked yet.
-    const std::size_t waiting =
-        rangeRunning_ ? static_cast<std::size_t>(report_.targets) -
-                            std::min(rangeAsked_, static_cast<std::size_t>(report_.targets))
-                      : ThreadQ.size();
+    const std::size_t waiting = rangeRunning_ ? static_cast<std::size_t>(report_.targets) -
+                                                    std::min(rangeAsked_, static_cast<std::size_t>(report_.targets))
+                                              : ThreadQ.size();
     view_.SetStartButton("Wait: " + std::to_string(waiting), SweepView::StartIcon::Info);
     view_.SetTimer(false);
   } else if (discovering_) {

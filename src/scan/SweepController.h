@@ -53,10 +53,12 @@ class SweepController : public QObject {
   // What the last sweep left undone. The view is told once per sweep (through
   // ShowError); vantrel-scan turns it into its exit status.
   struct SweepReport {
+    // For a range sweep: started and answered are the addresses asked (answered
+    // once its engine ended), notProbed those it never asked.
     long targets = 0;        // addresses the sweep was to probe
-    long started = 0;        // workers started; for a range sweep, the addresses asked
-    long answered = 0;       // workers whose answer has been handled; for a range sweep, the addresses asked once it ended
-    long notProbed = 0;      // probes (or the MAC lookups after an answer) that could not be made; for a range sweep, the addresses never asked
+    long started = 0;        // workers started
+    long answered = 0;       // workers whose answer has been handled
+    long notProbed = 0;      // probes (or the MAC lookups after an answer) that could not be made
     int probeError = 0;      // the errno of the first of those
     int threadError = 0;     // the errno of the failed thread creation
     int pingError = 0;       // no ICMP socket: the ping sweep was refused before any worker
@@ -173,10 +175,10 @@ class SweepController : public QObject {
   void FileRangeAnswers(bool unbounded = false);
   void FileAnswer(Ipv4Address at, std::vector<std::string> macs);
   void TellRangeProgress(bool now);
-  void RangeFinished(std::string problem, std::size_t notAsked, int error);
+  void RangeFinished(const std::string& problem, std::size_t notAsked, int error);
   // The sweep's last answer is filed: shows it, starts the identity's budget,
   // tells in one box what went wrong (of addresses out of `of`), and Finished.
-  void SweepAnswered(std::string message, long of);
+  void SweepAnswered(const std::string& problem, long of);
   // Everything a sweep's end shows once its last answer is filed (or at once,
   // for a discovery run without workers).
   void Finished();

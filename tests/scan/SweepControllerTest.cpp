@@ -1359,8 +1359,8 @@ std::vector<std::string> Filed(const std::vector<DeviceRow>& rows) {
 // A range that cannot be read is refused in one line naming what is wrong,
 // and nothing is asked of the probe or the identity.
 TEST(SweepController, ARangeThatCannotBeReadIsRefusedInOneLine) {
-  for (const char* typed : {"10.50.0.0/8", "10.50.0.9-10.50.0.1", "10.50.3.0/16", "10.50.0.1,,10.50.0.2",
-                            "10.50.0.1-camera"}) {
+  for (const char* typed :
+       {"10.50.0.0/8", "10.50.0.9-10.50.0.1", "10.50.3.0/16", "10.50.0.1,,10.50.0.2", "10.50.0.1-camera"}) {
     SCOPED_TRACE(typed);
     IdentityFixture f(Devices("10.50.0.", 3));
     RecordingMessagePresenter messages;
@@ -1447,8 +1447,8 @@ TEST(SweepController, ARangeGoesToTheRangeEngineAndItsAnswersAreFiled) {
   ASSERT_FALSE(f.view.progress.empty());
   EXPECT_EQ(f.view.progress[0].asked, 0u);
   EXPECT_EQ(f.view.progress[0].targets, 510u);
-  EXPECT_EQ(f.view.progress[0].left, std::chrono::ceil<std::chrono::milliseconds>(FramePacer::Span(510, 1000)) +
-                                         std::chrono::milliseconds(400));
+  EXPECT_EQ(f.view.progress[0].left,
+            std::chrono::ceil<std::chrono::milliseconds>(FramePacer::Span(510, 1000)) + std::chrono::milliseconds(400));
   EXPECT_EQ(f.view.buttons.back(), "Wait: 510");
 
   ASSERT_TRUE(RunUntilDone(f.controller));
