@@ -90,5 +90,8 @@ void RangeAnswers::Wakened() {
     const std::lock_guard lock(mutex_);
     woken_ = false;
   }
-  if (ready_) ready_();
+  // A copy: what it calls may replace this object (a new sweep started from
+  // the end of this one).
+  const std::function<void()> ready = ready_;
+  if (ready) ready();
 }

@@ -304,6 +304,8 @@ bool SweepController::StartRange(unsigned char method, const Ipv4RangeList& targ
     UpdateScanStatus();
     return false;
   }
+  // The last sweep's hand-over has ended, but this may run inside its call.
+  if (range_) range_.release()->deleteLater();
   range_ = std::move(answers);
   rangeRunning_ = true;
   rangeRate_ = plan.rate;
