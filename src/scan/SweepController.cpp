@@ -647,7 +647,13 @@ void SweepController::Found(const DeviceSighting& device) {
   const bool told = lists.MergeIdentity(device.ipv4, device.mac, device.facts);
   const auto known = identities_.find(device.ipv4);
   if (known != identities_.end() && lists.SetIdentity(device.ipv4, known->second)) redrawOwed_ = true;
-  ShowFiled();
+  // While a range sweep files thousands of rows, a burst of devices heard
+  // (WS-Discovery answers all come at once) is placed with its answers.
+  if (rangeRunning_) {
+    if (!rangeShow_.isActive()) rangeShow_.start(kShowEvery);
+  } else {
+    ShowFiled();
+  }
   ShowFoundCount();
   if (told) view_.IdentityChanged();
   if (identity_ && !device.ipv4.empty()) identity_->Ask(device.ipv4);

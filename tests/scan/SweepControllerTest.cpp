@@ -1450,15 +1450,19 @@ TEST(SweepController, ARangeGoesToTheRangeEngineAndItsAnswersAreFiled) {
   EXPECT_EQ(f.view.progress[0].left,
             std::chrono::ceil<std::chrono::milliseconds>(FramePacer::Span(510, 1000)) + std::chrono::milliseconds(400));
   EXPECT_EQ(f.view.buttons.back(), "Wait: 510");
+  // A way of discovery hears a device of the range while the engine asks.
+  f.identity.Find({"10.52.1.99", "", "00:00:00:00:01:99", {}});
 
   ASSERT_TRUE(RunUntilDone(f.controller));
   EXPECT_EQ(f.probe.Probed().size(), 510u);
   EXPECT_EQ(Filed(f.controller.lists.DisplayQ),
             (std::vector<std::string>{"10.52.0.7 00:00:00:00:00:07", "10.52.1.20 00:00:00:00:00:A1",
-                                      "10.52.1.20 00:00:00:00:00:B2", "10.52.1.30 "}));
+                                      "10.52.1.20 00:00:00:00:00:B2", "10.52.1.30 ",
+                                      "10.52.1.99 00:00:00:00:01:99"}));
   EXPECT_EQ(f.controller.lists.DisplayQ[1].sharing, 2);
   EXPECT_EQ(f.controller.lists.DisplayQ[1].identity.Get(DeviceField::Title), "Range camera");
-  EXPECT_EQ(f.identity.Asked(), (std::vector<std::string>{"10.52.0.7", "10.52.1.20", "10.52.1.30"}));
+  EXPECT_EQ(f.identity.Asked(),
+            (std::vector<std::string>{"10.52.0.7", "10.52.1.20", "10.52.1.30", "10.52.1.99"}));
   EXPECT_EQ(f.identity.events.back(), "answered");
   EXPECT_EQ(f.identity.answeredWhenAnswered, 510);
   EXPECT_EQ(f.view.progress.back().asked, 510u);
@@ -1466,7 +1470,7 @@ TEST(SweepController, ARangeGoesToTheRangeEngineAndItsAnswersAreFiled) {
   EXPECT_EQ(f.view.finished, 1);
   EXPECT_EQ(f.view.buttons.back(), "Start Scan");
   EXPECT_TRUE(f.view.startEnabled);
-  EXPECT_EQ(f.view.label, "Show All 4 Devices");
+  EXPECT_EQ(f.view.label, "Show All 5 Devices");
   const SweepController::SweepReport& report = f.controller.LastSweep();
   EXPECT_TRUE(report.Complete());
   EXPECT_EQ(report.targets, 510);
