@@ -1457,12 +1457,10 @@ TEST(SweepController, ARangeGoesToTheRangeEngineAndItsAnswersAreFiled) {
   EXPECT_EQ(f.probe.Probed().size(), 510u);
   EXPECT_EQ(Filed(f.controller.lists.DisplayQ),
             (std::vector<std::string>{"10.52.0.7 00:00:00:00:00:07", "10.52.1.20 00:00:00:00:00:A1",
-                                      "10.52.1.20 00:00:00:00:00:B2", "10.52.1.30 ",
-                                      "10.52.1.99 00:00:00:00:01:99"}));
+                                      "10.52.1.20 00:00:00:00:00:B2", "10.52.1.30 ", "10.52.1.99 00:00:00:00:01:99"}));
   EXPECT_EQ(f.controller.lists.DisplayQ[1].sharing, 2);
   EXPECT_EQ(f.controller.lists.DisplayQ[1].identity.Get(DeviceField::Title), "Range camera");
-  EXPECT_EQ(f.identity.Asked(),
-            (std::vector<std::string>{"10.52.0.7", "10.52.1.20", "10.52.1.30", "10.52.1.99"}));
+  EXPECT_EQ(f.identity.Asked(), (std::vector<std::string>{"10.52.0.7", "10.52.1.20", "10.52.1.30", "10.52.1.99"}));
   EXPECT_EQ(f.identity.events.back(), "answered");
   EXPECT_EQ(f.identity.answeredWhenAnswered, 510);
   EXPECT_EQ(f.view.progress.back().asked, 510u);
