@@ -1553,6 +1553,14 @@ TEST(SweepController, StoppingARangeSweepFilesWhatWasAnswered) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (loopRuns) {
+      // Rows show, and their devices are asked, while the engine still asks.
+      t.restart();
+      while (f.controller.lists.DisplayQ.size() < 7 && t.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      }
+      EXPECT_TRUE(f.controller.Sweeping());
+      EXPECT_EQ(f.controller.lists.DisplayQ.size(), 7u);
+      EXPECT_EQ(f.identity.Asked().size(), 7u);
       f.controller.StopSweep();
       ASSERT_TRUE(RunUntilDone(f.controller));
     } else {
