@@ -66,6 +66,10 @@ constexpr std::size_t kRangeTake = 64;
 constexpr std::chrono::milliseconds kShowEvery{100};
 // The progress and the "Wait: " count, at most this often.
 constexpr std::chrono::milliseconds kProgressEvery{250};
+// Devices one range sweep files from its answers: as many as a forged flood
+// of one /24 can (254 addresses, 64 MACs each), so that a flood answering for
+// a whole /16 costs the lists bounded memory. A camera VLAN holds far fewer.
+constexpr std::size_t kMaxRangeDevices = 254 * 64;
 // An interrupted vantrel-scan waits this long at most for the answers a
 // stopped range engine still hands over with its end.
 constexpr std::chrono::seconds kRangeStopWait{1};
@@ -310,6 +314,7 @@ bool SweepController::StartRange(unsigned char method, const Ipv4RangeList& targ
   rangeRunning_ = true;
   rangeRate_ = plan.rate;
   rangeAsked_ = 0;
+  rangeFiled_ = 0;
   report_.targets = static_cast<long>(targets.Count());
   report_.firstWorker = std::chrono::steady_clock::now();
   swept_ = targets;
@@ -358,13 +363,20 @@ void SweepController::FileAnswer(Ipv4Address at, std::vector<std::string> macs) 
   const std::string address = at.Text();
   // A ping answer without a MAC (beyond a router): one row keyed by its address.
   if (macs.empty()) macs.emplace_back();
+  const std::size_t room = kMaxRangeDevices - std::min(rangeFiled_, kMaxRangeDevices);
+  if (macs.size() > room) {
+    report_.macsDropped += static_cast<long>(macs.size() - room);
+    macs.resize(room);
+  }
+  rangeFiled_ += macs.size();
   for (const std::string& mac : macs) lists.File(address, mac, state.BYFINDNEWDEVICES == 1);
+  const bool first = !answered_[*index];
+  answered_[*index] = true;
+  if (macs.empty()) return;
   const auto known = identities_.find(address);
   if (known != identities_.end() && lists.SetIdentity(address, known->second)) redrawOwed_ = true;
-  if (answered_[*index]) return;
-  answered_[*index] = true;
   // Asked as it is filed, so that its row fills in while the sweep goes on.
-  if (identity_) identity_->Ask(address);
+  if (first && identity_) identity_->Ask(address);
 }
 
 void SweepController::TellRangeProgress(bool now) {

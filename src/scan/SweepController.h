@@ -64,7 +64,9 @@ class SweepController : public QObject {
     int pingError = 0;       // no ICMP socket: the ping sweep was refused before any worker
     std::string refusal;     // the probe could not ready the sweep (BeginSweep): refused before any worker
     std::string endProblem;  // what went wrong that the answers cannot show (EndSweep)
-    long macsDropped = 0;    // devices heard beyond what a slot carries (ScanSlot::kMaxMacs at one address)
+    // Devices heard beyond what a slot carries (ScanSlot::kMaxMacs at one
+    // address), or beyond what one range sweep files (254 x 64).
+    long macsDropped = 0;
     // When the first worker started and when the sweep's last answer was
     // filed (both when the sweep gave up, for one that started no worker),
     // and when the last piece of identity that told something new about an
@@ -221,6 +223,7 @@ class SweepController : public QObject {
   bool rangeRunning_ = false;
   int rangeRate_ = 500;
   std::size_t rangeAsked_ = 0;
+  std::size_t rangeFiled_ = 0;  // (address, MAC) pairs filed from the engine's answers
   std::chrono::steady_clock::time_point progressTold_{};
   QTimer rangeShow_;  // places and shows what was filed, kShowEvery after the first answer not shown
   // StopSweep was asked during this sweep.

@@ -1605,6 +1605,30 @@ TEST(SweepController, StoppingARangeSweepFilesWhatWasAnswered) {
   EXPECT_EQ(view.finished, 0);
 }
 
+// A forged flood answering for every address of a range with several MACs
+// files as many devices as a flood of one /24 can, and counts the rest.
+TEST(SweepController, AFloodOverARangeFilesABoundedNumberOfDevices) {
+  const Ipv4RangeList range = Range("10.56.0.0/20");  // 4,094 addresses, 5 MACs each
+  std::map<std::string, std::string> forged;
+  for (std::uint32_t k = 0; k < range.Count(); ++k) {
+    std::string macs;
+    for (int i = 0; i < 5; ++i) {
+      char mac[24];
+      std::snprintf(mac, sizeof mac, "%s02:FC:%02X:%02X:00:%02X", i ? " " : "", k >> 8, k & 0xFF, i);
+      macs += mac;
+    }
+    forged[range.At(k).Text()] = macs;
+  }
+  Fixture f(forged);
+  f.controller.state.BYSCANMETHOD = 2;
+  f.controller.state.SADDRESS_INPUT = "10.56.0.0/20";
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller, 20000));
+  EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), 254u * 64u);
+  EXPECT_EQ(f.controller.LastSweep().macsDropped, 4094 * 5 - 254 * 64);
+  EXPECT_EQ(f.controller.LastSweep().started, 4094);
+}
+
 // The free address proposed for a device follows the range swept: the
 // highest address of its /24 heard silent, none while it is not known which
 // addresses a stopped engine asked, and beyond the range the highest no row holds.
