@@ -36,13 +36,15 @@ HeadlessSweepView::HeadlessSweepView(bool verbose, bool terminal, std::FILE* str
     : verbose_(verbose), terminal_(terminal), stream_(stream) {}
 
 void HeadlessSweepView::SetStartButton(const std::string& text, StartIcon) {
-  if (!terminal_ || text.rfind("Wait: ", 0) != 0) return;
+  // A range's progress line tells the count and more: the two would take turns on the line.
+  if (!terminal_ || ranging_ || text.rfind("Wait: ", 0) != 0) return;
   Show(text);
 }
 
 void HeadlessSweepView::SetProgress(const Progress& progress) {
   // A pipe or a log file would keep every rewrite of the line.
   if (!verbose_ || !terminal_) return;
+  ranging_ = true;
   Show(ProgressLine(progress));
 }
 
@@ -73,6 +75,7 @@ bool HeadlessSweepView::Await(bool sweep, bool identity) {
 
 void HeadlessSweepView::SweepFinished() {
   EndProgress();
+  ranging_ = false;
   sweepPending_ = false;
   QuitWhenDone();
 }

@@ -52,6 +52,7 @@ class HeadlessSweepView : public SweepView {
   bool terminal_;
   std::FILE* stream_;
   std::size_t shown_ = 0;  // the width of the progress line standing, 0 for none
+  bool ranging_ = false;   // this sweep's progress line is shown: no "Wait: N" over it
   bool sweepPending_ = false;
   bool identityPending_ = false;
 };

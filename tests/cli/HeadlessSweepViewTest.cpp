@@ -50,8 +50,9 @@ TEST(HeadlessSweepView, TheProgressLineOfARange) {
 }
 
 // The line is rewritten in place on a terminal with -v only (a pipe or a log
-// would keep every rewrite), and nothing is written over it: the sweep's end
-// or a message clears it first.
+// would keep every rewrite), in place of the "Wait: N" a sweep inside one /24
+// shows, and nothing is written over it: the sweep's end or a message clears
+// it first.
 TEST(HeadlessSweepView, AProgressLineOnlyOnATerminalWithVerboseAndClearedBeforeAnythingElse) {
   const std::string first = HeadlessSweepView::ProgressLine({.asked = 12345, .targets = 65534, .left = seconds(107)});
   const std::string second = HeadlessSweepView::ProgressLine({.asked = 65000, .targets = 65534, .left = seconds(2)});
@@ -59,14 +60,16 @@ TEST(HeadlessSweepView, AProgressLineOnlyOnATerminalWithVerboseAndClearedBeforeA
   const std::string blank(first.size(), ' ');
   const std::string shown =
       "\r" + first + "\r" + second + std::string(first.size() - second.size(), ' ') + "\r" + blank + "\r";
+  const std::string waitShown = "\rWait: 20000\r           \r";
   const struct {
     bool verbose, terminal, finished;
     std::string written;
   } cases[] = {
       {true, true, true, shown + "vantrel-scan: Stopped.\n"},
       {true, true, false, shown + "vantrel-scan: Stopped.\n"},  // the message clears it by itself
+      {false, true, true, waitShown + "vantrel-scan: Stopped.\n"},
+      {false, true, false, waitShown + "vantrel-scan: Stopped.\n"},
       {true, false, true, "vantrel-scan: Stopped.\n"},
-      {false, true, true, "vantrel-scan: Stopped.\n"},
       {false, false, false, "vantrel-scan: Stopped.\n"},
   };
   for (const auto& c : cases) {
@@ -74,6 +77,7 @@ TEST(HeadlessSweepView, AProgressLineOnlyOnATerminalWithVerboseAndClearedBeforeA
     ASSERT_TRUE(stream);
     HeadlessSweepView view(c.verbose, c.terminal, stream.get());
     view.SetProgress({.asked = 12345, .targets = 65534, .left = seconds(107)});
+    view.SetStartButton("Wait: 20000", SweepView::StartIcon::None);
     view.SetProgress({.asked = 65000, .targets = 65534, .left = seconds(2)});
     if (c.finished) view.SweepFinished();
     view.ShowError("Stopped.");
