@@ -86,7 +86,7 @@ int main(int argc, char* argv[]) {
     return Fail(error);
   }
 
-  HeadlessSweepView view;
+  HeadlessSweepView view(options->verbose);
   std::vector<DeviceRow> result;
   SweepController::SweepReport report;
   // From here on SIGINT and SIGTERM stop the sweep where it is, and the
@@ -105,8 +105,13 @@ int main(int argc, char* argv[]) {
     SweepController controller(view, parts.Probe(), parts.VendorRows());
     controller.SetIdentityProbe(identity);
     controller.SetPace(options->paceMs);
-    controller.state.SADDRESS_INPUT = options->start;
-    controller.state.DWADDRESSES = options->count;
+    if (options->range) {
+      controller.state.SADDRESS_INPUT = options->range->Text();
+      controller.state.RATE = options->rate;
+    } else {
+      controller.state.SADDRESS_INPUT = options->start;
+      controller.state.DWADDRESSES = options->count;
+    }
     controller.state.BYSCANMETHOD = options->method;
     controller.state.LISTENMS = options->listenSeconds * 1000;
     controller.state.SADAPTER_INTERFACE = interface;
@@ -114,14 +119,17 @@ int main(int argc, char* argv[]) {
     controller.SetStopCheck([&stopSignals] { return stopSignals.Caught() != 0; });
     if (!stopSignals.Caught()) controller.Start();
     // The list is printed once the devices have told what they are.
-    if (view.Await(!controller.ThreadQ.empty(), identity && identity->Busy()) && !stopSignals.Caught())
+    if (view.Await(controller.Sweeping(), identity && identity->Busy()) && !stopSignals.Caught())
       QCoreApplication::exec();
     if (stopSignals.Caught()) {
-      // Told to stop: ask the devices nothing more, but file the answers the
-      // workers gave before, which wait in the queue while no loop runs.
+      // Told to stop: send nothing more and ask the devices nothing more, but
+      // file the answers given before, which wait in the queue while no loop runs.
+      controller.StopSweep();
       if (identity) identity->Abandon();
       controller.FileQueuedAnswers();
     }
+    // Nothing is written to stderr or stdout over a progress line left standing.
+    view.EndProgress();
     // What could not be asked (a discovery run tells it by itself).
     if (identity && options->verbose && options->method != 3) {
       for (const std::string& why : identity->Unavailable()) std::fprintf(stderr, "vantrel-scan: %s\n", why.c_str());
