@@ -3,14 +3,26 @@
 #include <QBrush>
 #include <QColor>
 #include <QTextDocument>
+#include <unordered_map>
 
 #include "toolkit/kwTools.h"
 
+namespace {
+// A row is the same row while it is the same device at the same address: a
+// device that moved is removed at its old place and inserted at its new one.
+std::string Key(const DeviceRow& row) {
+  std::string key = row.SMAC;
+  key += '\0';
+  key += row.SIPADDRESS;
+  return key;
+}
+}  // namespace
+
 DeviceListModel::DeviceListModel(const std::vector<DeviceRow>& rows, QObject* parent)
-    : QAbstractTableModel(parent), rows_(rows), shownRows_(rows.size()) {}
+    : QAbstractTableModel(parent), rows_(rows), shown_(rows) {}
 
 int DeviceListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 int DeviceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
@@ -107,22 +119,94 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 void DeviceListModel::Refresh() {
+  if (!Follow()) Reset();
+}
+
+void DeviceListModel::RowsUpdated() { Refresh(); }
+
+void DeviceListModel::Reset() {
   beginResetModel();
-  shownRows_ = rows_.size();
+  shown_ = rows_;
+  ++resets_;
   endResetModel();
 }
 
-void DeviceListModel::RowsUpdated() {
-  if (rows_.size() != shownRows_) {
-    Refresh();
-    return;
+bool DeviceListModel::SameLook(const DeviceRow& a, const DeviceRow& b) {
+  return a.SIPADDRESS == b.SIPADDRESS && a.SMAC == b.SMAC && a.SVENDOR == b.SVENDOR &&
+         a.STYLE_COLUMN1 == b.STYLE_COLUMN1 && a.STYLE_COLUMN2 == b.STYLE_COLUMN2 &&
+         a.STYLE_COLUMN3 == b.STYLE_COLUMN3 && a.BYQUARNEL_ITEM == b.BYQUARNEL_ITEM && a.sharing == b.sharing &&
+         a.offAdapter == b.offAdapter && a.identity == b.identity;
+}
+
+void DeviceListModel::Redraw(int first, int last) {
+  emit dataChanged(index(first, 0), index(last, kColumns - 1),
+                   {Qt::DisplayRole, Qt::ForegroundRole, Qt::BackgroundRole, Qt::ToolTipRole});
+}
+
+bool DeviceListModel::Follow() {
+  std::unordered_map<std::string, std::size_t> at;
+  at.reserve(rows_.size());
+  for (std::size_t j = 0; j < rows_.size(); ++j) {
+    // Two rows alike cannot be told apart: the views start afresh.
+    if (!at.emplace(Key(rows_[j]), j).second) return false;
   }
-  if (rows_.empty()) return;
-  emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, kColumns - 1),
-                   {Qt::DisplayRole, Qt::ToolTipRole});
+  // The rows gone, a run at a time from the end.
+  for (std::size_t end = shown_.size(); end > 0;) {
+    if (at.contains(Key(shown_[end - 1]))) {
+      --end;
+      continue;
+    }
+    std::size_t first = end - 1;
+    while (first > 0 && !at.contains(Key(shown_[first - 1]))) --first;
+    beginRemoveRows({}, static_cast<int>(first), static_cast<int>(end) - 1);
+    shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(first),
+                 shown_.begin() + static_cast<std::ptrdiff_t>(end));
+    endRemoveRows();
+    end = first;
+  }
+  // The rows that stayed keep their order; the new ones go in between.
+  int redrawFrom = -1;
+  int redrawTo = -1;
+  const auto flush = [&] {
+    if (redrawFrom >= 0) Redraw(redrawFrom, redrawTo);
+    redrawFrom = redrawTo = -1;
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (j < rows_.size()) {
+    const std::size_t target = i < shown_.size() ? at.at(Key(shown_[i])) : rows_.size();
+    if (target < j) {
+      flush();
+      return false;
+    }
+    if (target == j) {
+      if (!SameLook(shown_[i], rows_[j])) {
+        const int row = static_cast<int>(i);
+        if (redrawFrom >= 0 && redrawTo + 1 != row) flush();
+        if (redrawFrom < 0) redrawFrom = row;
+        redrawTo = row;
+        shown_[i] = rows_[j];
+      } else {
+        shown_[i].sweep = rows_[j].sweep;
+      }
+      ++i;
+      ++j;
+      continue;
+    }
+    flush();
+    const std::size_t count = target - j;
+    beginInsertRows({}, static_cast<int>(i), static_cast<int>(i + count) - 1);
+    shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(i), rows_.begin() + static_cast<std::ptrdiff_t>(j),
+                  rows_.begin() + static_cast<std::ptrdiff_t>(target));
+    endInsertRows();
+    i += count;
+    j = target;
+  }
+  flush();
+  return i == shown_.size();
 }
 
 const DeviceRow* DeviceListModel::RowAt(int row) const {
-  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
-  return &rows_[static_cast<std::size_t>(row)];
+  if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return nullptr;
+  return &shown_[static_cast<std::size_t>(row)];
 }

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "scan/DeviceRow.h"
 
 // The table behind every list of devices: the main window's list and the New
-// Devices list show the same four columns in the same colours. The model only
-// reads the rows it is given; whoever owns the vector calls Refresh() after
-// adding, removing or moving rows, RowsUpdated() after changing what rows say
-// (on the thread the view lives on).
+// Devices list show the same four columns in the same colours. The model shows
+// a copy of the rows it is given, brought up to date by Refresh() after the
+// owner added, removed or moved rows and by RowsUpdated() after it changed
+// what rows say (on the thread the view lives on). Both tell the views only
+// what changed (rows inserted, removed, redrawn), so that a sorted and filtered
+// view over thousands of rows places the few new ones instead of sorting all
+// of them again at every answer; only a change of order resets the views.
 class DeviceListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -24,13 +28,16 @@ class DeviceListModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  // Resets the view after the rows changed size or content.
+  // Brings the copy up to date after the rows changed size, order or content.
   void Refresh();
   // The same rows, in the same order, say something new (a device's identity
   // arrived): the view redraws them and keeps its selection and scroll position.
   void RowsUpdated();
-  // The row behind a view row, or nullptr past the end.
+  // The row behind a model row, or nullptr past the end; valid until the next
+  // Refresh or RowsUpdated.
   const DeviceRow* RowAt(int row) const;
+  // How many times the views were told to start afresh (a change of order).
+  std::size_t Resets() const { return resets_; }
 
   // Style numbers of the lists: 1 black, 2 red, 3 blue; others black.
   static QColor StyleColour(long style);
@@ -51,7 +58,17 @@ class DeviceListModel : public QAbstractTableModel {
   static std::string ToolTipText(const DeviceRow& row, int column);
 
  private:
+  // Everything a view shows of a row: a row that says something else is redrawn.
+  static bool SameLook(const DeviceRow& a, const DeviceRow& b);
+  // Tells the views of the rows between first and last (model rows) that changed.
+  void Redraw(int first, int last);
+  // Removes, inserts and redraws until shown_ equals rows_; false when the
+  // rows that stayed are in another order (the caller resets).
+  bool Follow();
+  void Reset();
+
   const std::vector<DeviceRow>& rows_;
-  // The rows the view was last told of; a change of count is never a mere update.
-  std::size_t shownRows_ = 0;
+  // The rows as the views were last told of them.
+  std::vector<DeviceRow> shown_;
+  std::size_t resets_ = 0;
 };
