@@ -46,6 +46,7 @@ namespace {
 
 constexpr const char* kProduct = "Vantrel";
 constexpr int kTimerMs = 10000;
+constexpr int kRedrawMs = 100;
 constexpr unsigned long kHighlight = 0xEBFFFF;  // red 255, green 255, blue 235
 constexpr int kSliderWidth = 26;
 constexpr int kSliderHeight = 16;
@@ -379,6 +380,8 @@ void MainWindow::Connect() {
     connect(region, &ClickRegion::released, this, [this, region] { RegionReleased(region); });
   }
   connect(&timer_, &QTimer::timeout, this, &MainWindow::TimerTick);
+  redraw_.setSingleShot(true);
+  connect(&redraw_, &QTimer::timeout, this, &MainWindow::RedrawNow);
 }
 
 // ------------------------------------------------------------------ events
@@ -636,7 +639,10 @@ void MainWindow::SetStartButton(const std::string& text, StartIcon icon) {
   start->setText(Text(text));
   start->setIcon(icon == StartIcon::Play ? playIcon_ : icon == StartIcon::Info ? infoIcon_ : QIcon());
   // Ready for the next sweep: no sweep is running, whatever ended it.
-  if (icon == StartIcon::Play) ui_->SWEEPPROGRESS->hide();
+  if (icon == StartIcon::Play) {
+    ui_->SWEEPPROGRESS->hide();
+    if (redraw_.isActive()) RedrawNow();
+  }
   // The start loop handles no events, so the count is painted here and now.
   start->repaint();
 }
@@ -662,7 +668,10 @@ std::string MainWindow::ProgressText(const Progress& progress) {
          second + " left";
 }
 
-void MainWindow::SweepFinished() { ui_->SWEEPPROGRESS->hide(); }
+void MainWindow::SweepFinished() {
+  ui_->SWEEPPROGRESS->hide();
+  if (redraw_.isActive()) RedrawNow();
+}
 
 void MainWindow::SetStartEnabled(bool enabled) { ui_->STARTBUTTON->setEnabled(enabled); }
 
@@ -695,12 +704,28 @@ void MainWindow::ResetBrowserPane() {
   browser_->Blank();
 }
 
-void MainWindow::DisplayChanged() { model_->Refresh(); }
+void MainWindow::DisplayChanged() { RedrawList(); }
+
+void MainWindow::RedrawList() {
+  if (redraw_.isActive()) return;
+  const qint64 since = lastRedraw_.isValid() ? lastRedraw_.elapsed() : kRedrawMs;
+  if (!controller_->Sweeping() || since >= kRedrawMs) {
+    RedrawNow();
+    return;
+  }
+  redraw_.start(static_cast<int>(kRedrawMs - since));
+}
+
+void MainWindow::RedrawNow() {
+  redraw_.stop();
+  lastRedraw_.start();
+  model_->Refresh();
+}
 
 void MainWindow::OpenNewDevices() { listActions_->ShowNewDevices(controller_->lists.NewDeviceQ); }
 
 void MainWindow::IdentityChanged() {
-  model_->RowsUpdated();
+  RedrawList();
   // Every row that got an identity is in FoundDeviceQ, shown or not.
   listActions_->TakeIdentities(controller_->lists.FoundDeviceQ);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QTimer>
 #include <QWidget>
@@ -147,6 +148,11 @@ class MainWindow : public QWidget, public SweepView {
   // The device list and the browser pane; the list's menus are listActions_'.
   const DeviceRow* RowAt(const QPoint& viewportPosition) const;
   void ShowPage(const DeviceRow& row);
+  // The list takes what the lists hold: at once, or during a sweep at most
+  // every kRedrawMs (thousands of answers would otherwise each cost a pass
+  // over the rows and a repaint).
+  void RedrawList();
+  void RedrawNow();
   void AskEnableEmulation();
 
   // The click regions and the logo strip.
@@ -176,6 +182,8 @@ class MainWindow : public QWidget, public SweepView {
   int splitShift_ = 0;  // how far the list's right edge is right of where it was designed
   QButtonGroup* scanMethod_ = nullptr;
   QTimer timer_;
+  QTimer redraw_;  // a redraw owed during a sweep
+  QElapsedTimer lastRedraw_;
   // The Start button's icons, made once: each new QIcon painted stays in Qt's
   // pixmap cache, and the button changes at every answer of a sweep.
   const QIcon playIcon_;

@@ -3,13 +3,22 @@
 #include <QBrush>
 #include <QColor>
 #include <QTextDocument>
+#include <iterator>
+#include <memory>
 #include <unordered_map>
 
 #include "toolkit/kwTools.h"
 
 namespace {
-// A row is the same row while it is the same device at the same address: a
-// device that moved is removed at its old place and inserted at its new one.
+std::vector<std::unique_ptr<DeviceRow>> Copies(std::vector<DeviceRow>::const_iterator first,
+                                               std::vector<DeviceRow>::const_iterator last) {
+  std::vector<std::unique_ptr<DeviceRow>> copies;
+  copies.reserve(static_cast<std::size_t>(last - first));
+  for (; first != last; ++first) copies.push_back(std::make_unique<DeviceRow>(*first));
+  return copies;
+}
+
+// SameRow's key.
 std::string Key(const DeviceRow& row) {
   std::string key = row.SMAC;
   key += '\0';
@@ -19,7 +28,9 @@ std::string Key(const DeviceRow& row) {
 }  // namespace
 
 DeviceListModel::DeviceListModel(const std::vector<DeviceRow>& rows, QObject* parent)
-    : QAbstractTableModel(parent), rows_(rows), shown_(rows) {}
+    : QAbstractTableModel(parent), rows_(rows) {
+  shown_ = Copies(rows_.begin(), rows_.end());
+}
 
 int DeviceListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(shown_.size());
@@ -126,9 +137,13 @@ void DeviceListModel::RowsUpdated() { Refresh(); }
 
 void DeviceListModel::Reset() {
   beginResetModel();
-  shown_ = rows_;
+  shown_ = Copies(rows_.begin(), rows_.end());
   ++resets_;
   endResetModel();
+}
+
+bool DeviceListModel::SameRow(const DeviceRow& a, const DeviceRow& b) {
+  return a.SMAC == b.SMAC && a.SIPADDRESS == b.SIPADDRESS;
 }
 
 bool DeviceListModel::SameLook(const DeviceRow& a, const DeviceRow& b) {
@@ -144,6 +159,18 @@ void DeviceListModel::Redraw(int first, int last) {
 }
 
 bool DeviceListModel::Follow() {
+  // Mostly rows were only added (a sweep files its answers): then the rows
+  // shown are all found, in order, by one walk without an index.
+  std::size_t found = 0;
+  for (std::size_t j = 0; j < rows_.size() && found < shown_.size(); ++j) {
+    if (SameRow(*shown_[found], rows_[j])) ++found;
+  }
+  if (found == shown_.size()) {
+    return Take([this](std::size_t i, std::size_t j) {
+      while (!SameRow(*shown_[i], rows_[j])) ++j;
+      return j;
+    });
+  }
   std::unordered_map<std::string, std::size_t> at;
   at.reserve(rows_.size());
   for (std::size_t j = 0; j < rows_.size(); ++j) {
@@ -152,19 +179,26 @@ bool DeviceListModel::Follow() {
   }
   // The rows gone, a run at a time from the end.
   for (std::size_t end = shown_.size(); end > 0;) {
-    if (at.contains(Key(shown_[end - 1]))) {
+    if (at.contains(Key(*shown_[end - 1]))) {
       --end;
       continue;
     }
     std::size_t first = end - 1;
-    while (first > 0 && !at.contains(Key(shown_[first - 1]))) --first;
+    while (first > 0 && !at.contains(Key(*shown_[first - 1]))) --first;
     beginRemoveRows({}, static_cast<int>(first), static_cast<int>(end) - 1);
     shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(first),
                  shown_.begin() + static_cast<std::ptrdiff_t>(end));
     endRemoveRows();
     end = first;
   }
-  // The rows that stayed keep their order; the new ones go in between.
+  return Take([this, &at](std::size_t i, std::size_t) { return at.at(Key(*shown_[i])); });
+}
+
+// Every row of shown_ is in rows_; target(i, j) says where shown_[i] is in
+// rows_, at j or after it when the order was kept. The rows that stayed keep
+// their order; the new ones go in between.
+template <typename Target>
+bool DeviceListModel::Take(Target target) {
   int redrawFrom = -1;
   int redrawTo = -1;
   const auto flush = [&] {
@@ -174,33 +208,35 @@ bool DeviceListModel::Follow() {
   std::size_t i = 0;
   std::size_t j = 0;
   while (j < rows_.size()) {
-    const std::size_t target = i < shown_.size() ? at.at(Key(shown_[i])) : rows_.size();
-    if (target < j) {
+    const std::size_t at = i < shown_.size() ? target(i, j) : rows_.size();
+    if (at < j) {
       flush();
       return false;
     }
-    if (target == j) {
-      if (!SameLook(shown_[i], rows_[j])) {
+    if (at == j) {
+      if (!SameLook(*shown_[i], rows_[j])) {
         const int row = static_cast<int>(i);
         if (redrawFrom >= 0 && redrawTo + 1 != row) flush();
         if (redrawFrom < 0) redrawFrom = row;
         redrawTo = row;
-        shown_[i] = rows_[j];
+        *shown_[i] = rows_[j];
       } else {
-        shown_[i].sweep = rows_[j].sweep;
+        shown_[i]->sweep = rows_[j].sweep;
       }
       ++i;
       ++j;
       continue;
     }
     flush();
-    const std::size_t count = target - j;
+    const std::size_t count = at - j;
     beginInsertRows({}, static_cast<int>(i), static_cast<int>(i + count) - 1);
-    shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(i), rows_.begin() + static_cast<std::ptrdiff_t>(j),
-                  rows_.begin() + static_cast<std::ptrdiff_t>(target));
+    std::vector<std::unique_ptr<DeviceRow>> added =
+        Copies(rows_.begin() + static_cast<std::ptrdiff_t>(j), rows_.begin() + static_cast<std::ptrdiff_t>(at));
+    shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
     endInsertRows();
     i += count;
-    j = target;
+    j = at;
   }
   flush();
   return i == shown_.size();
@@ -208,5 +244,5 @@ bool DeviceListModel::Follow() {
 
 const DeviceRow* DeviceListModel::RowAt(int row) const {
   if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return nullptr;
-  return &shown_[static_cast<std::size_t>(row)];
+  return shown_[static_cast<std::size_t>(row)].get();
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ class DeviceListModel : public QAbstractTableModel {
   // The same rows, in the same order, say something new (a device's identity
   // arrived): the view redraws them and keeps its selection and scroll position.
   void RowsUpdated();
-  // The row behind a model row, or nullptr past the end; valid until the next
-  // Refresh or RowsUpdated.
+  // The row behind a model row, or nullptr past the end; valid until that
+  // row is removed (by Refresh or RowsUpdated).
   const DeviceRow* RowAt(int row) const;
   // How many times the views were told to start afresh (a change of order).
   std::size_t Resets() const { return resets_; }
@@ -58,6 +59,9 @@ class DeviceListModel : public QAbstractTableModel {
   static std::string ToolTipText(const DeviceRow& row, int column);
 
  private:
+  // A row is the same row while it is the same device at the same address: a
+  // device that moved is removed at its old place and inserted at its new one.
+  static bool SameRow(const DeviceRow& a, const DeviceRow& b);
   // Everything a view shows of a row: a row that says something else is redrawn.
   static bool SameLook(const DeviceRow& a, const DeviceRow& b);
   // Tells the views of the rows between first and last (model rows) that changed.
@@ -65,10 +69,13 @@ class DeviceListModel : public QAbstractTableModel {
   // Removes, inserts and redraws until shown_ equals rows_; false when the
   // rows that stayed are in another order (the caller resets).
   bool Follow();
+  template <typename Target>
+  bool Take(Target target);
   void Reset();
 
   const std::vector<DeviceRow>& rows_;
-  // The rows as the views were last told of them.
-  std::vector<DeviceRow> shown_;
+  // The rows as the views were last told of them, each where it stays while
+  // rows are inserted before it.
+  std::vector<std::unique_ptr<DeviceRow>> shown_;
   std::size_t resets_ = 0;
 };
