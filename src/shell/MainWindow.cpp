@@ -158,6 +158,8 @@ MainWindow::MainWindow(Options options, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  // A window destroyed without being closed sends nothing more either.
+  controller_->StopSweep();
   // The controls outlive this body: a focus change while they are torn down
   // (the start field's "editing finished") must not call back into a window
   // that is no longer one.

@@ -52,6 +52,7 @@
 #include "toolkit/ProcessFlags.h"
 #include "toolkit/widgets/QtMessagePresenter.h"
 #include "windows/DeviceListModel.h"
+#include "windows/NewDevicesWindow.h"
 
 namespace {
 
@@ -258,6 +259,16 @@ void FilingFigures(MainWindow& window, int rate) {
   Idle(300);
   Print("resort_gap_max_ms", gaps.LargestMs(), "ms");
   Print("resort_busy_max_ms", gaps.BusiestMs(), "ms");
+
+  // The 5,000 as New Devices shows them (a compared list), sorted, opened and painted.
+  QElapsedTimer opening;
+  opening.start();
+  {
+    NewDevicesWindow fresh(DeviceLists::NewSince({}, controller.lists.DisplayQ), &window);
+    fresh.show();
+    QCoreApplication::processEvents();
+    Print("newdevices_open_ms", static_cast<double>(opening.nsecsElapsed()) / 1e6, "ms");
+  }
 }
 
 }  // namespace
