@@ -12,14 +12,19 @@
 //                     filing_gap_max_ms is the longest the event loop was held,
 //                     filing_busy_max_ms the processor time in that longest
 //                     stretch (the two differ on a computer busy with other work)
+//   sweep_*           the same through the sweep controller: Start pressed on
+//                     10.94.0.0/16, a stand-in engine answering 5,000 of its
+//                     addresses in its shuffled order, the window's progress
+//                     bar and list as in a real range sweep
 // With --startup-only it stops after the first figure; with --filing [RATE]
-// it prints the filing figures alone (answers RATE a second, default 2500),
-// on made-up adapters with probes that send nothing. The page is opened only
+// or --sweep [RATE] it prints those figures alone (answers RATE a second,
+// default 2500), on made-up adapters with probes that send nothing. The page is opened only
 // on the lab's computer, by an ordinary user (tools/bench-window runs this
 // there, under Xvfb, as nobody): a root window never loads the web engine.
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -125,6 +130,43 @@ class SilentProbe : public ScanProbe {
  public:
   bool Ping(const char*, MacList&, int&) override { return false; }
   bool Arp(const char*, MacList&, int&) override { return false; }
+};
+
+// A range sweep's engine that sends nothing: 5,000 of the targets answer, in
+// the shuffled order, rate a second, each a device of its own.
+class PlayingProbe : public SilentProbe {
+ public:
+  explicit PlayingProbe(int rate) : rate_(rate) {}
+  ~PlayingProbe() override {
+    stop_ = true;
+    if (player_.joinable()) player_.join();
+  }
+  std::string BeginRange(const RangePlan& plan, RangeSink& sink) override {
+    if (player_.joinable()) return "one sweep at a time";
+    player_ = std::thread([this, &sink, targets = plan.targets] {
+      std::mt19937_64 shuffle(24);
+      const std::vector<Ipv4Address> order = targets.Shuffled(shuffle);
+      const std::size_t answering = std::min<std::size_t>(5000, order.size());
+      const auto start = std::chrono::steady_clock::now();
+      for (std::size_t i = 0; i < answering && !stop_; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * static_cast<long long>(i) / rate_));
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "00:1B:21:%02X:%02X:%02X", static_cast<unsigned>((i >> 16) & 0xFF),
+                      static_cast<unsigned>((i >> 8) & 0xFF), static_cast<unsigned>(i & 0xFF));
+        sink.Answered(order[i], {mac});
+        if (i % 50 == 0) sink.Asked(i * order.size() / answering);
+      }
+      sink.Asked(stop_ ? 0 : order.size());
+      sink.Finished({}, 0, 0);
+    });
+    return {};
+  }
+  void StopRange() override { stop_ = true; }
+
+ private:
+  int rate_;
+  std::atomic<bool> stop_{false};
+  std::thread player_;
 };
 
 class SilentIdentity : public IdentityProbe {
@@ -273,17 +315,49 @@ void FilingFigures(MainWindow& window, int rate) {
 
 }  // namespace
 
+// Start pressed on a /16 with the list sorted by Description and filtered;
+// until the sweep's end.
+void SweepFigures(MainWindow& window) {
+  SweepController& controller = window.Controller();
+  auto* list = window.findChild<QTableView*>(QStringLiteral("LIST_DISPLAYQ"));
+  list->sortByColumn(DeviceListModel::kDescription, Qt::AscendingOrder);
+  window.findChild<QLineEdit*>(QStringLiteral("FILTER"))->setText(QStringLiteral("10.94"));
+  auto* field = window.findChild<QLineEdit*>(QStringLiteral("SADDRESS_INPUT"));
+  field->setText(QStringLiteral("10.94.0.0/16"));
+  window.findChild<QAbstractButton*>(QStringLiteral("BYSCANMETHOD:RADIO2"))->click();
+  GapMeter gaps;
+  gaps.Start();
+  QElapsedTimer took;
+  took.start();
+  window.findChild<QAbstractButton*>(QStringLiteral("STARTBUTTON"))->click();
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!controller.Sweeping() || took.elapsed() > 120000) loop.quit();
+  });
+  poll.start(20);
+  loop.exec();
+  const double seconds = static_cast<double>(took.elapsed()) / 1000.0;
+  Idle(300);
+  Print("sweep_rows", static_cast<double>(list->model()->rowCount()), "rows shown");
+  Print("sweep_s", seconds, "s");
+  Print("sweep_gap_max_ms", gaps.LargestMs(), "ms");
+  Print("sweep_busy_max_ms", gaps.BusiestMs(), "ms");
+  Print("sweep_cpu_s", static_cast<double>(ThreadCpuNs()) / 1e9, "s");
+}
+
 int main(int argc, char** argv) {
   const bool startupOnly = argc > 1 && std::strcmp(argv[1], "--startup-only") == 0;
   const bool filingOnly = argc > 1 && std::strcmp(argv[1], "--filing") == 0;
+  const bool sweepOnly = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
   TimingApplication app(argc, argv);
   QtMessagePresenter presenter;
   MessageService::Install(&presenter);
   BYBROWSEREMULATION = 1;
 
-  if (filingOnly) {
+  if (filingOnly || sweepOnly) {
     const int rate = argc > 2 ? std::clamp(std::atoi(argv[2]), 10, 100000) : 2500;
-    SilentProbe probe;
+    PlayingProbe probe(rate);
     SilentIdentity identity;
     MainWindow::Options silent;
     silent.probe = &probe;
@@ -300,7 +374,8 @@ int main(int argc, char** argv) {
     MainWindow window(std::move(silent));
     window.show();
     Idle(500);
-    FilingFigures(window, rate);
+    if (sweepOnly) SweepFigures(window);
+    else FilingFigures(window, rate);
     MessageService::Install(nullptr);
     return 0;
   }
