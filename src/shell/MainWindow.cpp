@@ -79,6 +79,9 @@ constexpr const char* kStartFieldTip =
     "A start address (the count says how many addresses from it, up to the end of its /24), or a range: "
     "10.94.0.0/16, 10.94.0.1-10.94.3.254, or a comma list of them (up to 65536 addresses). A range is swept "
     "whole and the count does not apply.";
+constexpr const char* kCountTip =
+    "How many addresses to sweep from the start address, up to the end of its /24. A range in the start field is "
+    "swept whole: the count does not apply to it.";
 // The pane never gets narrower than this share of its designed width.
 constexpr double kLeastPaneShare = 0.5;
 
@@ -224,6 +227,7 @@ void MainWindow::BuildControls() {
 
   ui_->SADDRESS_INPUT->setMaxLength(static_cast<int>(Ipv4RangeList::kMaxTextBytes));
   ui_->SADDRESS_INPUT->setToolTip(QString::fromLatin1(kStartFieldTip));
+  ui_->DWADDRESSES->setToolTip(QString::fromLatin1(kCountTip));
   ui_->RATE->setRange(FramePacer::kMinRate, FramePacer::kMaxRate);
   ui_->RATE->setValue(controller_->state.RATE);
   ui_->SWEEPPROGRESS->setRange(0, 1000);

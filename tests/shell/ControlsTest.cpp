@@ -42,7 +42,9 @@ const ControlCase kControls[] = {
      "A start address (the count says how many addresses from it, up to the end of its /24), or a range: "
      "10.94.0.0/16, 10.94.0.1-10.94.3.254, or a comma list of them (up to 65536 addresses). A range is swept "
      "whole and the count does not apply."},
-    {"DWADDRESSES", "QSpinBox", nullptr, ""},
+    {"DWADDRESSES", "QSpinBox", nullptr,
+     "How many addresses to sweep from the start address, up to the end of its /24. A range in the start field is "
+     "swept whole: the count does not apply to it."},
     {"LIST_DISPLAYQ", "QTableView", nullptr, "Right Click = Launch External Browser"},
     {"PROMPT_CAUTION", "QLabel", "Caution :", ""},
     {"PROMPT_BEAWARE", "QLabel", "Be aware that not all devices respond to ping.", ""},
