@@ -177,6 +177,15 @@ bool DeviceListModel::Follow() {
     // Two rows alike cannot be told apart: the views start afresh.
     if (!at.emplace(Key(rows_[j]), j).second) return false;
   }
+  // The rows that stay must keep their order, or the views start afresh
+  // before they are told anything.
+  std::size_t next = 0;
+  for (const std::unique_ptr<DeviceRow>& row : shown_) {
+    const auto found = at.find(Key(*row));
+    if (found == at.end()) continue;
+    if (found->second < next) return false;
+    next = found->second + 1;
+  }
   // The rows gone, a run at a time from the end.
   for (std::size_t end = shown_.size(); end > 0;) {
     if (at.contains(Key(*shown_[end - 1]))) {
