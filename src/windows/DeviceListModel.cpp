@@ -5,6 +5,8 @@
 #include <QTextDocument>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "toolkit/kwTools.h"
@@ -18,13 +20,6 @@ std::vector<std::unique_ptr<DeviceRow>> Copies(std::vector<DeviceRow>::const_ite
   return copies;
 }
 
-// SameRow's key.
-std::string Key(const DeviceRow& row) {
-  std::string key = row.SMAC;
-  key += '\0';
-  key += row.SIPADDRESS;
-  return key;
-}
 }  // namespace
 
 DeviceListModel::DeviceListModel(const std::vector<DeviceRow>& rows, QObject* parent)
@@ -159,96 +154,66 @@ void DeviceListModel::Redraw(int first, int last) {
 }
 
 bool DeviceListModel::Follow() {
-  // Mostly rows were only added (a sweep files its answers): then the rows
-  // shown are all found, in order, by one walk without an index.
-  std::size_t found = 0;
-  for (std::size_t j = 0; j < rows_.size() && found < shown_.size(); ++j) {
-    if (SameRow(*shown_[found], rows_[j])) ++found;
-  }
-  if (found == shown_.size()) {
-    return Take([this](std::size_t i, std::size_t j) {
-      while (!SameRow(*shown_[i], rows_[j])) ++j;
-      return j;
-    });
-  }
-  std::unordered_map<std::string, std::size_t> at;
-  at.reserve(rows_.size());
+  // Where each row is now: a device with a MAC by its MAC (DeviceLists lists
+  // it once), one without by its address.
+  std::unordered_map<std::string_view, std::size_t> byMac;
+  std::unordered_map<std::string_view, std::size_t> byAddress;
+  byMac.reserve(rows_.size());
   for (std::size_t j = 0; j < rows_.size(); ++j) {
+    const DeviceRow& row = rows_[j];
+    auto& index = row.SMAC.empty() ? byAddress : byMac;
     // Two rows alike cannot be told apart: the views start afresh.
-    if (!at.emplace(Key(rows_[j]), j).second) return false;
+    if (!index.emplace(row.SMAC.empty() ? row.SIPADDRESS : row.SMAC, j).second) return false;
   }
-  // The rows that stay must keep their order, or the views start afresh
-  // before they are told anything.
-  std::size_t next = 0;
-  for (const std::unique_ptr<DeviceRow>& row : shown_) {
-    const auto found = at.find(Key(*row));
-    if (found == at.end()) continue;
-    if (found->second < next) return false;
-    next = found->second + 1;
-  }
+  const auto where = [&](const DeviceRow& row) -> std::optional<std::size_t> {
+    const auto& index = row.SMAC.empty() ? byAddress : byMac;
+    const auto found = index.find(row.SMAC.empty() ? std::string_view(row.SIPADDRESS) : std::string_view(row.SMAC));
+    if (found == index.end() || !SameRow(row, rows_[found->second])) return std::nullopt;
+    return found->second;
+  };
   // The rows gone, a run at a time from the end.
   for (std::size_t end = shown_.size(); end > 0;) {
-    if (at.contains(Key(*shown_[end - 1]))) {
+    if (where(*shown_[end - 1])) {
       --end;
       continue;
     }
     std::size_t first = end - 1;
-    while (first > 0 && !at.contains(Key(*shown_[first - 1]))) --first;
+    while (first > 0 && !where(*shown_[first - 1])) --first;
     beginRemoveRows({}, static_cast<int>(first), static_cast<int>(end) - 1);
     shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(first),
                  shown_.begin() + static_cast<std::ptrdiff_t>(end));
     endRemoveRows();
     end = first;
   }
-  return Take([this, &at](std::size_t i, std::size_t) { return at.at(Key(*shown_[i])); });
-}
-
-// Every row of shown_ is in rows_; target(i, j) says where shown_[i] is in
-// rows_, at j or after it when the order was kept. The rows that stayed keep
-// their order; the new ones go in between.
-template <typename Target>
-bool DeviceListModel::Take(Target target) {
+  // The rows that stay, redrawn where they say something new.
+  std::vector<bool> shown(rows_.size(), false);
   int redrawFrom = -1;
   int redrawTo = -1;
-  const auto flush = [&] {
-    if (redrawFrom >= 0) Redraw(redrawFrom, redrawTo);
-    redrawFrom = redrawTo = -1;
-  };
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (j < rows_.size()) {
-    const std::size_t at = i < shown_.size() ? target(i, j) : rows_.size();
-    if (at < j) {
-      flush();
-      return false;
-    }
-    if (at == j) {
-      if (!SameLook(*shown_[i], rows_[j])) {
-        const int row = static_cast<int>(i);
-        if (redrawFrom >= 0 && redrawTo + 1 != row) flush();
-        if (redrawFrom < 0) redrawFrom = row;
-        redrawTo = row;
-        *shown_[i] = rows_[j];
-      } else {
-        shown_[i]->sweep = rows_[j].sweep;
-      }
-      ++i;
-      ++j;
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    const std::size_t j = *where(*shown_[i]);
+    shown[j] = true;
+    if (SameLook(*shown_[i], rows_[j])) {
+      shown_[i]->sweep = rows_[j].sweep;
       continue;
     }
-    flush();
-    const std::size_t count = at - j;
-    beginInsertRows({}, static_cast<int>(i), static_cast<int>(i + count) - 1);
-    std::vector<std::unique_ptr<DeviceRow>> added =
-        Copies(rows_.begin() + static_cast<std::ptrdiff_t>(j), rows_.begin() + static_cast<std::ptrdiff_t>(at));
-    shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(added.begin()),
-                  std::make_move_iterator(added.end()));
-    endInsertRows();
-    i += count;
-    j = at;
+    *shown_[i] = rows_[j];
+    const int row = static_cast<int>(i);
+    if (redrawFrom >= 0 && redrawTo + 1 != row) Redraw(redrawFrom, redrawTo);
+    if (redrawFrom < 0 || redrawTo + 1 != row) redrawFrom = row;
+    redrawTo = row;
   }
-  flush();
-  return i == shown_.size();
+  if (redrawFrom >= 0) Redraw(redrawFrom, redrawTo);
+  // The new rows, at the end in one go: a sorting view places them.
+  std::vector<std::unique_ptr<DeviceRow>> added;
+  for (std::size_t j = 0; j < rows_.size(); ++j) {
+    if (!shown[j]) added.push_back(std::make_unique<DeviceRow>(rows_[j]));
+  }
+  if (added.empty()) return true;
+  const int first = static_cast<int>(shown_.size());
+  beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+  shown_.insert(shown_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  endInsertRows();
+  return true;
 }
 
 const DeviceRow* DeviceListModel::RowAt(int row) const {

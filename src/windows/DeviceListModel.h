@@ -9,13 +9,16 @@
 #include "scan/DeviceRow.h"
 
 // The table behind every list of devices: the main window's list and the New
-// Devices list show the same four columns in the same colours. The model shows
-// a copy of the rows it is given, brought up to date by Refresh() after the
-// owner added, removed or moved rows and by RowsUpdated() after it changed
-// what rows say (on the thread the view lives on). Both tell the views only
-// what changed (rows inserted, removed, redrawn), so that a sorted and filtered
-// view over thousands of rows places the few new ones instead of sorting all
-// of them again at every answer; only a change of order resets the views.
+// Devices list show the same four columns in the same colours, in the order
+// their DeviceListProxy sorts. The model shows a copy of the rows it is given,
+// in an order of its own: the rows it had keep their places, new ones come at
+// the end. Refresh() brings it up to date after the owner added, removed or
+// moved rows, RowsUpdated() after it changed what rows say (on the thread the
+// view lives on). Both tell the views only what changed (the rows gone
+// removed, the rows that say something new redrawn, the new ones inserted at
+// the end in one go), so that a sorted and filtered view over thousands of
+// rows places the new ones instead of sorting every row again at every answer,
+// and keeps its selection and scroll position.
 class DeviceListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -37,7 +40,7 @@ class DeviceListModel : public QAbstractTableModel {
   // The row behind a model row, or nullptr past the end; valid until that
   // row is removed (by Refresh or RowsUpdated).
   const DeviceRow* RowAt(int row) const;
-  // How many times the views were told to start afresh (a change of order).
+  // How many times the views were told to start afresh.
   std::size_t Resets() const { return resets_; }
 
   // Style numbers of the lists: 1 black, 2 red, 3 blue; others black.
@@ -66,16 +69,13 @@ class DeviceListModel : public QAbstractTableModel {
   static bool SameLook(const DeviceRow& a, const DeviceRow& b);
   // Tells the views of the rows between first and last (model rows) that changed.
   void Redraw(int first, int last);
-  // Removes, inserts and redraws until shown_ equals rows_; false when the
-  // rows that stayed are in another order (the caller resets).
+  // Removes, redraws and inserts until shown_ holds the rows of rows_; false
+  // when two rows of rows_ cannot be told apart (the caller resets).
   bool Follow();
-  template <typename Target>
-  bool Take(Target target);
   void Reset();
 
   const std::vector<DeviceRow>& rows_;
-  // The rows as the views were last told of them, each where it stays while
-  // rows are inserted before it.
+  // The rows as the views were last told of them.
   std::vector<std::unique_ptr<DeviceRow>> shown_;
   std::size_t resets_ = 0;
 };

@@ -1,5 +1,5 @@
 // The list's model follows its rows by telling its views what changed (rows
-// inserted, removed, redrawn), never resetting them unless the order changed;
+// removed, redrawn, new ones inserted at its end), never resetting them;
 // Qt's model tester checks every step, and a sorted, filtered proxy over it
 // stays in order.
 #include <gtest/gtest.h>
@@ -64,20 +64,22 @@ TEST(DeviceListModel, FollowsItsRowsWithInsertsRemovalsAndRedraws) {
   const struct {
     const char* what;
     std::vector<DeviceRow> before, after;
+    std::vector<DeviceRow> shown;  // in the model's own order
     int inserts, removals, redraws, resets;
   } cases[] = {
-      {"from nothing", {}, {kA, kB, kC}, 1, 0, 0, 0},
-      {"added at the end", {kA, kB}, {kA, kB, kC, kD}, 1, 0, 0, 0},
-      {"added between", {kA, kD}, {kA, kB, kC, kD}, 1, 0, 0, 0},
-      {"added here and there", {kB, kD}, {kA, kB, kC, kD, kNoMac}, 3, 0, 0, 0},
-      {"one gone", {kA, kB, kC}, {kA, kC}, 0, 1, 0, 0},
-      {"all gone", {kA, kB, kC}, {}, 0, 1, 0, 0},
-      {"moved to another address", {kA, kB, kC}, {kA, kC, kBMoved}, 1, 1, 0, 0},
-      {"gone and added", {kA, kB}, {kB, kC}, 1, 1, 0, 0},
-      {"a name arrived", {kA, kB, kC}, {kA, kB, named}, 0, 0, 1, 0},
-      {"a second device at its address", {kA, kC}, {kA, shared}, 0, 0, 1, 0},
-      {"in another order", {kA, kB, kC}, {kC, kA, kB}, 0, 0, 0, 1},
-      {"nothing new", {kA, kB}, {kA, kB}, 0, 0, 0, 0},
+      {"from nothing", {}, {kA, kB, kC}, {kA, kB, kC}, 1, 0, 0, 0},
+      {"added at the end", {kA, kB}, {kA, kB, kC, kD}, {kA, kB, kC, kD}, 1, 0, 0, 0},
+      {"added between, shown at the end", {kA, kD}, {kA, kB, kC, kD}, {kA, kD, kB, kC}, 1, 0, 0, 0},
+      {"added here and there", {kB, kD}, {kA, kB, kC, kD, kNoMac}, {kB, kD, kA, kC, kNoMac}, 1, 0, 0, 0},
+      {"one gone", {kA, kB, kC}, {kA, kC}, {kA, kC}, 0, 1, 0, 0},
+      {"all gone", {kA, kB, kC}, {}, {}, 0, 1, 0, 0},
+      {"moved to another address", {kA, kB, kC}, {kA, kC, kBMoved}, {kA, kC, kBMoved}, 1, 1, 0, 0},
+      {"gone and added", {kA, kB}, {kB, kC}, {kB, kC}, 1, 1, 0, 0},
+      {"a name arrived", {kA, kB, kC}, {kA, kB, named}, {kA, kB, named}, 0, 0, 1, 0},
+      {"a second device at its address", {kA, kC}, {kA, shared}, {kA, shared}, 0, 0, 1, 0},
+      {"in another order", {kA, kB, kC}, {kC, kA, kB}, {kA, kB, kC}, 0, 0, 0, 0},
+      {"nothing new", {kA, kB}, {kA, kB}, {kA, kB}, 0, 0, 0, 0},
+      {"two alike", {kA}, {kA, kA}, {kA, kA}, 0, 0, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,13 +92,13 @@ TEST(DeviceListModel, FollowsItsRowsWithInsertsRemovalsAndRedraws) {
     QSignalSpy redraws(&model, &QAbstractItemModel::dataChanged);
     rows = c.after;
     model.Refresh();
-    EXPECT_EQ(Shown(model), Texts(c.after));
+    EXPECT_EQ(Shown(model), Texts(c.shown));
     EXPECT_EQ(inserts.count(), c.inserts);
     EXPECT_EQ(removals.count(), c.removals);
     EXPECT_EQ(redraws.count(), c.redraws);
     EXPECT_EQ(model.Resets(), static_cast<std::size_t>(c.resets));
     if (c.redraws > 0) {
-      EXPECT_EQ(model.RowAt(static_cast<int>(c.after.size()) - 1)->identity, c.after.back().identity);
+      EXPECT_EQ(model.RowAt(static_cast<int>(c.shown.size()) - 1)->identity, c.shown.back().identity);
     }
   }
 }
