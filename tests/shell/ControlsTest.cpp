@@ -45,7 +45,16 @@ const ControlCase kControls[] = {
     {"DWADDRESSES", "QSpinBox", nullptr,
      "How many addresses to sweep from the start address, up to the end of its /24. A range in the start field is "
      "swept whole: the count does not apply to it."},
+    {"FILTER", "QLineEdit", nullptr,
+     "Shows only the devices whose address, MAC address, description or name contains this text (any case)"},
+    {"STRING_RATE", "QLabel", "Frames/s", ""},
+    {"RATE", "QSpinBox", nullptr,
+     "Frames a second for a range beyond one /24 (10 to 10000). Switches commonly drop broadcasts beyond 500 a "
+     "second (storm control), and the answers of those asked are lost with them: raise it only on a network that "
+     "takes more."},
+    {"SWEEPPROGRESS", "QProgressBar", nullptr, ""},
     {"LIST_DISPLAYQ", "QTableView", nullptr, "Right Click = Launch External Browser"},
+    {"SPLITBAR", "SplitBar", nullptr, "Drag to share the width between the list and the page"},
     {"PROMPT_CAUTION", "QLabel", "Caution :", ""},
     {"PROMPT_BEAWARE", "QLabel", "Be aware that not all devices respond to ping.", ""},
     {"SHOWDEVICES", "QLabel", "Show All Devices", ""},
@@ -85,15 +94,6 @@ const ControlCase kControls[] = {
     {"LUMARCBUTTON", "QPushButton", "", "Help : Lumarc / Visorn Intelligent cameras"},
     {"SCMD", "QComboBox", nullptr, ""},
     {"BYFINDNEWDEVICES", "QCheckBox", "Look for New Devices", ""},
-    {"FILTER", "QLineEdit", nullptr,
-     "Shows only the devices whose address, MAC address, description or name contains this text (any case)"},
-    {"STRING_RATE", "QLabel", "Frames/s", ""},
-    {"RATE", "QSpinBox", nullptr,
-     "Frames a second for a range beyond one /24 (10 to 10000). Switches commonly drop broadcasts beyond 500 a "
-     "second (storm control), and the answers of those asked are lost with them: raise it only on a network that "
-     "takes more."},
-    {"SWEEPPROGRESS", "QProgressBar", nullptr, ""},
-    {"SPLITBAR", "SplitBar", nullptr, "Drag to share the width between the list and the page"},
 };
 
 QString TextOf(const QWidget* control) {
