@@ -63,7 +63,7 @@ std::vector<AdapterEntry> WindowHarness::TwoAdapters() {
 }
 
 WindowHarness::WindowHarness(std::vector<AdapterEntry> adapters, MainWindow::Options options) {
-  options.probe = &probe_;
+  if (!options.probe) options.probe = &probe_;
   if (!options.identity) options.identity = &identity;
   options.fillAdapters = [adapters = std::move(adapters)](kwIPcl& network) {
     network.ADAPTERQ = adapters;

@@ -56,6 +56,7 @@ class WindowHarness {
   static AdapterEntry Adapter(const std::string& name, std::vector<std::string> addresses,
                               const std::string& systemName = {});
 
+  // options.probe: the probe a test brings (one that plays a range sweep); else one that refuses.
   explicit WindowHarness(std::vector<AdapterEntry> adapters = TwoAdapters(), MainWindow::Options options = {});
   ~WindowHarness();
 

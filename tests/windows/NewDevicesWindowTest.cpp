@@ -194,8 +194,9 @@ TEST(NewDevices, RowsTakeTheIdentitiesOfTheirDevices) {
     shown.push_back(model->index(row, 0).data().toString().toStdString() + " " +
                     model->index(row, DeviceListModel::kDevice).data().toString().toStdString());
   }
+  // In address order as numbers.
   EXPECT_EQ(shown,
-            (std::vector<std::string>{"192.168.1.3 Back office DVR", "10.78.0.10 Beyond the router", "192.168.1.20 "}));
+            (std::vector<std::string>{"10.78.0.10 Beyond the router", "192.168.1.3 Back office DVR", "192.168.1.20 "}));
   EXPECT_EQ(resets.count(), 0);
   EXPECT_EQ(changes.count(), 1);
   EXPECT_EQ(window.List()->selectionModel()->selectedRows().value(0).row(), 2);
