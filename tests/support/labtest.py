@@ -51,12 +51,17 @@ NOBODY = ["setpriv", "--reuid=%d" % NOBODY_ID, "--regid=%d" % NOBODY_ID, "--clea
 
 class Lab:
     """tools/lab --prefix NAME<pid>: calls give the finished process (check: raise when it fails;
-    capture: its output as text, else it goes where the test's goes)."""
+    capture: its output as text, else it goes where the test's goes). vlan: up() builds the camera
+    VLAN too (TOPOLOGY.vlan)."""
 
-    def __init__(self, name, capture=True, timeout=None):
+    def __init__(self, name, capture=True, timeout=None, vlan=False):
         self.prefix = "%s%d" % (name, os.getpid())
         self.capture = capture
         self.timeout = timeout
+        self.vlan = vlan
+
+    def up(self):
+        return self("up", *(["--vlan"] if self.vlan else []))
 
     def command(self, *args):
         return [LAB, "--prefix", self.prefix, *args]
@@ -240,7 +245,7 @@ def run_inside(lab, inside, refusing, timeout=600):
                 return 1
             return inside(sys.argv[2])
         try:
-            lab("up")
+            lab.up()
             return lab("exec", sys.executable, os.path.abspath(sys.argv[0]), "--inside",
                        os.path.abspath(sys.argv[1]), check=False, timeout=timeout).returncode
         finally:

@@ -129,7 +129,8 @@ class SelfCheck:
             rc, out = self.probe("ping", "-w", "1000", *[d["ip"] for d in vlan.devices])
             check(rc == 0, "ping answered by the camera VLAN's %d devices" % len(vlan.devices),
                   "camera VLAN ping: " + " ".join(line for line in out.splitlines() if " reply " not in line))
-            neighbours = {n.get("dst"): n.get("lladdr", "").upper() for n in ip("-n", pc, "neigh", "show", "dev", "eth0")}
+            neighbours = {n.get("dst"): n.get("lladdr", "").upper()
+                          for n in ip("-n", pc, "neigh", "show", "dev", "eth0")}
             bad = [d["ip"] for d in vlan.devices if neighbours.get(d["ip"]) != d["mac"]]
             check(not bad, "ARP gives every device of the camera VLAN its own MAC",
                   "camera VLAN ARP mismatch: " + " ".join(bad[:10]))
