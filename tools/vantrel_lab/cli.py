@@ -22,6 +22,9 @@
   lab-site serve-garp|dhcp|lldp CONFIG FD     a device that talks unasked: gratuitous ARP and ARP for
                                               its gateway, DHCP DISCOVER, LLDP
 
+  lab-site frames IFNAME MAC                  counts the ARP requests MAC sends on IFNAME until ended,
+                                              then prints their rate as JSON (on a machine of a lab)
+
   lab-site topology shell                     the topology as shell assignments (for eval in bash)
   lab-site topology get PATH                  one value, e.g. computer.eth0.address or devices.0.name
   lab-site topology identity                  what each device says about itself, one JSON object a line
@@ -232,5 +235,14 @@ def main(argv):
         return show_topology(argv[1:])
     if argv and argv[0] == "probe":
         return probe(argv[1:])
+    if len(argv) == 3 and argv[0] == "frames":
+        from .frames import count_requests
+        from .topology import inside_lab
+        refusal = inside_lab()
+        if refusal:
+            print("lab-site frames: not on a machine of a lab (%s)" % refusal, file=sys.stderr)
+            return 3
+        count_requests(argv[1], argv[2])
+        return 0
     print(__doc__, file=sys.stderr)
     return 2
