@@ -133,7 +133,8 @@ def interrupted(command, helper):
     found = {r for r in listed or () if (r[0], r[1]) not in OWN}
     check("SIGINT mid-range-sweep prints the devices found until then (%d of %d)" % (len(found), len(every)),
           listed is not None and found and found <= every and len(found) < len(every), "stdout %r" % out[-300:])
-    check("SIGINT mid-range-sweep says so in one line", len(err.strip().splitlines()) == 1, "stderr %r" % err)
+    check("SIGINT mid-range-sweep says so in one line",
+          len(err.strip().splitlines()) == 1 and "interrupted by SIGINT" in err, "stderr %r" % err)
     deadline = time.monotonic() + 2.0
     while helpers_left(helper) and time.monotonic() < deadline:
         time.sleep(0.05)
@@ -179,7 +180,8 @@ def main():
         for wrong in ("10.94.0.0/15", "10.94.3.0-10.94.2.0", "10.94.0.1/24", "10.94.0.0/16,camera", "10.94.0.0/"):
             rc, listed, errors, _ = sweep([*arp, wrong], timeout=20)
             check("%r: exit %d, one line, nothing listed" % (wrong, USAGE),
-                  rc == USAGE and len(errors) == 1 and not listed, "exit %s, stderr %s" % (rc, errors))
+                  rc == USAGE and len(errors) == 1 and errors[0].startswith("vantrel-scan: ") and not listed,
+                  "exit %s, stderr %s" % (rc, errors))
 
         interrupted([*through_helper, *arp], capable)
     finally:
