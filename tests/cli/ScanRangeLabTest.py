@@ -116,8 +116,9 @@ def interrupted(command, helper):
     process = subprocess.Popen(lab.command("exec", *command, "--format", "json", str(VLAN.network)),
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                preexec_fn=default_dispositions)
-    # About 2,500 of 65,534 addresses asked, in a shuffled order: some ten devices have answered.
-    time.sleep(5.0)
+    # Some 2,500 of 65,534 addresses asked after the start, in a shuffled order: about ten devices
+    # have answered (none, once in some 50,000 runs).
+    time.sleep(6.0)
     running = helpers_left(helper)
     # tools/lab exec becomes ip netns exec, which becomes the scanner: the pid is the scanner's.
     process.send_signal(signal.SIGINT)
