@@ -4,9 +4,11 @@ own with its camera VLAN (a /16 holding a few hundred devices, tools/lab up --vl
 
 - the whole /16 at --rate 5000, as root (its own packet socket) and as nobody (through a copy of
   the ARP helper that holds CAP_NET_RAW): every device of the VLAN, each with its MAC and maker;
+  every address of the /16 asked once, the computer's own never;
 - a comma list of CIDR blocks, a start-end range and the lab's own /24 at the default rate: exactly
   the devices in it (a block's first and last address are not among its hosts; in a start-end range
-  and in a /16 they are);
+  and in a /16 they are), never more than 500 requests in any one second (counted on the computer's
+  eth0 on the kernel's timestamps);
 - ranges written wrongly: the usage exit code, one line, nothing swept;
 - SIGINT in the middle of a range sweep through the helper: the devices found until then, the
   interrupted exit code, and no helper left behind.
@@ -75,15 +77,31 @@ def rows_of(output):
         return None
 
 
-def sweep(command, timeout=60):
-    """(exit code, rows or None, stderr lines, seconds) of a JSON sweep on the computer."""
+def sweep(command, timeout=60, frames=None):
+    """(exit code, rows or None, stderr lines, seconds) of a JSON sweep on the computer; frames: a
+    list that gets what the computer sent (labtest.FrameCount's result)."""
     lab("exec", "ip", "neigh", "flush", "all")
     began = time.monotonic()
     try:
-        done = lab("exec", *command, "--format", "json", check=False, timeout=timeout)
+        with labtest.FrameCount(lab.command("exec")) as counter:
+            done = lab("exec", *command, "--format", "json", check=False, timeout=timeout)
     except subprocess.TimeoutExpired:
         return None, None, ["no end within %d s" % timeout], timeout
+    if frames is not None:
+        frames.append(counter.result)
     return done.returncode, rows_of(done.stdout), done.stderr.splitlines(), time.monotonic() - began
+
+
+def check_asked(what, frames, targets, most=None):
+    """The sweep's broadcast requests: every one of targets (a count) asked once, the computer's
+    own addresses never, and with most, never more than most in any one second (a frame the
+    kernel's clock puts a little late may crowd one more into a second: 1 % is allowed)."""
+    f = frames[0] if frames else {}
+    check("%s: all %d addresses asked, each once, the computer's own never" % (what, targets),
+          f.get("lost") == 0 and f.get("targets") == targets and f.get("repeated") == 0 and f.get("own") == 0, f)
+    if most is not None:
+        check("%s: at most %d requests in any one second (%s)" % (what, most, f.get("sliding")),
+              f.get("lost") == 0 and 0 < f.get("sliding", 0) <= most * 1.01, f)
 
 
 def check_found(what, got, wanted):
@@ -156,8 +174,11 @@ def main():
         arp = [scanner, "--no-identity", "--method", "arp"]
 
         whole = expected_rows([str(VLAN.network)])
+        frames = []
         check_found("root, %s at --rate 5000: all %d devices of the VLAN with their MACs and makers"
-                    % (VLAN.network, len(whole)), sweep([*arp, "--rate", "5000", str(VLAN.network)]), whole)
+                    % (VLAN.network, len(whole)), sweep([*arp, "--rate", "5000", str(VLAN.network)], frames=frames),
+                    whole)
+        check_asked("root, %s at --rate 5000" % VLAN.network, frames, len(hosts(str(VLAN.network))) - 1, 5000)
         check_found("nobody through the helper, %s at --rate 5000 on eth0: all %d devices" % (VLAN.network, len(whole)),
                     sweep([*through_helper, *arp, "--rate", "5000", "--interface", "eth0", str(VLAN.network)]), whole)
 
@@ -175,8 +196,12 @@ def main():
         check("the comma list holds the devices at 10.94.37.255 and 10.94.200.0 only through a start-end range",
               edges <= {r[0] for r in wanted} and not edges & {str(a) for a in hosts(ranges[2]) | hosts(ranges[3])},
               sorted(r[0] for r in wanted if r[0].startswith("10.94.")))
+        frames = []
         check_found("root, a comma list of %d ranges at the default rate: exactly its %d devices"
-                    % (len(ranges), len(wanted)), sweep([*arp, ",".join(ranges)]), wanted)
+                    % (len(ranges), len(wanted)), sweep([*arp, ",".join(ranges)], frames=frames), wanted)
+        listed_hosts = set().union(*(hosts(r) for r in ranges))
+        own = {ipaddress.ip_address(a) for a, _mac in OWN}
+        check_asked("root, the comma list", frames, len(listed_hosts - own), 500)
 
         for wrong in ("10.94.0.0/15", "10.94.3.0-10.94.2.0", "10.94.0.1/24", "10.94.0.0/16,camera", "10.94.0.0/"):
             rc, listed, errors, _ = sweep([*arp, wrong], timeout=20)

@@ -236,13 +236,15 @@ def main(argv):
     if argv and argv[0] == "probe":
         return probe(argv[1:])
     if len(argv) == 3 and argv[0] == "frames":
+        from . import topology
         from .frames import count_requests
         from .topology import inside_lab
         refusal = inside_lab()
         if refusal:
             print("lab-site frames: not on a machine of a lab (%s)" % refusal, file=sys.stderr)
             return 3
-        count_requests(argv[1], argv[2])
+        lab = topology.load()
+        count_requests(argv[1], argv[2], (lab.computer["eth0"]["address"], lab.vlan.computer_address))
         return 0
     print(__doc__, file=sys.stderr)
     return 2
