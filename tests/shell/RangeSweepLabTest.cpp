@@ -35,7 +35,7 @@
 namespace {
 
 // A /20 of the VLAN and its dense middle /24, as a person would type them.
-constexpr const char* kRange = "10.94.0.0/20, 10.94.128.0/24";
+constexpr const char* kRange = "10.94.0.0/20,10.94.128.0/24";
 // The blocks' hosts: neither a block's first nor its last address.
 const std::vector<std::pair<std::uint32_t, int>> kBlocks = {{0x0A5E0000U, 20}, {0x0A5E8000U, 24}};
 
