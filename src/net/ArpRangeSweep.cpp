@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "net/RangeAnswers.h"
+#include "net/RangeHeardMacs.h"
 #include "net/RangeSchedule.h"
 
 namespace {
@@ -69,7 +69,7 @@ void ArpRangeSweep::Stop() {
 
 void ArpRangeSweep::Run() {
   RangeSchedule schedule(plan_, Clock::now());
-  RangeAnswers answers(plan_.targets);
+  RangeHeardMacs answers(plan_.targets);
   // By place in address order: a reply counts only for a target already
   // asked (the kernel's own questions are answered to us too).
   std::vector<bool> asked(plan_.targets.Count(), false);

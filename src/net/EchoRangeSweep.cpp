@@ -20,7 +20,7 @@
 
 #include "net/EchoSocket.h"
 #include "net/IcmpEcho.h"
-#include "net/RangeAnswers.h"
+#include "net/RangeHeardMacs.h"
 #include "net/RangeSchedule.h"
 #include "net/RtnlMessages.h"
 
@@ -248,7 +248,7 @@ std::optional<MacAddress> EchoRangeSweep::NeighbourMac(Ipv4Address target, int i
 
 void EchoRangeSweep::Run() {
   RangeSchedule schedule(plan_, Clock::now());
-  RangeAnswers answers(plan_.targets);
+  RangeHeardMacs answers(plan_.targets);
   const milliseconds hearing(std::max(plan_.waitMs, kHearingMs));
   const Clock::duration resolving = settings_.retransmit * std::max(settings_.solicitations, 1L) + milliseconds(500);
   // Room for our unresolved entries: half of what the table has left (it is

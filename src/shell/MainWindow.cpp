@@ -636,7 +636,7 @@ void MainWindow::ToggleShowAll() {
 
 void MainWindow::OpenWebAddress(const std::string& url) { tools_.OpenWebPage(url); }
 
-void MainWindow::TimerTick() { carousel_->Tick(!controller_->ThreadQ.empty(), width()); }
+void MainWindow::TimerTick() { carousel_->Tick(controller_->Sweeping(), width()); }
 
 // --------------------------------------------------------------- SweepView
 

@@ -15,12 +15,12 @@
 // and a forger answering for every address of a /16 with ever new MACs is
 // bounded too: at most kMaxMacsPerAddress at one address, and at most
 // kMaxExtraMacs beyond the first at all addresses together. Pure; one thread.
-class RangeAnswers {
+class RangeHeardMacs {
  public:
   static constexpr std::size_t kMaxMacsPerAddress = 64;  // ArpEngine::kMaxMacs
   static constexpr std::size_t kMaxExtraMacs = 65536;
 
-  explicit RangeAnswers(Ipv4RangeList targets) : targets_(std::move(targets)) {}
+  explicit RangeHeardMacs(Ipv4RangeList targets) : targets_(std::move(targets)) {}
 
   // True when mac is new at address and address is one of the targets: the
   // answer to report. False for an address outside the targets, a MAC heard

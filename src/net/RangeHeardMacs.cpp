@@ -1,8 +1,8 @@
-#include "net/RangeAnswers.h"
+#include "net/RangeHeardMacs.h"
 
 #include <algorithm>
 
-bool RangeAnswers::Add(Ipv4Address address, const MacAddress& mac) {
+bool RangeHeardMacs::Add(Ipv4Address address, const MacAddress& mac) {
   if (!targets_.Contains(address)) return false;
   std::vector<MacAddress>& macs = macs_[address.HostOrder()];
   if (std::find(macs.begin(), macs.end(), mac) != macs.end()) return false;
@@ -14,7 +14,7 @@ bool RangeAnswers::Add(Ipv4Address address, const MacAddress& mac) {
   return true;
 }
 
-bool RangeAnswers::AddAddress(Ipv4Address address) {
+bool RangeHeardMacs::AddAddress(Ipv4Address address) {
   if (!targets_.Contains(address)) return false;
   return macs_.try_emplace(address.HostOrder()).second;
 }

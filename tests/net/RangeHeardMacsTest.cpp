@@ -5,7 +5,7 @@
 
 #include "base/Ipv4RangeList.h"
 #include "base/MacAddress.h"
-#include "net/RangeAnswers.h"
+#include "net/RangeHeardMacs.h"
 
 namespace {
 Ipv4RangeList Targets(const std::string& text) {
@@ -22,8 +22,8 @@ MacAddress Mac(std::uint32_t n) {
   return mac;
 }
 
-TEST(RangeAnswers, EachMacOfATargetIsNewOnceAndAddressesBeyondTheTargetsNever) {
-  RangeAnswers answers(Targets("10.94.0.0/22,192.168.1.108"));
+TEST(RangeHeardMacs, EachMacOfATargetIsNewOnceAndAddressesBeyondTheTargetsNever) {
+  RangeHeardMacs answers(Targets("10.94.0.0/22,192.168.1.108"));
   const Ipv4Address camera(10, 94, 2, 17);
   EXPECT_TRUE(answers.Add(camera, Mac(1)));
   EXPECT_FALSE(answers.Add(camera, Mac(1)));
@@ -39,8 +39,8 @@ TEST(RangeAnswers, EachMacOfATargetIsNewOnceAndAddressesBeyondTheTargetsNever) {
 
 // A forger answering for a whole /16 with ever new MACs: every address keeps
 // its first, a few more each, and no more than the bounds in all.
-TEST(RangeAnswers, AForgedFloodIsBounded) {
-  RangeAnswers answers(Targets("10.94.0.0/16"));
+TEST(RangeHeardMacs, AForgedFloodIsBounded) {
+  RangeHeardMacs answers(Targets("10.94.0.0/16"));
   std::size_t taken = 0;
   std::uint32_t mac = 0;
   for (std::uint32_t host = 1; host < 65535; ++host) {
@@ -48,10 +48,10 @@ TEST(RangeAnswers, AForgedFloodIsBounded) {
     for (int i = 0; i < (host < 8 ? 100 : 3); ++i) taken += answers.Add(address, Mac(++mac)) ? 1 : 0;
   }
   EXPECT_EQ(answers.Addresses(), 65534u);
-  EXPECT_EQ(taken, 65534u + RangeAnswers::kMaxExtraMacs);
-  RangeAnswers few(Targets("10.94.0.7"));
+  EXPECT_EQ(taken, 65534u + RangeHeardMacs::kMaxExtraMacs);
+  RangeHeardMacs few(Targets("10.94.0.7"));
   for (int i = 0; i < 100; ++i) (void)few.Add(Ipv4Address(10, 94, 0, 7), Mac(static_cast<std::uint32_t>(i)));
   EXPECT_FALSE(few.Add(Ipv4Address(10, 94, 0, 7), Mac(1000)));
-  EXPECT_TRUE(RangeAnswers(Targets("10.94.0.7")).Add(Ipv4Address(10, 94, 0, 7), Mac(1000)));
+  EXPECT_TRUE(RangeHeardMacs(Targets("10.94.0.7")).Add(Ipv4Address(10, 94, 0, 7), Mac(1000)));
 }
 }  // namespace
