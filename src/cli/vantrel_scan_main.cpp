@@ -2,6 +2,7 @@
 // lists and vendor lookup as the main window, for scripts, installers'
 // checklists and our own end-to-end tests.
 #include <QCoreApplication>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -139,6 +140,9 @@ int main(int argc, char* argv[]) {
     // What "Compare with a saved list" shows in the window, from the same rows.
     result = options->newSince.empty() ? controller.lists.DisplayQ
                                        : DeviceLists::NewSince(earlier, controller.lists.DisplayQ);
+    // The lists keep each /24 in order; a range spans many, and a reader
+    // expects 10.94.0.9 before 10.94.1.5.
+    std::stable_sort(result.begin(), result.end(), DeviceRow::InAddressOrder);
   }
   if (report.Refused()) return kNotMade;  // its reason is on stderr already
   if (stopSignals.Caught()) {

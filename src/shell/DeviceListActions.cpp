@@ -17,7 +17,6 @@
 #include "toolkit/MessageService.h"
 #include "toolkit/ProcessFlags.h"
 #include "toolkit/widgets/PopupMenucl.h"
-#include "windows/DeviceListProxy.h"
 #include "windows/NewDevicesWindow.h"
 
 namespace {
@@ -228,12 +227,7 @@ void DeviceListActions::SaveList() {
   // meanwhile), in address order as numbers: the lists' own order keeps
   // only each /24 in order, and a range sweep spans many.
   std::vector<DeviceRow> rows = lists_.DisplayQ;
-  std::stable_sort(rows.begin(), rows.end(), [](const DeviceRow& a, const DeviceRow& b) {
-    const bool hasA = DeviceListProxy::HasAddress(a);
-    const bool hasB = DeviceListProxy::HasAddress(b);
-    if (hasA != hasB) return hasA;
-    return hasA && DeviceListProxy::AddressKey(a) < DeviceListProxy::AddressKey(b);
-  });
+  std::stable_sort(rows.begin(), rows.end(), DeviceRow::InAddressOrder);
   if (!DeviceListFile::Write(path, rows, error)) {
     MessageService::Show("The list was not saved: " + BoxText(error) + ".", kProduct, MessageIcon::Warning);
   }

@@ -89,7 +89,15 @@ def sweep(command, timeout=60, frames=None):
         return None, None, ["no end within %d s" % timeout], timeout
     if frames is not None:
         frames.append(counter.result)
-    return done.returncode, rows_of(done.stdout), done.stderr.splitlines(), time.monotonic() - began
+    rows, errors = rows_of(done.stdout), done.stderr.splitlines()
+    if rows is not None and not in_address_order(done.stdout):
+        rows, errors = None, errors + ["the list is not in address order (10.94.0.9 before 10.94.1.5)"]
+    return done.returncode, rows, errors, time.monotonic() - began
+
+
+def in_address_order(output):
+    addresses = [ipaddress.ip_address(d["ip"]) for d in json.loads(output) if d["ip"]]
+    return addresses == sorted(addresses)
 
 
 def check_asked(what, frames, targets, most=None):
