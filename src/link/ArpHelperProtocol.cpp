@@ -151,12 +151,9 @@ std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::
         error = "not a range to sweep: " + why;
         return std::nullopt;
       }
-      for (const Ipv4RangeList::Span& span : targets->Spans()) {
-        if (NotOnALink(span.first.HostOrder(), span.last.HostOrder())) {
-          error = "not a range to ask on a link: " +
-                  (span.first == span.last ? span.first.Text() : span.first.Text() + "-" + span.last.Text());
-          return std::nullopt;
-        }
+      if (const std::string off = OffLink(*targets); !off.empty()) {
+        error = "not a range to ask on a link: " + off;
+        return std::nullopt;
       }
       result.targets = *targets;
     } else {
@@ -221,6 +218,15 @@ std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::
     return std::nullopt;
   }
   return result;
+}
+
+std::string ArpHelperProtocol::OffLink(const Ipv4RangeList& targets) {
+  for (const Ipv4RangeList::Span& span : targets.Spans()) {
+    if (NotOnALink(span.first.HostOrder(), span.last.HostOrder())) {
+      return span.first == span.last ? span.first.Text() : span.first.Text() + "-" + span.last.Text();
+    }
+  }
+  return {};
 }
 
 std::vector<std::string> ArpHelperProtocol::Build(const Arguments& arguments) {

@@ -105,6 +105,11 @@ class ArpHelperProtocol {
   // no newline, the offending text shown as UntrustedText::Escaped does) in
   // error. Whether the adapter exists is the caller's question.
   static std::optional<Arguments> Parse(const std::vector<std::string>& args, std::string& error);
+  // The first span of targets where no link-layer question may go (this
+  // network 0/8, loopback, multicast and above), as "A" or "A-B"; empty when
+  // none. The helper refuses such a range, and so does a sweep on the
+  // process's own packet socket.
+  static std::string OffLink(const Ipv4RangeList& targets);
   // The argv (without the program name) that Parse reads back as arguments.
   static std::vector<std::string> Build(const Arguments& arguments);
   // The longest a helper started with arguments may live, in milliseconds:

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "link/ArpHelperProtocol.h"
 #include "link/ArpSocket.h"
 #include "link/LinkAdapter.h"
 #include "net/HelperArpEngine.h"
@@ -55,6 +56,13 @@ std::unique_ptr<ArpEngine> ArpEngine::Open(const Plan& plan, std::string& why) {
 std::unique_ptr<RangeSweep> ArpEngine::SweepRange(const RangeSweep::Plan& plan, RangeSweep::Events events,
                                                   std::string& why) {
   why.clear();
+  // Checked before any engine is chosen: the process's own socket would ask
+  // on the cable what the helper refuses.
+  if (const std::string off = ArpHelperProtocol::OffLink(plan.targets); !off.empty()) {
+    why = "An ARP sweep asks on the cable, and no device there has " + off +
+          " (this network, loopback or multicast): sweep the devices' own range.";
+    return nullptr;
+  }
   std::string error;
   const std::optional<LinkAdapter> adapter = LinkAdapter::Find(plan.adapter, error);
   if (!adapter) {

@@ -61,7 +61,8 @@ class ArpEngine {
   // helper when it is installed with the capability. The kernel's neighbour
   // resolution cannot sweep a range (it asks one address per thread and only
   // on the adapter's own networks): nullptr then, with the one-line way out
-  // in why, and nothing sent.
+  // in why, and nothing sent. So is a range that holds addresses no link
+  // can have (ArpHelperProtocol::OffLink), whatever the engine.
   static std::unique_ptr<RangeSweep> SweepRange(const RangeSweep::Plan& plan, RangeSweep::Events events,
                                                 std::string& why);
   // One line naming what a sweep on adapter would use (for -v and About).

@@ -480,4 +480,36 @@ TEST(HelperArpEngineRangeTest, WhatTheHelperWouldRefuseIsSaidBeforeItStarts) {
   EXPECT_TRUE(ProcessState::NoChildLeft());
 }
 
+// Whichever engine would carry it (the process's own packet socket asks
+// without the helper's checks), a range holding addresses no link can have
+// is refused before an adapter is looked at. The adapter does not exist, so
+// that nothing could be sent even if the check went.
+TEST(ArpEngineRangeTest, ARangeNoLinkCanHaveIsRefusedWhateverTheEngine) {
+  const struct {
+    const char* targets;
+    const char* off;
+  } cases[] = {
+      {"127.0.0.0/16", "127.0.0.1-127.0.255.254"},
+      {"0.0.0.0/24", "0.0.0.1-0.0.0.254"},
+      {"10.94.0.0/24,224.0.0.1", "224.0.0.1"},
+      {"239.255.255.0-240.0.0.9", "239.255.255.0-240.0.0.9"},
+  };
+  for (const auto& c : cases) {
+    RangeSweep::Plan plan = RangePlan(c.targets);
+    plan.adapter = "vt-absent9";
+    RangeEvents events;
+    std::string why;
+    EXPECT_EQ(ArpEngine::SweepRange(plan, events.Events(), why), nullptr) << c.targets;
+    EXPECT_EQ(why, std::string("An ARP sweep asks on the cable, and no device there has ") + c.off +
+                       " (this network, loopback or multicast): sweep the devices' own range.");
+  }
+  // A range a link can hold goes on to the adapter.
+  RangeSweep::Plan plan = RangePlan("10.94.0.0/16");
+  plan.adapter = "vt-absent9";
+  RangeEvents events;
+  std::string why;
+  EXPECT_EQ(ArpEngine::SweepRange(plan, events.Events(), why), nullptr);
+  EXPECT_EQ(why.find("An ARP sweep asks on the cable"), std::string::npos) << why;
+}
+
 }  // namespace
