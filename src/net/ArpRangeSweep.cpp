@@ -109,9 +109,9 @@ void ArpRangeSweep::Run() {
       break;
     }
     if (fds[0].revents == 0) continue;
-    // Every reply waiting is read; a refused frame ends the round, and the
-    // next ppoll comes back at once if more are queued.
-    for (;;) {
+    // The replies waiting are read, up to the bound; a refused frame ends the
+    // round too, and the next ppoll comes back at once if more are queued.
+    for (int reads = 0; reads < RangeSchedule::kReadsPerWake; ++reads) {
       int error = 0;
       const std::optional<ArpFrame::Reply> reply = socket_.Receive(error);
       if (error != 0) failure = error;

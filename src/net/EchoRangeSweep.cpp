@@ -356,7 +356,7 @@ void EchoRangeSweep::Run() {
       break;
     }
     if (fds[0].revents == 0) continue;
-    for (;;) {
+    for (int reads = 0; reads < RangeSchedule::kReadsPerWake; ++reads) {
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
       const ssize_t n = ::recvfrom(socket_.Get(), packet.data(), packet.size(), MSG_DONTWAIT,

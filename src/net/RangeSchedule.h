@@ -19,6 +19,10 @@ class RangeSchedule {
  public:
   using Clock = FramePacer::Clock;
   static constexpr std::chrono::milliseconds kProgressEvery{100};
+  // The most answers an engine reads before it looks at the time and at Stop
+  // again: a flood of forged frames must not hold up the next request or the
+  // end (more waiting brings the next wait back at once).
+  static constexpr int kReadsPerWake = 256;
 
   RangeSchedule(const RangeSweep::Plan& plan, Clock::time_point start);
 
