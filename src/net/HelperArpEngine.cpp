@@ -50,6 +50,14 @@ Clock::time_point HungAfter(const ArpHelperProtocol::Arguments& asked) {
 // cost, and what to do.
 constexpr const char* kMayBeMissing = ", so devices may be missing from the list: scan again.";
 
+// The helper's error line as its own words: shown safely, without its name.
+std::string HelperWords(const std::string& errorLine) {
+  std::string words = UntrustedText::Escaped(errorLine, kMaxErrorLine);
+  const std::string prefix = std::string(kHelperName) + ": ";
+  if (words.rfind(prefix, 0) == 0) words.erase(0, prefix.size());
+  return words;
+}
+
 bool LinkLost(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitLinkLost; }
 
 // One sentence on how the helper asking on adapter ended, or empty when it
@@ -71,9 +79,7 @@ std::string Verdict(int status, const std::string& errorLine, bool complete, con
   }
   if (code != 0) {
     // Its own line says why, without its name: "cannot read replies: ...".
-    std::string why = UntrustedText::Escaped(errorLine, kMaxErrorLine);
-    const std::string prefix = std::string(kHelperName) + ": ";
-    if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+    std::string why = HelperWords(errorLine);
     if (why.empty()) why = "exit code " + std::to_string(code);
     return "The ARP helper failed before the sweep was complete (" + why + ")" + kMayBeMissing;
   }
@@ -156,10 +162,8 @@ bool HelperArpEngine::Usable(const std::string& path, const std::string& adapter
   if (WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitNoNetRaw) {
     why = "the ARP helper " + path + " does not hold CAP_NET_RAW: give it with sudo setcap cap_net_raw+ep " + path;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitRefused) {
-    std::string reason = UntrustedText::Escaped(errorLine, kMaxErrorLine);
-    const std::string prefix = std::string(kHelperName) + ": ";
-    if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-    why = "the ARP helper refuses adapter " + UntrustedText::Escaped(adapter, kMaxErrorLine) + ": " + reason;
+    why = "the ARP helper refuses adapter " + UntrustedText::Escaped(adapter, kMaxErrorLine) + ": " +
+          HelperWords(errorLine);
   } else if (WIFSIGNALED(status)) {
     why = "the ARP helper " + path + " was killed by signal " + std::to_string(WTERMSIG(status));
   } else {
@@ -422,9 +426,7 @@ void HelperArpEngine::Range::Read() {
     problem = StoppedAnswering();
     error = ETIMEDOUT;
   } else if (LinkLost(status)) {
-    std::string why = UntrustedText::Escaped(errorLine, kMaxErrorLine);
-    const std::string prefix = std::string(kHelperName) + ": ";
-    if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+    const std::string why = HelperWords(errorLine);
     problem = "The adapter " + asked_.interface + " went down or away during the ARP sweep" +
               (why.empty() ? std::string() : " (" + why + ")") + kMayBeMissing;
     error = ENETDOWN;
