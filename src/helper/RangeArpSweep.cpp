@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "base/Ipv4RangeList.h"
 #include "link/FramePacer.h"
+#include "link/LinkAdapter.h"
 
 namespace {
 
@@ -32,6 +34,9 @@ ArpSweep::Result RangeArpSweep::Run(std::string& error) {
   if (seed == 0) seed = (std::uint64_t{std::random_device()()} << 32) | std::random_device()();
   std::mt19937_64 generator(seed);
   const std::vector<Ipv4Address> order = targets.Shuffled(generator);
+  // Every adapter's, not only this one's: the engine leaves this computer's
+  // own addresses out of a sweep, and hands the range over whole.
+  const std::vector<Ipv4Address> own = LinkAdapter::OwnAddresses();
   std::vector<bool> asked(order.size());  // by index in address order: a reply counts once its question went out
   ArpHelperProtocol::RangeHeard heard;
   const auto wait = std::chrono::milliseconds(arguments_.waitMs);
@@ -51,7 +56,7 @@ ArpSweep::Result RangeArpSweep::Run(std::string& error) {
       if (ArpSweep::OutputGone(out_)) return ArpSweep::kOutputClosed;
       while (next < order.size() && pacer.Due() <= now) {
         const Ipv4Address target = order[next];
-        if (!socket_.Adapter().Owns(target)) {
+        if (!socket_.Adapter().Owns(target) && !std::binary_search(own.begin(), own.end(), target)) {
           const int sent = socket_.Ask(target);
           if (Transient(sent)) {
             retry = true;

@@ -11,8 +11,8 @@
 // shuffled order so that no /24 of the range gets a burst, at most the rate in
 // any one second (FramePacer: whatever is due is sent when it wakes, it never
 // sleeps per frame), the replies read in between, and every target heard
-// until wait after the last request. The adapter's own addresses are never
-// asked on the cable (they count as asked). Writes ArpHelperProtocol's reply
+// until wait after the last request. This computer's own addresses (every
+// Ethernet adapter's) are never asked on the cable (they count as asked). Writes ArpHelperProtocol's reply
 // lines, each (target, MAC) pair once within the protocol's bounds, and
 // "asked N" at most every kProgressMs and once all are asked. Per target it
 // keeps a bit (asked or not) and its place in the order: a /16 costs well

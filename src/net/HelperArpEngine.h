@@ -26,7 +26,7 @@ class HelperArpEngine : public ArpEngine {
   // targets, the rate and the wait (--range), its lines read on a thread of
   // the sweep's own; nullptr with the reason in why when it cannot be. The
   // helper draws its own shuffled order (plan.seed does not reach it) and
-  // leaves out the adapter's own addresses itself (plan.skip is not read).
+  // leaves out this computer's own addresses itself (plan.skip is not read).
   // finished: problem as Finish words it (and a line when the adapter went
   // down or away), notAsked the targets the helper's last "asked" line left,
   // error EPIPE when it ended early or wrote what is not understood, ENETDOWN

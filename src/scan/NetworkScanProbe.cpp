@@ -162,20 +162,12 @@ std::string NetworkScanProbe::BeginSweep(const SweepPlan& plan) {
     const std::lock_guard lock(mutex_);
     engine_ = std::move(engine);
     adapter_ = adapter.value_or(LinkAdapter{});
-    ownAddresses_ = OwnAddresses();
+    ownAddresses_ = LinkAdapter::OwnAddresses();
     return {};
   }
   if (!arpSweep || !first || first->IsZero()) return {};
   if (adapter && !adapter->OnNetwork(*first)) return KernelCannotAsk(*adapter, plan.first);
   return {};
-}
-
-std::vector<Ipv4Address> NetworkScanProbe::OwnAddresses() {
-  std::vector<Ipv4Address> own;
-  for (const LinkAdapter& adapter : LinkAdapter::All()) {
-    for (const LinkAdapter::Network& n : adapter.networks) own.push_back(n.address);
-  }
-  return own;
 }
 
 std::string NetworkScanProbe::BeginRange(const RangePlan& plan, RangeSink& sink) {
@@ -186,7 +178,7 @@ std::string NetworkScanProbe::BeginRange(const RangePlan& plan, RangeSink& sink)
   sweep.adapter = plan.adapter;
   sweep.targets = plan.targets;
   sweep.rate = plan.rate;
-  sweep.skip = OwnAddresses();
+  sweep.skip = LinkAdapter::OwnAddresses();
   RangeSweep::Events events;
   events.answered = [&sink](Ipv4Address address, const std::vector<MacAddress>& macs) {
     MacList texts;

@@ -50,9 +50,6 @@ class NetworkScanProbe : public ScanProbe {
   std::shared_ptr<ArpEngine> EngineOnLink(const char* target);
   bool AskEngine(ArpEngine& engine, const char* target, MacList& macs, int& error);
 
-  // Every IPv4 address of this computer's adapters.
-  static std::vector<Ipv4Address> OwnAddresses();
-
   std::unique_ptr<RangeSweep> range_;  // the controller's thread only
   std::mutex mutex_;
   std::shared_ptr<ArpEngine> engine_;  // guarded by mutex_; set between BeginSweep and EndSweep

@@ -4,10 +4,11 @@
 Every run goes through tools/lab exec, so every ARP request leaves from the lab's computer,
 never from the host namespace. A range over the lab's /24 and beyond (a /20 and two foreign
 devices' addresses) swept by nobody through a copy that holds cap_net_raw+ep must hear every
-device of the /24 and the two foreign ones, ask every target once and the computer's own address
-never, never put more than the rate on eth0 in any one second (counted on eth0 by the kernel's
-time stamps), end within the rate's time and stay under 8 MiB; a /16 at 5000 frames a second
-likewise; a helper whose reader goes away mid-sweep stops sending at once and is gone.
+device of the /24 and the two foreign ones, ask every target once and the computer's own addresses
+(eth0's, and one on another adapter inside the range) never, never put more than the rate on eth0
+in any one second (counted on eth0 by the kernel's time stamps), end within the rate's time and
+stay under 8 MiB; a /16 at 5000 frames a second likewise; a helper whose reader goes away
+mid-sweep stops sending at once and is gone.
 Prints a table of the runs and their figures. Needs root; exits 77 (skipped) otherwise.
 usage: RangeHelperLabTest.py VANTREL_ARP_HELPER [SANITIZER]
 (a sanitizer build's helper is held neither to the memory bound nor to the time)
@@ -173,18 +174,24 @@ def check_range_by_nobody(capable, sanitized):
     targets = ",".join([str(block)] + extra)
     hosts = [str(a) for a in block.hosts()] + extra
     own = TOPOLOGY.computer["eth0"]["address"]
-    timed = ["/usr/bin/time", "-f", "time %e %M"]
-    rc, out, err, status, took, requests = sweep([*NOBODY, *timed], capable, targets, rate, 14)
+    # An address of the computer's other adapter (eth1) inside the /20: its own too, never asked.
+    other = next(str(a) for a in reversed(list(block.hosts())) if a not in TOPOLOGY.subnet and str(a) not in extra)
+    lab("exec", "ip", "address", "add", other + "/32", "dev", "eth1")
+    try:
+        timed = ["/usr/bin/time", "-f", "time %e %M"]
+        rc, out, err, status, took, requests = sweep([*NOBODY, *timed], capable, targets, rate, 14)
+    finally:
+        lab("exec", "ip", "address", "del", other + "/32", "dev", "eth1")
     seconds, kib, said = time_and_memory(err)
     replies, progress_lines = check_lines("the /20 by nobody", out, len(hosts))
     check("the /20 by nobody ends well", rc == 0 and not said, "exit %d: %s" % (rc, said))
     check("... hears every device of the lab's /24 and the two foreign ones", replies == expected_replies(extra),
           sorted(replies.items()))
     asked = collections.Counter(target for _, target, _ in requests)
-    check("... asks every target once, and its own address never",
-          set(asked) == set(hosts) - {own} and set(asked.values()) == {1},
-          "%d asked, %d twice or more, own asked %d times" %
-          (len(asked), sum(1 for n in asked.values() if n > 1), asked.get(own, 0)))
+    check("... asks every target once, and the computer's own addresses never (eth0's and another adapter's)",
+          set(asked) == set(hosts) - {own, other} and set(asked.values()) == {1},
+          "%d asked, %d twice or more, own asked %d and %d times" %
+          (len(asked), sum(1 for n in asked.values() if n > 1), asked.get(own, 0), asked.get(other, 0)))
     senders = {(ipaddress.ip_address(t) in TOPOLOGY.subnet, s) for _, t, s in requests}
     check("... from its own address on its subnet, else 0.0.0.0", senders == {(True, own), (False, "0.0.0.0")},
           senders)
