@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -20,6 +21,13 @@ using Clock = RangeSchedule::Clock;
 // What a packet socket says when its adapter went down or went away.
 bool LinkGone(int error) { return error == ENETDOWN || error == ENODEV || error == ENXIO; }
 
+// The adapter's queue is full for a moment (a catch-up after a stall, at a
+// high rate): the same target again shortly, as the helper does; a refusal
+// that lasts ends the sweep and says so.
+bool NoRoom(int error) { return error == ENOBUFS || error == EAGAIN; }
+constexpr std::chrono::milliseconds kRetryAfter{1};
+constexpr std::chrono::seconds kRefusalPatience{3};
+
 timespec Timeout(Clock::duration left) {
   const auto ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
@@ -30,6 +38,10 @@ std::string Problem(const std::string& adapter, int error, std::size_t notAsked)
   if (LinkGone(error)) {
     return "The adapter " + adapter + " went down during the sweep, so " + left +
            " not asked and answers may be missing: bring it up, then scan again.";
+  }
+  if (NoRoom(error)) {
+    return "The adapter " + adapter + " took no more frames for seconds, so " + left +
+           " not asked and answers may be missing: sweep at a lower rate.";
   }
   return "The sweep on " + adapter + " stopped (" + std::system_category().message(error) + "), so " + left +
          " not asked and answers may be missing: scan again.";
@@ -76,16 +88,29 @@ void ArpRangeSweep::Run() {
   const auto wait = std::chrono::milliseconds(std::max(plan_.waitMs, 0));
   int failure = 0;
   bool stopped = false;
+  Clock::time_point retryAt{};
+  std::optional<Clock::time_point> refusedSince;
   pollfd fds[2] = {{socket_.Fd(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
   for (;;) {
     Clock::time_point now = Clock::now();
     // Everything due goes at once: a sender that woke late catches up, and
     // the pacer keeps even that within the rate.
-    while (failure == 0) {
+    while (failure == 0 && now >= retryAt) {
       const std::optional<RangeSchedule::Target> target = schedule.Next(now);
       if (!target) break;
-      failure = socket_.Ask(target->address);
+      const int sent = socket_.Ask(target->address);
+      if (NoRoom(sent)) {
+        if (!refusedSince) refusedSince = now;
+        if (now - *refusedSince >= kRefusalPatience) {
+          failure = sent;
+        } else {
+          retryAt = now + kRetryAfter;
+        }
+        break;
+      }
+      failure = sent;
       if (failure != 0) break;
+      refusedSince.reset();
       // Stamped when the frame has gone, not when it was found due: the
       // pacer's second runs from the cable's time of the frame it counts
       // from, or a batch's last frame would let the next second start early.
@@ -95,7 +120,7 @@ void ArpRangeSweep::Run() {
     if (const auto asked = schedule.Progress(now)) events_.asked(*asked);
     if (failure != 0) break;
     const bool done = schedule.Done();
-    const Clock::time_point until = done ? schedule.LastSent() + wait : schedule.Due();
+    const Clock::time_point until = done ? schedule.LastSent() + wait : std::max(schedule.Due(), retryAt);
     if (done && now >= until) break;
     const timespec timeout = Timeout(std::min(until - now, Clock::duration(RangeSchedule::kProgressEvery)));
     const int ready = ::ppoll(fds, 2, &timeout, nullptr);

@@ -315,6 +315,31 @@ TEST_F(RangeSweepLab, ArpStopEndsTheSweepAtOnce) {
   EXPECT_EQ(told.NotAsked() + told.Asked().back(), plan.targets.Count());
   EXPECT_EQ(wire.Times().size(), sentByFinish);
 }
+
+// An adapter whose queue has room for fewer frames than the rate (a slow
+// link: the send refused with ENOBUFS) slows the sweep down and loses
+// nothing: every target asked once, and no problem.
+TEST_F(RangeSweepLab, ArpWaitsForRoomInTheAdaptersQueue) {
+  std::string out;
+  ASSERT_EQ(Lab().Lab({"exec", "tc", "qdisc", "add", "dev", "eth0", "root", "tbf", "rate", "400kbit", "burst", "1600",
+                       "limit", "200"},
+                      &out),
+            0)
+      << out;
+  const RangeSweep::Plan plan = Plan("10.77.0.0/23", 10000);
+  FrameCapture wire("eth0", FrameCapture::IsArpRequest);
+  Told told;
+  auto sweep = SweepByArp(plan, told);
+  const bool finished = sweep && told.WaitFinished(std::chrono::seconds(30));
+  sweep.reset();
+  EXPECT_EQ(Lab().Lab({"exec", "tc", "qdisc", "del", "dev", "eth0", "root"}, &out), 0) << out;
+  ASSERT_TRUE(wire.Valid());
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(told.Problem(), "");
+  EXPECT_EQ(told.NotAsked(), 0u);
+  EXPECT_EQ(wire.Times().size(), plan.targets.Count() - 1);
+}
+
 // Ping through one socket (a datagram one, and raw where ping_group_range
 // refuses that): every address that answers, with its MAC on the computer's
 // subnet and none beyond the router, within the rate counting the ARP
