@@ -152,10 +152,10 @@ class ArpHelperProtocol {
   // Adds what a line Judge accepted says to its target's entry.
   static void Take(const Line& line, Heard& heard);
 
-  // What a range sweep's lines have said so far, in a few bytes a pair
-  // whatever the range: the (target, MAC) pairs heard, each once, and the
-  // progress. The helper keeps one too, to write each pair once and within
-  // the same bounds, so that an honest helper is never refused.
+  // What a range sweep's lines have said so far, one set node a pair (some
+  // 40 bytes) whatever the range: the (target, MAC) pairs heard, each once,
+  // and the progress. The helper keeps one too, to write each pair once and
+  // within the same bounds, so that an honest helper is never refused.
   struct RangeHeard {
     std::set<std::uint64_t> pairs;  // the target's index in address order << 48 | its MAC
     std::uint32_t asked = 0;
