@@ -9,6 +9,7 @@ own with its camera VLAN (a /16 holding a few hundred devices, tools/lab up --vl
   the devices in it (a block's first and last address are not among its hosts; in a start-end range
   and in a /16 they are), never more than 500 requests in any one second (counted on the computer's
   eth0 on the kernel's timestamps);
+- one address written as a range (A/32, A-A): that address only;
 - ranges written wrongly: the usage exit code, one line, nothing swept;
 - SIGINT in the middle of a range sweep through the helper: the devices found until then, the
   interrupted exit code, and no helper left behind.
@@ -210,6 +211,15 @@ def main():
         listed_hosts = set().union(*(hosts(r) for r in ranges))
         own = {ipaddress.ip_address(a) for a, _mac in OWN}
         check_asked("root, the comma list", frames, len(listed_hosts - own), 500)
+
+        # One address written as a range is that address alone, not a start to sweep on from: a
+        # device with another after it in its /24.
+        lone = next(d["ip"] for d in VLAN.devices
+                    if any(x["ip"].rsplit(".", 1)[0] == d["ip"].rsplit(".", 1)[0]
+                           and ipaddress.ip_address(x["ip"]) > ipaddress.ip_address(d["ip"]) for x in VLAN.devices))
+        for written in (lone + "/32", lone + "-" + lone):
+            check_found("root, %s: exactly the device at %s" % (written, lone), sweep([*arp, written]),
+                        expected_rows([lone]))
 
         for wrong in ("10.94.0.0/15", "10.94.3.0-10.94.2.0", "10.94.0.1/24", "10.94.0.0/16,camera", "10.94.0.0/"):
             rc, listed, errors, _ = sweep([*arp, wrong], timeout=20)
