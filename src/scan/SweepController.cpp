@@ -109,8 +109,12 @@ SweepController::~SweepController() {
     range_->Silence();
     probe_.StopRange();
     // The probe calls the sink until its Finished: one that does not come in
-    // time belongs to a program that is ending, and the sink stays for it.
-    if (!range_->WaitEnded(kWorkerDrain)) static_cast<void>(range_.release());
+    // time belongs to a program that is ending, and the sink stays for it, as
+    // does the engine (EndSweep would wait for it).
+    if (!range_->WaitEnded(kWorkerDrain)) {
+      static_cast<void>(range_.release());
+      sweepOpen_ = false;
+    }
   }
   probe_.Abandon(true);
   // Workers still out when the drain ends belong to a program that is ending:
@@ -312,6 +316,9 @@ bool SweepController::StartRange(unsigned char method, const Ipv4RangeList& targ
   if (range_) range_.release()->deleteLater();
   range_ = std::move(answers);
   rangeRunning_ = true;
+  // The probe keeps the engine (its socket, its thread) until EndSweep, which
+  // the sweep's end owes it as a worker sweep's does.
+  sweepOpen_ = true;
   rangeRate_ = plan.rate;
   rangeAsked_ = 0;
   rangeFiled_ = 0;

@@ -1529,7 +1529,7 @@ TEST(SweepController, ARangeSweepThatCouldNotBeMadeIsToldInOneBox) {
   EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), 3u);  // .7, .14, .21 come first
   EXPECT_EQ(f.view.finished, 1);
   EXPECT_EQ(f.identity.events.back(), "answered");
-  EXPECT_EQ(f.probe.ends, 0);  // a range sweep readies nothing through BeginSweep
+  EXPECT_EQ(f.probe.ends, 1);  // the probe lets go of its engine once its end is filed
 }
 
 // Stopped mid-sweep: the engine stops sending, and what it answered until
