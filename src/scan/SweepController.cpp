@@ -332,6 +332,9 @@ bool SweepController::StartRange(unsigned char method, const Ipv4RangeList& targ
   ScanProbe::SweepPlan sweep;
   sweep.method = method;
   sweep.adapter = state.SADAPTER_INTERFACE;
+  // The ways of discovery send from the adapter's address on the network of
+  // the first target, not from whichever address the adapter lists first.
+  sweep.first = targets.At(0).Text();
   sweep.paceMs = 0;
   BeginIdentity(sweep, targets, false);
   BeginFiling();

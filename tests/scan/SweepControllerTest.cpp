@@ -1444,6 +1444,7 @@ TEST(SweepController, ARangeGoesToTheRangeEngineAndItsAnswersAreFiled) {
   EXPECT_EQ(f.probe.rangePlans[0].rate, 1000);
   ASSERT_EQ(f.identity.plans.size(), 1u);
   EXPECT_EQ(f.identity.plans[0].targets, f.probe.rangePlans[0].targets);
+  EXPECT_EQ(f.identity.plans[0].first, "10.52.0.1");  // its multicast goes from the address on the range
   ASSERT_FALSE(f.view.progress.empty());
   EXPECT_EQ(f.view.progress[0].asked, 0u);
   EXPECT_EQ(f.view.progress[0].targets, 510u);
