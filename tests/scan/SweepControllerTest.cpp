@@ -1448,8 +1448,9 @@ TEST(SweepController, ARangeGoesToTheRangeEngineAndItsAnswersAreFiled) {
   ASSERT_FALSE(f.view.progress.empty());
   EXPECT_EQ(f.view.progress[0].asked, 0u);
   EXPECT_EQ(f.view.progress[0].targets, 510u);
-  EXPECT_EQ(f.view.progress[0].left,  // ping hears a second after its last echo
-            std::chrono::ceil<std::chrono::milliseconds>(FramePacer::Span(510, 1000)) + std::chrono::milliseconds(1000));
+  // Ping hears a second after its last echo.
+  EXPECT_EQ(f.view.progress[0].left, std::chrono::ceil<std::chrono::milliseconds>(FramePacer::Span(510, 1000)) +
+                                         std::chrono::milliseconds(1000));
   EXPECT_EQ(f.view.buttons.back(), "Wait: 510");
   // A way of discovery hears a device of the range while the engine asks.
   f.identity.Find({"10.52.1.99", "", "00:00:00:00:01:99", {}});
