@@ -124,19 +124,6 @@ def check_found(what, got, wanted):
           % (rc, sorted(missing)[:10], sorted(extra)[:10], errors[-3:]))
 
 
-def helpers_left(path):
-    """Pids of processes running the helper copy at path."""
-    left = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.readlink("/proc/%s/exe" % entry) == path:
-                    left.append(int(entry))
-            except OSError:
-                pass
-    return left
-
-
 def interrupted(command, helper):
     """SIGINT some seconds into a /16 sweep at the default rate, which would take over two minutes."""
     lab("exec", "ip", "neigh", "flush", "all")
@@ -146,7 +133,7 @@ def interrupted(command, helper):
     # Some 2,500 of 65,534 addresses asked after the start, in a shuffled order: about ten devices
     # have answered (none, once in some 50,000 runs).
     time.sleep(6.0)
-    running = helpers_left(helper)
+    running = labtest.processes_of(helper)
     # tools/lab exec becomes ip netns exec, which becomes the scanner: the pid is the scanner's.
     process.send_signal(signal.SIGINT)
     try:
@@ -164,9 +151,9 @@ def interrupted(command, helper):
     check("SIGINT mid-range-sweep says so in one line",
           len(err.strip().splitlines()) == 1 and "interrupted by SIGINT" in err, "stderr %r" % err)
     deadline = time.monotonic() + 2.0
-    while helpers_left(helper) and time.monotonic() < deadline:
+    while labtest.processes_of(helper) and time.monotonic() < deadline:
         time.sleep(0.05)
-    report.compare("SIGINT mid-range-sweep leaves no helper behind", helpers_left(helper), [])
+    report.compare("SIGINT mid-range-sweep leaves no helper behind", labtest.processes_of(helper), [])
 
 
 def main():
