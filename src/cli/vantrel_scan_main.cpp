@@ -106,11 +106,13 @@ int main(int argc, char* argv[]) {
     SweepController controller(view, parts.Probe(), parts.VendorRows());
     controller.SetIdentityProbe(identity);
     controller.SetPace(options->paceMs);
+    // The range as written, which the controller reads as ScanCommand did: its
+    // canonical text of one address ("10.77.0.5/32" is "10.77.0.5") would read
+    // as a start address, and sweep on to .254.
+    controller.state.SADDRESS_INPUT = options->start;
     if (options->range) {
-      controller.state.SADDRESS_INPUT = options->range->Text();
       controller.state.RATE = options->rate;
     } else {
-      controller.state.SADDRESS_INPUT = options->start;
       controller.state.DWADDRESSES = options->count;
     }
     controller.state.BYSCANMETHOD = options->method;

@@ -74,9 +74,10 @@ class ScanProbe {
   // may go on; otherwise the text that refuses it (nothing is probed then).
   virtual std::string BeginSweep(const SweepPlan& /*plan*/) { return {}; }
   // After the last answer of a sweep was handled, on the controller's thread:
-  // releases what BeginSweep readied. Empty, or one line telling what went
-  // wrong during the sweep that the answers themselves cannot show (the ARP
-  // helper ended early...).
+  // releases what BeginSweep readied, or the engine BeginRange started (its
+  // Finished told). Empty, or one line telling what went wrong during the
+  // sweep that the answers themselves cannot show (the ARP helper ended
+  // early...).
   virtual std::string EndSweep() { return {}; }
   // A range sweep, on the controller's thread: starts asking plan's targets
   // on the engine's own threads and returns at once. Empty when it runs

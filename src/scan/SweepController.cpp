@@ -54,8 +54,11 @@ int StartDetached(std::function<void()> body) {
 // This computer ran out of descriptors.
 bool OutOfFiles(int error) { return error == EMFILE || error == ENFILE; }
 
-// How long the range engines hear the last target after asking it.
+// How long the range engines hear the last target after asking it: ARP's
+// hearing, and ping's (its echo timeout).
 constexpr std::chrono::milliseconds kRangeWait{400};
+constexpr std::chrono::milliseconds kPingRangeWait{1000};
+constexpr std::chrono::seconds kPaceKnownAfter{2};
 // A range sweep's answers are filed in slices of at most this long, so that
 // the event loop (the window's paint, its input) has its turn in between
 // however many answers arrive at once; taken kRangeTake at a time.
@@ -109,8 +112,12 @@ SweepController::~SweepController() {
     range_->Silence();
     probe_.StopRange();
     // The probe calls the sink until its Finished: one that does not come in
-    // time belongs to a program that is ending, and the sink stays for it.
-    if (!range_->WaitEnded(kWorkerDrain)) static_cast<void>(range_.release());
+    // time belongs to a program that is ending, and the sink stays for it, as
+    // does the engine (EndSweep would wait for it).
+    if (!range_->WaitEnded(kWorkerDrain)) {
+      static_cast<void>(range_.release());
+      sweepOpen_ = false;
+    }
   }
   probe_.Abandon(true);
   // Workers still out when the drain ends belong to a program that is ending:
@@ -312,7 +319,11 @@ bool SweepController::StartRange(unsigned char method, const Ipv4RangeList& targ
   if (range_) range_.release()->deleteLater();
   range_ = std::move(answers);
   rangeRunning_ = true;
+  // The probe keeps the engine (its socket, its thread) until EndSweep, which
+  // the sweep's end owes it as a worker sweep's does.
+  sweepOpen_ = true;
   rangeRate_ = plan.rate;
+  rangeWait_ = method == 1 ? kPingRangeWait : kRangeWait;
   rangeAsked_ = 0;
   rangeFiled_ = 0;
   report_.targets = static_cast<long>(targets.Count());
@@ -325,6 +336,9 @@ bool SweepController::StartRange(unsigned char method, const Ipv4RangeList& targ
   ScanProbe::SweepPlan sweep;
   sweep.method = method;
   sweep.adapter = state.SADAPTER_INTERFACE;
+  // The ways of discovery send from the adapter's address on the network of
+  // the first target, not from whichever address the adapter lists first.
+  sweep.first = targets.At(0).Text();
   sweep.paceMs = 0;
   BeginIdentity(sweep, targets, false);
   BeginFiling();
@@ -389,10 +403,25 @@ void SweepController::TellRangeProgress(bool now) {
   SweepView::Progress progress;
   progress.asked = asked;
   progress.targets = targets;
-  progress.left =
-      std::chrono::ceil<std::chrono::milliseconds>(FramePacer::Span(targets - asked, rangeRate_)) + kRangeWait;
+  progress.left = RangeTimeLeft(asked, targets, rangeRate_, at - report_.firstWorker, rangeWait_);
   view_.SetProgress(progress);
   UpdateScanStatus();
+}
+
+std::chrono::milliseconds SweepController::RangeTimeLeft(std::size_t asked, std::size_t targets, int rate,
+                                                         std::chrono::steady_clock::duration elapsed,
+                                                         std::chrono::milliseconds hearing) {
+  const std::size_t left = targets - std::min(asked, targets);
+  std::chrono::steady_clock::duration sending = FramePacer::Span(left, rate);
+  // The rate is the engine's best; a ping sweep of the adapter's own network
+  // asks a quarter of it (each echo is charged the ARP requests the kernel
+  // sends for it), so the pace so far counts when it is slower, once it is
+  // more than the engine's start (a helper process, its socket).
+  if (asked > 0 && elapsed >= kPaceKnownAfter) {
+    const auto rep = [](std::size_t n) { return static_cast<std::chrono::steady_clock::rep>(n); };
+    sending = std::max(sending, elapsed * rep(left) / rep(asked));
+  }
+  return std::chrono::ceil<std::chrono::milliseconds>(sending) + hearing;
 }
 
 void SweepController::RangeFinished(const std::string& problem, std::size_t notAsked, int error) {

@@ -97,6 +97,12 @@ class SweepController : public QObject {
   static std::string NoEchoSocketText(int error);
   static std::string NotProbedText(long count, long of, int error, const std::string& adapter = {});
   static std::string NoThreadText(int error, long started, long of);
+  // What a range sweep's progress tells is left, elapsed after it began with
+  // asked of targets asked: the targets not asked at rate, or at the pace so
+  // far when that is slower, then the engine's hearing.
+  static std::chrono::milliseconds RangeTimeLeft(std::size_t asked, std::size_t targets, int rate,
+                                                 std::chrono::steady_clock::duration elapsed,
+                                                 std::chrono::milliseconds hearing);
 
   // Time between worker starts, kept against the clock: worker k starts k - 1
   // paces after the first, however long each start took. The window keeps 10 ms.
@@ -222,6 +228,7 @@ class SweepController : public QObject {
   std::unique_ptr<RangeAnswers> range_;
   bool rangeRunning_ = false;
   int rangeRate_ = 500;
+  std::chrono::milliseconds rangeWait_{400};  // the engine's hearing after its last question
   std::size_t rangeAsked_ = 0;
   std::size_t rangeFiled_ = 0;  // (address, MAC) pairs filed from the engine's answers
   std::chrono::steady_clock::time_point progressTold_{};

@@ -34,7 +34,7 @@ class SweepView {
   virtual void IdentityFinished() {}
   // How far a range sweep has come: asked of targets addresses, and the
   // time left until its last answer window closes (an estimate from the
-  // rate). Called a few times a second while it runs, never for a sweep of
+  // rate, or from the pace so far when that is slower). Called a few times a second while it runs, never for a sweep of
   // one /24 run (its "Wait: " count tells the same).
   struct Progress {
     std::size_t asked = 0;

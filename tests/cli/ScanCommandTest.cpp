@@ -75,15 +75,17 @@ TEST(ScanCommand, TheTimingLineOfVerbose) {
   EXPECT_EQ(ScanCommand::Timing(report, true), "sweep answered in 2871 ms; identity: last answer 35 ms before it");
 }
 
+// An adapter of one network.
+LinkAdapter AdapterOn(const char* name, Ipv4Address address, int prefix) {
+  LinkAdapter a;
+  a.name = name;
+  a.networks.push_back({address, prefix});
+  return a;
+}
+
 TEST(ScanCommand, TheDefaultAdapterIsTheOneWhoseNetworkHoldsTheStart) {
-  auto adapter = [](const char* name, Ipv4Address address, int prefix) {
-    LinkAdapter a;
-    a.name = name;
-    a.networks.push_back({address, prefix});
-    return a;
-  };
-  const std::vector<LinkAdapter> adapters = {adapter("eth0", Ipv4Address(192, 168, 1, 2), 24),
-                                             adapter("eth1", Ipv4Address(10, 77, 0, 2), 24)};
+  const std::vector<LinkAdapter> adapters = {AdapterOn("eth0", Ipv4Address(192, 168, 1, 2), 24),
+                                             AdapterOn("eth1", Ipv4Address(10, 77, 0, 2), 24)};
   struct Case {
     const char* start;
     unsigned char method;
@@ -316,15 +318,9 @@ TEST(ScanCommand, RefusesARangeOrARateItCannotSweep) {
 // For a range, the adapter whose networks hold any of its addresses; the
 // computer's own address counts (LinkAdapter::OnNetwork).
 TEST(ScanCommand, TheDefaultAdapterForARangeHoldsAnyOfItsAddresses) {
-  auto adapter = [](const char* name, Ipv4Address address, int prefix) {
-    LinkAdapter a;
-    a.name = name;
-    a.networks.push_back({address, prefix});
-    return a;
-  };
-  const std::vector<LinkAdapter> adapters = {adapter("eth0", Ipv4Address(192, 168, 1, 2), 24),
-                                             adapter("eth1", Ipv4Address(10, 77, 0, 2), 24),
-                                             adapter("eth2", Ipv4Address(10, 80, 0, 1), 32)};
+  const std::vector<LinkAdapter> adapters = {AdapterOn("eth0", Ipv4Address(192, 168, 1, 2), 24),
+                                             AdapterOn("eth1", Ipv4Address(10, 77, 0, 2), 24),
+                                             AdapterOn("eth2", Ipv4Address(10, 80, 0, 1), 32)};
   const struct {
     const char* range;
     unsigned char method;

@@ -9,6 +9,7 @@ own with its camera VLAN (a /16 holding a few hundred devices, tools/lab up --vl
   the devices in it (a block's first and last address are not among its hosts; in a start-end range
   and in a /16 they are), never more than 500 requests in any one second (counted on the computer's
   eth0 on the kernel's timestamps);
+- one address written as a range (A/32, A-A): that address only;
 - ranges written wrongly: the usage exit code, one line, nothing swept;
 - SIGINT in the middle of a range sweep through the helper: the devices found until then, the
   interrupted exit code, and no helper left behind.
@@ -123,19 +124,6 @@ def check_found(what, got, wanted):
           % (rc, sorted(missing)[:10], sorted(extra)[:10], errors[-3:]))
 
 
-def helpers_left(path):
-    """Pids of processes running the helper copy at path."""
-    left = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.readlink("/proc/%s/exe" % entry) == path:
-                    left.append(int(entry))
-            except OSError:
-                pass
-    return left
-
-
 def interrupted(command, helper):
     """SIGINT some seconds into a /16 sweep at the default rate, which would take over two minutes."""
     lab("exec", "ip", "neigh", "flush", "all")
@@ -145,7 +133,7 @@ def interrupted(command, helper):
     # Some 2,500 of 65,534 addresses asked after the start, in a shuffled order: about ten devices
     # have answered (none, once in some 50,000 runs).
     time.sleep(6.0)
-    running = helpers_left(helper)
+    running = labtest.processes_of(helper)
     # tools/lab exec becomes ip netns exec, which becomes the scanner: the pid is the scanner's.
     process.send_signal(signal.SIGINT)
     try:
@@ -163,9 +151,9 @@ def interrupted(command, helper):
     check("SIGINT mid-range-sweep says so in one line",
           len(err.strip().splitlines()) == 1 and "interrupted by SIGINT" in err, "stderr %r" % err)
     deadline = time.monotonic() + 2.0
-    while helpers_left(helper) and time.monotonic() < deadline:
+    while labtest.processes_of(helper) and time.monotonic() < deadline:
         time.sleep(0.05)
-    report.compare("SIGINT mid-range-sweep leaves no helper behind", helpers_left(helper), [])
+    report.compare("SIGINT mid-range-sweep leaves no helper behind", labtest.processes_of(helper), [])
 
 
 def main():
@@ -210,6 +198,15 @@ def main():
         listed_hosts = set().union(*(hosts(r) for r in ranges))
         own = {ipaddress.ip_address(a) for a, _mac in OWN}
         check_asked("root, the comma list", frames, len(listed_hosts - own), 500)
+
+        # One address written as a range is that address alone, not a start to sweep on from: a
+        # device with another after it in its /24.
+        lone = next(d["ip"] for d in VLAN.devices
+                    if any(x["ip"].rsplit(".", 1)[0] == d["ip"].rsplit(".", 1)[0]
+                           and ipaddress.ip_address(x["ip"]) > ipaddress.ip_address(d["ip"]) for x in VLAN.devices))
+        for written in (lone + "/32", lone + "-" + lone):
+            check_found("root, %s: exactly the device at %s" % (written, lone), sweep([*arp, written]),
+                        expected_rows([lone]))
 
         for wrong in ("10.94.0.0/15", "10.94.3.0-10.94.2.0", "10.94.0.1/24", "10.94.0.0/16,camera", "10.94.0.0/"):
             rc, listed, errors, _ = sweep([*arp, wrong], timeout=20)

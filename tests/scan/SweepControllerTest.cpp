@@ -1444,11 +1444,13 @@ TEST(SweepController, ARangeGoesToTheRangeEngineAndItsAnswersAreFiled) {
   EXPECT_EQ(f.probe.rangePlans[0].rate, 1000);
   ASSERT_EQ(f.identity.plans.size(), 1u);
   EXPECT_EQ(f.identity.plans[0].targets, f.probe.rangePlans[0].targets);
+  EXPECT_EQ(f.identity.plans[0].first, "10.52.0.1");  // its multicast goes from the address on the range
   ASSERT_FALSE(f.view.progress.empty());
   EXPECT_EQ(f.view.progress[0].asked, 0u);
   EXPECT_EQ(f.view.progress[0].targets, 510u);
-  EXPECT_EQ(f.view.progress[0].left,
-            std::chrono::ceil<std::chrono::milliseconds>(FramePacer::Span(510, 1000)) + std::chrono::milliseconds(400));
+  // Ping hears a second after its last echo.
+  EXPECT_EQ(f.view.progress[0].left, std::chrono::ceil<std::chrono::milliseconds>(FramePacer::Span(510, 1000)) +
+                                         std::chrono::milliseconds(1000));
   EXPECT_EQ(f.view.buttons.back(), "Wait: 510");
   // A way of discovery hears a device of the range while the engine asks.
   f.identity.Find({"10.52.1.99", "", "00:00:00:00:01:99", {}});
@@ -1491,6 +1493,32 @@ TEST(SweepController, ARangeGoesToTheRangeEngineAndItsAnswersAreFiled) {
   EXPECT_TRUE(f.controller.LastSweep().Complete());
 }
 
+// The time left: the targets not asked at the rate, or at the pace so far
+// when that is slower (ping on the adapter's own network), then the hearing.
+TEST(SweepController, ARangeSweepsTimeLeftFollowsTheSlowerOfTheRateAndThePaceSoFar) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const struct {
+    std::size_t asked, targets;
+    int rate;
+    std::chrono::steady_clock::duration elapsed;
+    milliseconds hearing, left;
+  } cases[] = {
+      {0, 65534, 500, seconds(0), milliseconds(400), milliseconds(131066 + 400)},
+      {5000, 65534, 500, seconds(10), milliseconds(400), milliseconds(121068 + 400)},    // at the rate
+      {2500, 65534, 500, seconds(20), milliseconds(1000), milliseconds(504272 + 1000)},  // 125 a second
+      {6000, 65534, 500, seconds(2), milliseconds(400), milliseconds(119066 + 400)},     // a fast start
+      {4094, 4094, 500, seconds(8), milliseconds(400), milliseconds(400)},
+      {70000, 65534, 500, seconds(9), milliseconds(400), milliseconds(400)},
+      // The first seconds' pace is the engine's start as much as its pace.
+      {10, 65534, 10000, milliseconds(1900), milliseconds(400), milliseconds(6553 + 400)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SweepController::RangeTimeLeft(c.asked, c.targets, c.rate, c.elapsed, c.hearing), c.left)
+        << c.asked << " of " << c.targets;
+  }
+}
+
 // A range the probe cannot sweep is refused with its one line, nothing filed;
 // an engine that ends early leaves the sweep incomplete and says so in one box.
 TEST(SweepController, ARangeSweepThatCouldNotBeMadeIsToldInOneBox) {
@@ -1529,7 +1557,7 @@ TEST(SweepController, ARangeSweepThatCouldNotBeMadeIsToldInOneBox) {
   EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), 3u);  // .7, .14, .21 come first
   EXPECT_EQ(f.view.finished, 1);
   EXPECT_EQ(f.identity.events.back(), "answered");
-  EXPECT_EQ(f.probe.ends, 0);  // a range sweep readies nothing through BeginSweep
+  EXPECT_EQ(f.probe.ends, 1);  // the probe lets go of its engine once its end is filed
 }
 
 // Stopped mid-sweep: the engine stops sending, and what it answered until

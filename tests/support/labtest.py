@@ -132,6 +132,19 @@ class FrameCount:
         self.result = json.loads(out)
 
 
+def processes_of(path):
+    """Pids of the processes running the program at path (a helper left behind, or not)."""
+    pids = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % name) == path:
+                    pids.append(int(name))
+            except OSError:
+                pass
+    return pids
+
+
 def why_unreachable(path, user=NOBODY_ID, group=NOBODY_ID):
     """None when user (with group, no other groups) can reach and run path; else one line that
     names the cause."""
