@@ -110,7 +110,14 @@ def serve(argv):
         from .arp import serve_arp
         serve_arp(argv[1], argv[2], int(argv[3]), int(argv[4]))
     elif len(argv) == 3 and argv[0] == "serve-vlan":
+        from .topology import inside_lab
         from .vlan import serve_vlan
+        # It answers ARP for a whole /16 on whatever eth0 it finds: on a real network that would
+        # take those addresses from their owners.
+        refusal = inside_lab()
+        if refusal:
+            print("lab-site serve-vlan: not on a machine of a lab (%s)" % refusal, file=sys.stderr)
+            return 3
         serve_vlan(argv[1], int(argv[2]))
     elif len(argv) == 3 and argv[0] == "serve-ssdp":
         from .ssdp import serve_ssdp
