@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
@@ -87,7 +88,11 @@ void NewDevicesWindow::ShowMenu(const QPoint& position) {
   menu.AddText("Launch browser .. https://" + address);
   menu.AddSeparator();
   menu.AddText("Copy MAC Address to Clipboard");
-  RunMenuItem(row, menu.Show());
+  // Identities arriving while the menu is open may sort the rows anew: the
+  // choice goes to the row clicked, wherever it is by then.
+  const QPersistentModelIndex clicked(proxy_->index(row, 0));
+  const long item = menu.Show();
+  if (clicked.isValid()) RunMenuItem(clicked.row(), item);
 }
 
 void NewDevicesWindow::RunMenuItem(int row, long item) {
