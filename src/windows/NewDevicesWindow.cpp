@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "toolkit/kwTools.h"
@@ -61,8 +62,8 @@ QTableView* NewDevicesWindow::List() const { return ui_->LIST_NEWDEVICEQ; }
 void NewDevicesWindow::TakeIdentities(const std::vector<DeviceRow>& devices) {
   // By look-up: thousands of rows each looked for in thousands of devices
   // would stall the window at every identity that arrives.
-  std::unordered_map<std::string, const DeviceRow*> byMac;
-  std::unordered_map<std::string, const DeviceRow*> byAddress;  // the devices without a MAC
+  std::unordered_map<std::string_view, const DeviceRow*> byMac;
+  std::unordered_map<std::string_view, const DeviceRow*> byAddress;  // the devices without a MAC
   for (const DeviceRow& device : devices) {
     if (device.SMAC.empty()) byAddress.emplace(device.SIPADDRESS, &device);
     else byMac.emplace(device.SMAC, &device);
