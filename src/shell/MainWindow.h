@@ -101,7 +101,7 @@ class MainWindow : public QWidget, public SweepView {
   const BrowserPane& Browser() const { return *browser_; }
   // The device behind a row of the list as it is shown (sorted and filtered).
   const DeviceRow* ShownRow(int row) const;
-  // The text a progress bar shows for a range sweep: "37% · 1:24 left".
+  // The text a progress bar shows for a range sweep: "37%, 1:24 left".
   static std::string ProgressText(const Progress& progress);
 
  protected:

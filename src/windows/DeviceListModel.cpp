@@ -171,27 +171,36 @@ bool DeviceListModel::Follow() {
     if (found == index.end() || !SameRow(row, rows_[found->second])) return std::nullopt;
     return found->second;
   };
+  // Each shown row's place in rows_; a row shown twice (after a reset over two
+  // alike) holds its place once, and its second copy goes.
+  std::vector<bool> shown(rows_.size(), false);
+  std::vector<std::optional<std::size_t>> at(shown_.size());
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    at[i] = where(*shown_[i]);
+    if (!at[i]) continue;
+    if (shown[*at[i]]) at[i].reset();
+    else shown[*at[i]] = true;
+  }
   // The rows gone, a run at a time from the end.
   for (std::size_t end = shown_.size(); end > 0;) {
-    if (where(*shown_[end - 1])) {
+    if (at[end - 1]) {
       --end;
       continue;
     }
     std::size_t first = end - 1;
-    while (first > 0 && !where(*shown_[first - 1])) --first;
+    while (first > 0 && !at[first - 1]) --first;
     beginRemoveRows({}, static_cast<int>(first), static_cast<int>(end) - 1);
     shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(first),
                  shown_.begin() + static_cast<std::ptrdiff_t>(end));
+    at.erase(at.begin() + static_cast<std::ptrdiff_t>(first), at.begin() + static_cast<std::ptrdiff_t>(end));
     endRemoveRows();
     end = first;
   }
   // The rows that stay, redrawn where they say something new.
-  std::vector<bool> shown(rows_.size(), false);
   int redrawFrom = -1;
   int redrawTo = -1;
   for (std::size_t i = 0; i < shown_.size(); ++i) {
-    const std::size_t j = *where(*shown_[i]);
-    shown[j] = true;
+    const std::size_t j = *at[i];
     if (SameLook(*shown_[i], rows_[j])) {
       shown_[i]->sweep = rows_[j].sweep;
       continue;

@@ -3,11 +3,13 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "toolkit/kwTools.h"
@@ -60,8 +62,8 @@ QTableView* NewDevicesWindow::List() const { return ui_->LIST_NEWDEVICEQ; }
 void NewDevicesWindow::TakeIdentities(const std::vector<DeviceRow>& devices) {
   // By look-up: thousands of rows each looked for in thousands of devices
   // would stall the window at every identity that arrives.
-  std::unordered_map<std::string, const DeviceRow*> byMac;
-  std::unordered_map<std::string, const DeviceRow*> byAddress;  // the devices without a MAC
+  std::unordered_map<std::string_view, const DeviceRow*> byMac;
+  std::unordered_map<std::string_view, const DeviceRow*> byAddress;  // the devices without a MAC
   for (const DeviceRow& device : devices) {
     if (device.SMAC.empty()) byAddress.emplace(device.SIPADDRESS, &device);
     else byMac.emplace(device.SMAC, &device);
@@ -87,7 +89,11 @@ void NewDevicesWindow::ShowMenu(const QPoint& position) {
   menu.AddText("Launch browser .. https://" + address);
   menu.AddSeparator();
   menu.AddText("Copy MAC Address to Clipboard");
-  RunMenuItem(row, menu.Show());
+  // Identities arriving while the menu is open may sort the rows anew: the
+  // choice goes to the row clicked, wherever it is by then.
+  const QPersistentModelIndex clicked(proxy_->index(row, 0));
+  const long item = menu.Show();
+  if (clicked.isValid()) RunMenuItem(clicked.row(), item);
 }
 
 void NewDevicesWindow::RunMenuItem(int row, long item) {

@@ -26,13 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void Type(QLineEdit* field, const QString& text) {
-  field->setFocus();
-  field->selectAll();
-  QTest::keyClicks(field, text);
-  QTest::keyClick(field, Qt::Key_Return);
-}
-
 TEST(RangeField, TheFieldTakesARangeAndTheCountThenDoesNotApply) {
   WindowHarness harness;
   harness.Show();

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
@@ -144,6 +145,13 @@ void RightClick(WindowHarness& harness, int row) {
 void RightClickBesideTheRows(WindowHarness& harness) {
   QWidget* viewport = harness.List()->viewport();
   ContextMenuAt(harness, QPoint(viewport->width() / 2, viewport->height() - 2));
+}
+
+void Type(QLineEdit* field, const QString& text) {
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, text);
+  QTest::keyClick(field, Qt::Key_Return);
 }
 
 std::string ShownText(const QVariant& tooltip) {

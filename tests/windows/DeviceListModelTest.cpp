@@ -80,6 +80,7 @@ TEST(DeviceListModel, FollowsItsRowsWithInsertsRemovalsAndRedraws) {
       {"in another order", {kA, kB, kC}, {kC, kA, kB}, {kA, kB, kC}, 0, 0, 0, 0},
       {"nothing new", {kA, kB}, {kA, kB}, {kA, kB}, 0, 0, 0, 0},
       {"two alike", {kA}, {kA, kA}, {kA, kA}, 0, 0, 0, 1},
+      {"two alike, then one", {kA, kA}, {kA}, {kA}, 0, 1, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -100,6 +100,13 @@ def site(prefix, command, args):
 
 def serve(argv):
     """A server of a device, in the device's namespace; it runs until it is ended."""
+    from .topology import inside_lab
+    # They answer for the lab's addresses (ARP for a whole /16 among them) and some talk unasked
+    # (gratuitous ARP, DHCP, LLDP): on a real network that would take addresses from their owners.
+    refusal = inside_lab()
+    if refusal:
+        print("lab-site %s: not on a machine of a lab (%s)" % (argv[0], refusal), file=sys.stderr)
+        return 3
     if len(argv) == 3 and argv[0] == "serve-web":
         from .web import serve_web
         serve_web(argv[1], int(argv[2]))

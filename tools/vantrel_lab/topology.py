@@ -55,7 +55,8 @@ IDENTITY_FIELDS = saved_fields()
 
 
 class Vlan:
-    """The camera VLAN: a /16 on the computer's switch whose devices are macvlans of one namespace.
+    """The camera VLAN: a /16 on the computer's switch whose devices one responder in one namespace
+    answers for (vlan.py).
     devices: [{name, ip, mac, maker, expect}] in address order, the same on every run."""
 
     def __init__(self, data):
@@ -471,7 +472,7 @@ def load():
 
 def inside_lab():
     """None when this process is on a machine of a lab (a namespace tools/lab made, no
-    default route, an address of the lab), else the reason it is not."""
+    default route, an address or a MAC of the lab), else the reason it is not."""
     def inode(name):
         # Another lab may be going away meanwhile: a name that vanished is not ours.
         try:
@@ -504,7 +505,7 @@ def inside_lab():
                 if any(ipaddress.ip_address(a["local"]) in net for net in nets):
                     return None
         # The computer without its IPv4 address (tools/lab address off) is known by its MAC.
-        macs = {lab.computer["eth0"]["mac"]} | {d["mac"] for d in lab.all_devices}
+        macs = {lab.computer["eth0"]["mac"], lab.vlan.mac} | {d["mac"] for d in lab.all_devices}
         if any(link.get("address", "").upper() in macs for link in ip("link", "show")):
             return None
     except (OSError, subprocess.CalledProcessError, ValueError) as e:

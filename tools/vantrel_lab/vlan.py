@@ -16,18 +16,10 @@ import struct
 import time
 
 from .processes import tell_ready
+from .talkers import checksum
 
 ETH_P_ALL = 0x0003
 ARP_REQUEST_HEAD = bytes.fromhex("0001080006040001")
-
-
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while total >> 16:
-        total = (total & 0xFFFF) + (total >> 16)
-    return ~total & 0xFFFF
 
 
 def arp_reply(frame, table):
