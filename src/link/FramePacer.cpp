@@ -22,6 +22,6 @@ void FramePacer::Sent(Clock::time_point now) {
 FramePacer::Clock::duration FramePacer::Span(std::size_t count, int rate) {
   if (count == 0 || rate <= 0) return Clock::duration::zero();
   // Frame k (from 0) is due k / rate after the first.
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(static_cast<double>(count - 1) /
-                                                                                   static_cast<double>(rate)));
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(count - 1) / static_cast<double>(rate)));
 }

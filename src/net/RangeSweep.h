@@ -23,7 +23,7 @@ class RangeSweep {
   struct Plan {
     std::string adapter;  // the system name of the adapter to ask on
     Ipv4RangeList targets;
-    int rate = 500;   // frames a second (FramePacer's bounds)
+    int rate = 500;    // frames a second (FramePacer's bounds)
     int waitMs = 400;  // how long the last target is heard after it was asked
     // This computer's own addresses: never asked on the cable, counted as asked.
     std::vector<Ipv4Address> skip;
