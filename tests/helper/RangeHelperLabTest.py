@@ -81,30 +81,6 @@ def fullest_second(times):
     return fullest
 
 
-def processes_of(path):
-    pids = []
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                if os.readlink("/proc/%s/exe" % name) == path:
-                    pids.append(int(name))
-            except OSError:
-                pass
-    return pids
-
-
-def status_of(pid):
-    fields = {}
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                key, _, value = line.partition(":")
-                fields[key] = value.strip()
-    except OSError:
-        pass
-    return fields
-
-
 def sweep(prefix, helper, targets, rate, seconds):
     """Runs the helper on targets at rate, counting eth0's requests and reading its /proc status
     while it runs: (exit code, stdout, stderr, its last status seen, requests)."""
@@ -115,8 +91,8 @@ def sweep(prefix, helper, targets, rate, seconds):
                                    text=True)
         seen = {}
         while process.poll() is None:
-            for pid in processes_of(helper):
-                status = status_of(pid)
+            for pid in labtest.processes_of(helper):
+                status = labtest.status_of(pid)
                 if status.get("VmHWM"):
                     seen = status
             time.sleep(0.05)
@@ -246,7 +222,7 @@ def check_reader_gone(capable):
         return rc, closed, time.time() - closed
     (rc, closed, took), requests = requests_during(4, during)
     late = [t for t, _, _ in requests if t > closed + 0.05]
-    left = processes_of(capable)
+    left = labtest.processes_of(capable)
     check("a reader gone mid-sweep: the helper ends at once (exit 4), sends nothing after and leaves nothing behind",
           rc == 4 and took < 1.0 and not late and requests and not left,
           "exit %d after %.2f s, %d requests, %d after, processes left %s" % (rc, took, len(requests), len(late), left))

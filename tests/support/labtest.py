@@ -145,6 +145,19 @@ def processes_of(path):
     return pids
 
 
+def status_of(pid):
+    """The fields of /proc/PID/status (VmHWM, CapEff...), empty when the process is gone."""
+    fields = {}
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                fields[key] = value.strip()
+    except OSError:
+        pass
+    return fields
+
+
 def why_unreachable(path, user=NOBODY_ID, group=NOBODY_ID):
     """None when user (with group, no other groups) can reach and run path; else one line that
     names the cause."""
