@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "base/Ipv4Address.h"
+#include "base/Ipv4RangeList.h"
 #include "base/UntrustedText.h"
+#include "link/FramePacer.h"
 
 namespace {
 bool Number(const std::string& text, long low, long high, long& out) {
@@ -17,21 +19,54 @@ bool Number(const std::string& text, long low, long high, long& out) {
   return true;
 }
 
+// Whether any address of range is on one of adapter's networks
+// (LinkAdapter::OnNetwork), without walking a /16 address by address.
+bool Reaches(const LinkAdapter& adapter, const Ipv4RangeList& range) {
+  for (const LinkAdapter::Network& network : adapter.networks) {
+    if (range.Contains(network.address)) return true;
+    // The networks SenderFor looks through: no /32, no 0.0.0.0.
+    if (network.prefix <= 0 || network.prefix >= 32 || network.address.IsZero()) continue;
+    const std::uint32_t mask = Ipv4Address::Mask(network.prefix).HostOrder();
+    const std::uint32_t first = network.address.HostOrder() & mask;
+    const std::uint32_t last = first | ~mask;
+    for (const Ipv4RangeList::Span& span : range.Spans()) {
+      if (span.first.HostOrder() <= last && first <= span.last.HostOrder()) return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 std::string ScanCommand::Usage() {
   return "usage: vantrel-scan [--method ping|arp] [--count N] [--pace MS] [--new-since FILE]\n"
          "                    [--interface IF] [-v|--verbose] [--makers-only] [--no-identity]\n"
          "                    [--format table|csv|json] START_ADDRESS\n"
+         "       vantrel-scan [--method ping|arp] [--rate PPS] [--new-since FILE]\n"
+         "                    [--interface IF] [-v|--verbose] [--makers-only] [--no-identity]\n"
+         "                    [--format table|csv|json] RANGE\n"
          "       vantrel-scan --discover [--interface IF] [--listen SECONDS] [--pace MS]\n"
          "                    [--new-since FILE] [-v|--verbose] [--makers-only] [--format ...]\n"
          "Sweeps START_ADDRESS and the addresses after it in its /24 (by default up to .254)\n"
-         "and prints every device that answered; a .0 start sweeps .1 to .254. Every device\n"
-         "that answers at an address is listed; one that shares its address with another\n"
-         "is a duplicate (marked * in the table). Each device is asked what it is (its web\n"
-         "page on ports 80 and 443, its reverse DNS name, a WS-Discovery probe, an SSDP\n"
-         "search and mDNS queries on the adapter), for at most 2 s after the sweep's last\n"
-         "answer; then the list is printed.\n"
+         "and prints every device that answered; a .0 start sweeps .1 to .254. RANGE is a\n"
+         "CIDR block (10.94.0.0/16: its hosts), a start-end range (10.94.0.1-10.94.3.254),\n"
+         "or a comma list of them and of single addresses in one argument, 65,536 addresses\n"
+         "at most. A RANGE of one run inside a /24 is swept as from a start address; a wider\n"
+         "one asks each address once, in a shuffled order, at most --rate frames a second.\n"
+         "Every device that answers at an address is listed; one that shares its address\n"
+         "with another is a duplicate (marked * in the table). Each device is asked what it\n"
+         "is (its web page on ports 80 and 443, its reverse DNS name, a WS-Discovery probe,\n"
+         "an SSDP search and mDNS queries on the adapter), for at most 2 s after the sweep's\n"
+         "last answer (200 ms more for each device asked beyond 16, one minute at most);\n"
+         "then the list is printed.\n"
+         "--count N       how many addresses from START_ADDRESS, 1 to 254, wrapping from .255\n"
+         "                to .0 inside its /24.\n"
+         "--pace MS       the pause between worker starts of a sweep inside one /24, 0 to 10\n"
+         "                milliseconds (default 10).\n"
+         "--rate PPS      the frames a second of a RANGE beyond one run inside a /24, 10 to\n"
+         "                10000 (default 500: switches' broadcast storm control often drops\n"
+         "                more); at 500 a /16 takes about 2 min 11 s by ARP, about 9 min by\n"
+         "                ping on the adapter's own network (each echo costs the kernel's\n"
+         "                ARP requests for it too).\n"
          "--discover      find every device on the adapter's cable, whatever its IPv4 subnet,\n"
          "                even when the adapter has no IPv4 address: an IPv6 echo to all\n"
          "                nodes, WS-Discovery over IPv4 and IPv6, SSDP with each device's\n"
@@ -53,23 +88,27 @@ std::string ScanCommand::Usage() {
          "                last column, Device, is the best of them; a device without an\n"
          "                IPv4 address shows its IPv6 one.\n"
          "--new-since FILE  only the devices a JSON list written earlier does not know.\n"
-         "--no-identity   ask the devices nothing about themselves; the list follows the sweep.\n"
+         "--no-identity   ask the devices nothing about themselves; the list follows the\n"
+         "                sweep.\n"
          "--interface IF  the Ethernet adapter to ask on (by default the one whose network\n"
-         "                holds START_ADDRESS); -v says first how ARP questions are asked\n"
-         "                and which way of asking devices cannot run here, and after the\n"
-         "                sweep how long it took and when the last identity answer came.\n"
+         "                holds START_ADDRESS, or any address of RANGE); -v says first how ARP\n"
+         "                questions are asked and which way of asking devices cannot run\n"
+         "                here, while a RANGE is swept how far it has come (when stderr is a\n"
+         "                terminal), and after the sweep how long it took and when the last\n"
+         "                identity answer came.\n"
          "Exit: 0 every address probed, 2 usage error, 3 the sweep could not be made (no ICMP\n"
          "socket; the adapter down, without link or, for ping, without an IPv4 address; a\n"
-         "foreign subnet without the link-layer engine), 4 some addresses not probed (the\n"
-         "adapter lost its link or address during the sweep, no descriptor...) or the ARP\n"
-         "engine failed during the sweep (the list printed is partial), 5 the list could not\n"
-         "be written to standard output (a full disk, a closed output), 130 or 143 stopped\n"
-         "by SIGINT or SIGTERM (the list printed holds what was found until then).\n";
+         "foreign subnet, or a RANGE beyond a /24, without the link-layer engine), 4 some\n"
+         "addresses not probed (the adapter lost its link or address during the sweep, no\n"
+         "descriptor...) or the ARP engine failed during the sweep (the list printed is\n"
+         "partial), 5 the list could not be written to standard output (a full disk, a closed\n"
+         "output), 130 or 143 stopped by SIGINT or SIGTERM (the list printed holds what was\n"
+         "found until then).\n";
 }
 
 std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::string>& args, std::string& error) {
   Options o;
-  bool countGiven = false, methodGiven = false, listenGiven = false;
+  bool countGiven = false, methodGiven = false, listenGiven = false, paceGiven = false, rateGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -109,6 +148,15 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
       if (!Number(v, 0, 10, n))
         return error = "--pace takes milliseconds from 0 to 10, not '" + UntrustedText::Escaped(v) + "'", std::nullopt;
       o.paceMs = static_cast<int>(n);
+      paceGiven = true;
+    } else if (a == "--rate") {
+      if (!value(v)) return std::nullopt;
+      if (!Number(v, FramePacer::kMinRate, FramePacer::kMaxRate, n))
+        return error = "--rate takes frames a second from " + std::to_string(FramePacer::kMinRate) + " to " +
+                       std::to_string(FramePacer::kMaxRate) + ", not '" + UntrustedText::Escaped(v) + "'",
+               std::nullopt;
+      o.rate = static_cast<int>(n);
+      rateGiven = true;
     } else if (a == "--new-since") {
       if (!value(o.newSince)) return std::nullopt;
       if (o.newSince.empty()) return error = "--new-since needs a file name, not an empty text", std::nullopt;
@@ -135,22 +183,49 @@ std::optional<ScanCommand::Options> ScanCommand::Parse(const std::vector<std::st
     } else if (o.start.empty()) {
       o.start = a;
     } else {
-      return error = "one start address only ('" + UntrustedText::Escaped(a) + "' is one too many)", std::nullopt;
+      return error = "one start address or range only: '" + UntrustedText::Escaped(a) +
+                     "' is one too many; a list of ranges is one argument, quoted when it has blanks",
+             std::nullopt;
     }
   }
   if (o.help) return o;
   if (o.method == 3) {
     // The run finds its own targets: nothing to say about a range or a way of sweeping it.
     if (!o.start.empty())
-      return error = "--discover takes no start address ('" + UntrustedText::Escaped(o.start) + "')", std::nullopt;
+      return error = "--discover takes no start address or range ('" + UntrustedText::Escaped(o.start) + "')",
+             std::nullopt;
     if (methodGiven)
       return error = "--discover and --method go apart: a discovery run chooses its own ways", std::nullopt;
     if (countGiven) return error = "--discover and --count go apart: a discovery run sweeps no range", std::nullopt;
     if (!o.identity) return error = "--discover asks the devices what they are: drop --no-identity", std::nullopt;
+    if (rateGiven)
+      return error = "--discover and --rate go apart: a discovery run paces its own questions", std::nullopt;
     return o;
   }
   if (listenGiven) return error = "--listen goes with --discover only", std::nullopt;
-  if (o.start.empty()) return error = "a start address is needed (for example 10.77.0.1)", std::nullopt;
+  if (o.start.empty())
+    return error = "a start address or range is needed (for example 10.77.0.1 or 10.94.0.0/16)", std::nullopt;
+  // A sweep of one run inside a /24 keeps its worker per address, paced in
+  // milliseconds; anything wider is one engine's frames, paced per second.
+  constexpr const char* kRateNotHere =
+      "--rate goes with a range beyond one run inside a /24; a sweep of one such run keeps its 10 ms pace, which "
+      "--pace sets";
+  if (Ipv4RangeList::LooksLikeRange(o.start)) {
+    o.range = Ipv4RangeList::Parse(o.start, error);
+    if (!o.range) return std::nullopt;
+    if (countGiven)
+      return error = "--count goes with a plain start address; a range says itself which addresses are swept",
+             std::nullopt;
+    const bool oneRun = o.range->SingleBlockRun().has_value();
+    if (oneRun && rateGiven) return error = kRateNotHere, std::nullopt;
+    if (!oneRun && paceGiven)
+      return error =
+                 "--pace goes with a sweep of one run inside a /24; a range beyond that is paced in frames a second, "
+                 "which --rate sets",
+             std::nullopt;
+    return o;
+  }
+  if (rateGiven) return error = kRateNotHere, std::nullopt;
   const std::optional<Ipv4Address> start = Ipv4Address::Parse(o.start);
   if (!start) return error = "'" + UntrustedText::Escaped(o.start) + "' is not a dotted IPv4 address", std::nullopt;
   if (!countGiven) {
@@ -204,13 +279,13 @@ bool ScanCommand::DefaultInterface(const Options& options, const std::vector<Lin
   }
   const std::optional<Ipv4Address> start = Ipv4Address::Parse(options.start);
   for (const LinkAdapter& adapter : adapters) {
-    if (start && adapter.OnNetwork(*start)) {
+    if (options.range ? Reaches(adapter, *options.range) : start && adapter.OnNetwork(*start)) {
       chosen = adapter.name;
       return true;
     }
   }
   if (options.method != 2) return true;
-  error = "no Ethernet adapter has a network holding " + UntrustedText::Escaped(options.start) + " (" + named +
-          "); choose one with --interface";
+  error = "no Ethernet adapter has a network holding " + std::string(options.range ? "any of " : "") +
+          UntrustedText::Escaped(options.start) + " (" + named + "); choose one with --interface";
   return false;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Ipv4RangeList.h"
+#include "link/FramePacer.h"
 #include "link/LinkAdapter.h"
 #include "scan/DeviceListFile.h"
 #include "scan/SweepController.h"
@@ -24,7 +26,14 @@ class ScanCommand {
     std::string newSince;
     bool makersOnly = false;
     Format format = Format::Table;
-    std::string start;
+    std::string start;  // the START argument as given: a plain start address, or a range
+    // START written as a range (a CIDR block, start-end, a comma list of
+    // them): the addresses swept, count not applying. nullopt for a plain
+    // start address, which count goes with.
+    std::optional<Ipv4RangeList> range;
+    // --rate: frames a second for a range beyond one run inside a /24; such a
+    // run keeps its paceMs between workers instead.
+    int rate = FramePacer::kDefaultRate;
     std::string interface;  // --interface: the adapter to ask on; empty: the one holding start
     bool verbose = false;
     bool identity = true;  // --no-identity: ask the devices nothing about themselves
@@ -36,10 +45,11 @@ class ScanCommand {
   static std::optional<Options> Parse(const std::vector<std::string>& args, std::string& error);
   static std::string Usage();
   // The adapter for a sweep without --interface: the first of adapters whose
-  // networks hold the start address. None: an ARP sweep cannot ask (false, with
-  // a one-line error naming the adapters there are); a ping sweep goes on
-  // without one (its targets may be routed). A discovery run takes the first
-  // adapter that is up with a link, and without one cannot run.
+  // networks hold the start address (for a range, any of its addresses).
+  // None: an ARP sweep cannot ask (false, with a one-line error naming the
+  // adapters there are); a ping sweep goes on without one (its targets may
+  // be routed). A discovery run takes the first adapter that is up with a
+  // link, and without one cannot run.
   static bool DefaultInterface(const Options& options, const std::vector<LinkAdapter>& adapters, std::string& chosen,
                                std::string& error);
   // The line -v prints after the sweep: how long it took, from its first

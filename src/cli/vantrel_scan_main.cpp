@@ -2,6 +2,7 @@
 // lists and vendor lookup as the main window, for scripts, installers'
 // checklists and our own end-to-end tests.
 #include <QCoreApplication>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -86,7 +87,7 @@ int main(int argc, char* argv[]) {
     return Fail(error);
   }
 
-  HeadlessSweepView view;
+  HeadlessSweepView view(options->verbose);
   std::vector<DeviceRow> result;
   SweepController::SweepReport report;
   // From here on SIGINT and SIGTERM stop the sweep where it is, and the
@@ -105,8 +106,15 @@ int main(int argc, char* argv[]) {
     SweepController controller(view, parts.Probe(), parts.VendorRows());
     controller.SetIdentityProbe(identity);
     controller.SetPace(options->paceMs);
+    // The range as written, which the controller reads as ScanCommand did: its
+    // canonical text of one address ("10.77.0.5/32" is "10.77.0.5") would read
+    // as a start address, and sweep on to .254.
     controller.state.SADDRESS_INPUT = options->start;
-    controller.state.DWADDRESSES = options->count;
+    if (options->range) {
+      controller.state.RATE = options->rate;
+    } else {
+      controller.state.DWADDRESSES = options->count;
+    }
     controller.state.BYSCANMETHOD = options->method;
     controller.state.LISTENMS = options->listenSeconds * 1000;
     controller.state.SADAPTER_INTERFACE = interface;
@@ -114,14 +122,17 @@ int main(int argc, char* argv[]) {
     controller.SetStopCheck([&stopSignals] { return stopSignals.Caught() != 0; });
     if (!stopSignals.Caught()) controller.Start();
     // The list is printed once the devices have told what they are.
-    if (view.Await(!controller.ThreadQ.empty(), identity && identity->Busy()) && !stopSignals.Caught())
+    if (view.Await(controller.Sweeping(), identity && identity->Busy()) && !stopSignals.Caught())
       QCoreApplication::exec();
     if (stopSignals.Caught()) {
-      // Told to stop: ask the devices nothing more, but file the answers the
-      // workers gave before, which wait in the queue while no loop runs.
+      // Told to stop: send nothing more and ask the devices nothing more, but
+      // file the answers given before, which wait in the queue while no loop runs.
+      controller.StopSweep();
       if (identity) identity->Abandon();
       controller.FileQueuedAnswers();
     }
+    // Nothing is written to stderr or stdout over a progress line left standing.
+    view.EndProgress();
     // What could not be asked (a discovery run tells it by itself).
     if (identity && options->verbose && options->method != 3) {
       for (const std::string& why : identity->Unavailable()) std::fprintf(stderr, "vantrel-scan: %s\n", why.c_str());
@@ -131,6 +142,9 @@ int main(int argc, char* argv[]) {
     // What "Compare with a saved list" shows in the window, from the same rows.
     result = options->newSince.empty() ? controller.lists.DisplayQ
                                        : DeviceLists::NewSince(earlier, controller.lists.DisplayQ);
+    // The lists keep each /24 in order; a range spans many, and a reader
+    // expects 10.94.0.9 before 10.94.1.5.
+    std::stable_sort(result.begin(), result.end(), DeviceRow::InAddressOrder);
   }
   if (report.Refused()) return kNotMade;  // its reason is on stderr already
   if (stopSignals.Caught()) {

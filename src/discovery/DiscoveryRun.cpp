@@ -1,6 +1,7 @@
 #include "discovery/DiscoveryRun.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "base/Ipv4Address.h"
@@ -9,11 +10,29 @@
 
 namespace {
 
-std::optional<bool> OnAdapterNetwork(const std::string& adapter, const std::string& address) {
-  std::string error;
-  const std::optional<LinkAdapter> found = LinkAdapter::Find(adapter, error);
-  if (!found) return std::nullopt;
-  return found->OnNetwork(Ipv4Address::Parse(address).value_or(Ipv4Address()));
+// Whether address is on the adapter's networks, the adapter read at most once
+// a second: a range sweep asks it for each of thousands of answers on the
+// window's thread, and an adapter that changes is still seen within a second.
+std::function<std::optional<bool>(const std::string&, const std::string&)> OnAdapterNetwork() {
+  struct Read {
+    std::string name;
+    std::optional<LinkAdapter> adapter;
+    std::chrono::steady_clock::time_point at{};
+    bool done = false;
+  };
+  auto read = std::make_shared<Read>();
+  return [read](const std::string& adapter, const std::string& address) -> std::optional<bool> {
+    const auto now = std::chrono::steady_clock::now();
+    if (!read->done || read->name != adapter || now - read->at >= std::chrono::seconds(1)) {
+      std::string error;
+      read->adapter = LinkAdapter::Find(adapter, error);
+      read->name = adapter;
+      read->at = now;
+      read->done = true;
+    }
+    if (!read->adapter) return std::nullopt;
+    return read->adapter->OnNetwork(Ipv4Address::Parse(address).value_or(Ipv4Address()));
+  };
 }
 
 bool IsIpv4(const std::string& address) { return Ipv4Address::Parse(address).has_value(); }
@@ -28,7 +47,7 @@ DiscoveryRun::DiscoveryRun(std::vector<std::unique_ptr<DiscoveryMethod>> methods
 
 DiscoveryRun::DiscoveryRun(std::vector<std::unique_ptr<DiscoveryMethod>> methods, Options options, QObject* parent)
     : QObject(parent), methods_(std::move(methods)), options_(std::move(options)) {
-  if (!options_.onAdapterNetwork) options_.onAdapterNetwork = OnAdapterNetwork;
+  if (!options_.onAdapterNetwork) options_.onAdapterNetwork = OnAdapterNetwork();
   deadline_.setSingleShot(true);
   // A coarse timer may fire 5 % late: 100 ms beyond the promised budget.
   deadline_.setTimerType(Qt::PreciseTimer);
@@ -52,9 +71,12 @@ void DiscoveryRun::BeginSweep(const DiscoveryPlan& plan, Events events) {
   busy_ = true;
   arpAdapter_ = plan.arpSweep ? plan.adapter : std::string();
   discover_ = plan.discover;
-  targets_ = {};
-  if (const std::optional<Ipv4Address> first = Ipv4Address::Parse(plan.first); first && plan.count > 0) {
-    targets_ = {first->HostOrder(), static_cast<std::uint32_t>(plan.count)};
+  targets_ = plan.targets;
+  if (const std::optional<Ipv4Address> first = Ipv4Address::Parse(plan.first);
+      targets_.Empty() && first && plan.count > 0) {
+    // A plan that gives first and count alone: the run within first's /24.
+    targets_ =
+        Ipv4RangeList::Run(*first, static_cast<std::uint32_t>(std::min<long>(plan.count, 256 - first->Octet(3))));
   }
   if (plan.discover && plan.listenMs > 0) {
     const int listenMs = std::min(plan.listenMs, kMaxListenMs);
@@ -86,6 +108,7 @@ void DiscoveryRun::Ask(const std::string& address) {
   Device& device = devices_[address];
   if (device.asked) return;
   device.asked = true;
+  ++asked_;
   const unsigned generation = generation_;
   for (DiscoveryMethod* method : running_) {
     method->Ask(address);
@@ -98,7 +121,7 @@ void DiscoveryRun::Ask(const std::string& address) {
 void DiscoveryRun::SweepAnswered() {
   if (!busy_ || answered_) return;
   answered_ = true;
-  std::chrono::milliseconds budget = kBudget;
+  std::chrono::milliseconds budget = Budget(asked_);
   if (listening_) {
     // Whichever ends later: the budget after the last answer, or the listening.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(listenEnd_ - std::chrono::steady_clock::now());
@@ -109,6 +132,10 @@ void DiscoveryRun::SweepAnswered() {
 }
 
 bool DiscoveryRun::Busy() const { return busy_; }
+
+std::chrono::milliseconds DiscoveryRun::BudgetLeft() const {
+  return deadline_.isActive() ? std::chrono::milliseconds(deadline_.remainingTime()) : std::chrono::milliseconds(0);
+}
 
 std::vector<std::string> DiscoveryRun::Unavailable() const {
   std::vector<std::string> lines = unavailable_;
@@ -203,11 +230,7 @@ void DiscoveryRun::Found(const DiscoveryMethod& method, const DeviceSighting& si
 
 bool DiscoveryRun::InTargets(const std::string& ipv4) const {
   const std::optional<Ipv4Address> address = Ipv4Address::Parse(ipv4);
-  if (!address) return false;
-  const auto [first, count] = targets_;
-  const std::uint32_t at = address->HostOrder();
-  // The targets stay within first's /24.
-  return (at & 0xFFFFFF00u) == (first & 0xFFFFFF00u) && at >= first && at - first < count;
+  return address && targets_.Contains(*address);
 }
 
 void DiscoveryRun::Told(const DiscoveryMethod& /*method*/, const std::string& address, const DeviceIdentity& facts) {
@@ -260,6 +283,7 @@ void DiscoveryRun::Reset() {
   macByIpv4_.clear();
   macByIpv6_.clear();
   held_ = 0;
+  asked_ = 0;
   answered_ = false;
 }
 

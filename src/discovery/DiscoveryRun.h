@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Ipv4RangeList.h"
 #include "discovery/DiscoveryMethod.h"
 #include "discovery/DiscoverySink.h"
 #include "discovery/IdentityProbe.h"
@@ -21,7 +22,8 @@
 // method that can run, hands each device the sweep files to all of them,
 // merges what they tell per address, and passes on what they find, merged per
 // device. The budget after the sweep's last answer is the run's, not a
-// method's; a discovery run (plan.discover) lasts at least plan.listenMs too.
+// method's, and grows with the devices asked (IdentityProbe::Budget); a
+// discovery run (plan.discover) lasts at least plan.listenMs too.
 //
 // A device is known by its MAC once any sighting gave one: a sighting without
 // it takes the MAC its EUI-64 IPv6 address holds, or the one an earlier
@@ -31,7 +33,8 @@ class DiscoveryRun : public QObject, public IdentityProbe, private DiscoverySink
  public:
   struct Options {
     // Whether address lies on one of the adapter's own networks; nullopt when
-    // the adapter cannot be read. Empty: LinkAdapter's OnNetwork.
+    // the adapter cannot be read. Empty: LinkAdapter's OnNetwork, the adapter
+    // read at most once a second.
     std::function<std::optional<bool>(const std::string& adapter, const std::string& address)> onAdapterNetwork;
     // Devices a run passes on as found (and addresses it learns their MACs
     // by), and addresses it keeps facts for before they are asked: a flood of
@@ -53,6 +56,10 @@ class DiscoveryRun : public QObject, public IdentityProbe, private DiscoverySink
   std::vector<std::string> Unavailable() const override;
   // Whether method was started for the last sweep.
   bool Started(const DiscoveryMethod& method) const;
+  // The devices asked in this sweep, and the time left of the budget after
+  // its last answer (zero before it started or once done), for tests of the rule.
+  std::size_t AskedCount() const { return asked_; }
+  std::chrono::milliseconds BudgetLeft() const;
   const std::vector<std::unique_ptr<DiscoveryMethod>>& Methods() const { return methods_; }
 
  private:
@@ -99,8 +106,9 @@ class DiscoveryRun : public QObject, public IdentityProbe, private DiscoverySink
   // routing table to whatever machine holds that address elsewhere.
   std::string arpAdapter_;
   bool discover_ = false;
-  // The sweep's targets: first (host order) and how many.
-  std::pair<std::uint32_t, std::uint32_t> targets_{};
+  // The sweep's targets.
+  Ipv4RangeList targets_;
+  std::size_t asked_ = 0;
   unsigned generation_ = 0;
   std::size_t held_ = 0;
   std::map<std::string, Device> devices_;

@@ -29,10 +29,10 @@ bool LinkGone(int error) { return error == ENETDOWN || error == ENXIO || error =
 
 }  // namespace
 
-bool ArpSweep::WriteLine(const std::string& line) {
+bool ArpSweep::WriteLine(int fd, std::string_view line) {
   std::size_t done = 0;
   while (done < line.size()) {
-    const ssize_t n = write(out_, line.data() + done, line.size() - done);
+    const ssize_t n = write(fd, line.data() + done, line.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -98,7 +98,7 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
       if (now >= closes) {
         t.phase = TargetState::kClosed;
         --open;
-        if (!WriteLine(ArpHelperProtocol::DoneLine(arguments_.Target(k)))) return kOutputClosed;
+        if (!WriteLine(out_, ArpHelperProtocol::DoneLine(arguments_.Target(k)))) return kOutputClosed;
       } else if (closes < next) {
         next = closes;
       }
@@ -141,7 +141,7 @@ ArpSweep::Result ArpSweep::Run(std::string& error) {
       for (int m = 0; m < t.macCount; ++m) known = known || t.macs[static_cast<std::size_t>(m)] == reply->mac;
       if (known || t.macCount >= ArpHelperProtocol::kMaxMacsPerTarget) continue;
       t.macs[t.macCount++] = reply->mac;
-      if (!WriteLine(ArpHelperProtocol::ReplyLine(reply->address.HostOrder(), reply->mac))) return kOutputClosed;
+      if (!WriteLine(out_, ArpHelperProtocol::ReplyLine(reply->address.HostOrder(), reply->mac))) return kOutputClosed;
     }
   }
   return kDone;

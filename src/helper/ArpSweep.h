@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "link/ArpHelperProtocol.h"
 #include "link/ArpSocket.h"
@@ -32,10 +33,11 @@ class ArpSweep {
   // True when nobody can read what is written to fd any more: a pipe whose
   // reader has closed it, a socket whose peer has gone. Does not block.
   static bool OutputGone(int fd);
+  // Writes line whole to fd (a line is never split by a signal); false when
+  // it cannot (nobody reads any more).
+  static bool WriteLine(int fd, std::string_view line);
 
  private:
-  bool WriteLine(const std::string& line);
-
   const ArpSocket& socket_;
   const ArpHelperProtocol::Arguments& arguments_;
   int out_;

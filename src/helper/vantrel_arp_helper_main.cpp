@@ -1,8 +1,9 @@
 // vantrel-arp-helper: the one program of Vantrel that may use CAP_NET_RAW
 // (installed with cap_net_raw+ep), so that neither the window nor
 // vantrel-scan needs it. It asks "who has" for up to one /24 on one Ethernet
-// adapter and writes what it hears on standard output (ArpHelperProtocol's
-// lines, see ArpSweep); with --listen it listens on the adapter for a
+// adapter (ArpSweep), or once for each address of a range of up to a /16 at a
+// bounded rate (--range, RangeArpSweep), and writes what it hears on standard
+// output (ArpHelperProtocol's lines); with --listen it listens on the adapter for a
 // discovery run instead (LinkListenProtocol's lines, see LinkListen). It keeps CAP_NET_RAW alone only until its packet
 // socket is open, then gives up every capability: the sweep, which reads
 // frames anyone on the link can send, runs with no privilege. Its whole life
@@ -32,6 +33,7 @@
 #include "helper/ArpSweep.h"
 #include "helper/HelperPrivileges.h"
 #include "helper/LinkListen.h"
+#include "helper/RangeArpSweep.h"
 #include "link/ArpHelperProtocol.h"
 #include "link/ArpSocket.h"
 #include "link/LinkAdapter.h"
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
   // Taken with no privilege left: a helper that waits holds nothing.
   int lockError = 0;
   const auto lock = AdapterLock::Take(
-      adapter->index, arguments->count > 1 ? AdapterLock::Kind::kSweep : AdapterLock::Kind::kLookUp,
+      adapter->index, arguments->range || arguments->count > 1 ? AdapterLock::Kind::kSweep : AdapterLock::Kind::kLookUp,
       std::chrono::steady_clock::now() + std::chrono::milliseconds(ArpHelperProtocol::kAdapterWaitMs), lockError);
   if (!lock && lockError == EBUSY) {
     return Fail(ArpHelperProtocol::kExitBusy, "another sweep is asking on " + arguments->interface + " (waited " +
@@ -164,8 +166,14 @@ int main(int argc, char** argv) {
   if (!lock)
     return Fail(ArpHelperProtocol::kExitFailed, std::string("cannot claim the adapter: ") + std::strerror(lockError));
 
-  ArpSweep sweep(*socket, *arguments, 1);
-  const ArpSweep::Result result = sweep.Run(error);
+  ArpSweep::Result result;
+  if (arguments->range) {
+    RangeArpSweep sweep(*socket, *arguments, STDOUT_FILENO);
+    result = sweep.Run(error);
+  } else {
+    ArpSweep sweep(*socket, *arguments, STDOUT_FILENO);
+    result = sweep.Run(error);
+  }
   if (result == ArpSweep::kFailed || result == ArpSweep::kLinkLost) return Fail(result, error);
   return result;
 }

@@ -1,11 +1,13 @@
 #include "link/ArpHelperProtocol.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "base/Ipv4Address.h"
 #include "base/MacAddress.h"
 #include "base/UntrustedText.h"
+#include "link/FramePacer.h"
 #include "link/LinkAdapter.h"
 
 namespace {
@@ -16,6 +18,22 @@ std::optional<MacAddress> ParseMac(std::string_view text) {
   const std::optional<MacAddress> mac = MacAddress::Parse(text);
   if (!mac || mac->Text() != text) return std::nullopt;
   return mac;
+}
+
+// Nowhere a link-layer question may go: this network (0/8), loopback, multicast and above.
+bool NotOnALink(std::uint32_t first, std::uint32_t last) {
+  const auto overlaps = [&](std::uint32_t low, std::uint32_t high) { return first <= high && last >= low; };
+  return overlaps(0x00000000u, 0x00FFFFFFu) || overlaps(0x7F000000u, 0x7FFFFFFFu) || last >= 0xE0000000u;
+}
+
+constexpr char kUsage[] =
+    "--interface IF --first A.B.C.D [--count N] [--pace MS] [--wait MS], or --interface IF --range LIST --rate PPS "
+    "[--wait MS], or --check --interface IF";
+
+std::uint64_t Pair(int index, const MacAddress& mac) {
+  std::uint64_t pair = static_cast<std::uint64_t>(index) << 48;
+  for (std::size_t i = 0; i < MacAddress::kSize; ++i) pair |= std::uint64_t{mac[i]} << (40 - 8 * i);
+  return pair;
 }
 
 }  // namespace
@@ -32,7 +50,8 @@ std::optional<long> ArpHelperProtocol::ParseNumber(std::string_view text) {
 }
 
 bool ArpHelperProtocol::WithinBounds(const std::vector<std::string>& args, std::size_t maxArguments,
-                                     std::string_view usage, std::string& error) {
+                                     std::string_view usage, std::string& error, std::string_view longOption,
+                                     std::size_t longBytes) {
   if (args.empty()) {
     error = "no arguments (" + std::string(usage) + ")";
     return false;
@@ -41,8 +60,10 @@ bool ArpHelperProtocol::WithinBounds(const std::vector<std::string>& args, std::
     error = "too many arguments";
     return false;
   }
-  for (const std::string& arg : args) {
-    if (arg.size() > kMaxArgumentBytes) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool long_ = !longOption.empty() && i > 0 && args[i - 1] == longOption;
+    if (arg.size() > (long_ ? longBytes : kMaxArgumentBytes)) {
       error = "argument too long: " + UntrustedText::Escaped(arg, kShownBytes);
       return false;
     }
@@ -68,14 +89,11 @@ std::string ArpHelperProtocol::AddressText(std::uint32_t address) { return Ipv4A
 std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::vector<std::string>& args,
                                                                      std::string& error) {
   error.clear();
-  if (!WithinBounds(args, kMaxArguments,
-                    "--interface IF --first A.B.C.D [--count N] [--pace MS] [--wait MS], or --check --interface IF",
-                    error)) {
-    return std::nullopt;
-  }
+  if (!WithinBounds(args, kMaxArguments, kUsage, error, "--range", kMaxRangeBytes)) return std::nullopt;
 
   Arguments result;
-  bool seenInterface = false, seenFirst = false, seenCount = false, seenPace = false, seenWait = false;
+  bool seenInterface = false, seenFirst = false, seenCount = false, seenPace = false, seenWait = false,
+       seenRate = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (option == "--check") {
@@ -92,6 +110,8 @@ std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::
     else if (option == "--count") seen = &seenCount;
     else if (option == "--pace") seen = &seenPace;
     else if (option == "--wait") seen = &seenWait;
+    else if (option == "--range") seen = &result.range;
+    else if (option == "--rate") seen = &seenRate;
     if (seen == nullptr) {
       error = "unknown option: " + UntrustedText::Escaped(option, kShownBytes);
       return std::nullopt;
@@ -124,6 +144,18 @@ std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::
         return std::nullopt;
       }
       result.first = *address;
+    } else if (option == "--range") {
+      std::string why;
+      const std::optional<Ipv4RangeList> targets = Ipv4RangeList::Parse(value, why);
+      if (!targets) {
+        error = "not a range to sweep: " + why;
+        return std::nullopt;
+      }
+      if (const std::string off = OffLink(*targets); !off.empty()) {
+        error = "not a range to ask on a link: " + off;
+        return std::nullopt;
+      }
+      result.targets = *targets;
     } else {
       const auto number = ParseNumber(value);
       if (option == "--count") {
@@ -140,6 +172,14 @@ std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::
           return std::nullopt;
         }
         result.paceMs = static_cast<int>(*number);
+      } else if (option == "--rate") {
+        if (!number || *number < FramePacer::kMinRate || *number > FramePacer::kMaxRate) {
+          error = "rate must be " + std::to_string(FramePacer::kMinRate) + " to " +
+                  std::to_string(FramePacer::kMaxRate) +
+                  " frames a second: " + UntrustedText::Escaped(value, kShownBytes);
+          return std::nullopt;
+        }
+        result.rate = static_cast<int>(*number);
       } else {
         if (!number || *number < kMinWaitMs || *number > kMaxWaitMs) {
           error = "wait must be " + std::to_string(kMinWaitMs) + " to " + std::to_string(kMaxWaitMs) +
@@ -156,10 +196,23 @@ std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::
     return std::nullopt;
   }
   if (result.check) {
-    if (seenFirst || seenCount || seenPace || seenWait) {
+    if (seenFirst || seenCount || seenPace || seenWait || result.range || seenRate) {
       error = "--check takes --interface only";
       return std::nullopt;
     }
+  } else if (result.range) {
+    if (seenFirst || seenCount || seenPace) {
+      error = "--range takes --rate and --wait, not --first, --count or --pace";
+      return std::nullopt;
+    }
+    if (!seenRate) {
+      error = "--rate is missing";
+      return std::nullopt;
+    }
+    if (!seenWait) result.waitMs = kRangeWaitMs;
+  } else if (seenRate) {
+    error = "--rate goes with --range";
+    return std::nullopt;
   } else if (!seenFirst) {
     error = "--first is missing";
     return std::nullopt;
@@ -167,8 +220,23 @@ std::optional<ArpHelperProtocol::Arguments> ArpHelperProtocol::Parse(const std::
   return result;
 }
 
+std::string ArpHelperProtocol::OffLink(const Ipv4RangeList& targets) {
+  for (const Ipv4RangeList::Span& span : targets.Spans()) {
+    if (NotOnALink(span.first.HostOrder(), span.last.HostOrder())) {
+      return span.first == span.last ? span.first.Text() : span.first.Text() + "-" + span.last.Text();
+    }
+  }
+  return {};
+}
+
 std::vector<std::string> ArpHelperProtocol::Build(const Arguments& arguments) {
   if (arguments.check) return {"--check", "--interface", arguments.interface};
+  if (arguments.range) {
+    return {"--interface", arguments.interface,
+            "--range",     arguments.targets.Text(),
+            "--rate",      std::to_string(arguments.rate),
+            "--wait",      std::to_string(arguments.waitMs)};
+  }
   return {"--interface", arguments.interface,
           "--first",     AddressText(arguments.first),
           "--count",     std::to_string(arguments.count),
@@ -178,6 +246,11 @@ std::vector<std::string> ArpHelperProtocol::Build(const Arguments& arguments) {
 
 long ArpHelperProtocol::LifetimeMs(const Arguments& arguments) {
   if (arguments.check) return kLifetimeMarginMs;
+  if (arguments.range) {
+    const auto sending = std::chrono::ceil<std::chrono::milliseconds>(FramePacer::Span(
+        arguments.targets.Count(), std::clamp(arguments.rate, FramePacer::kMinRate, FramePacer::kMaxRate)));
+    return kAdapterWaitMs + static_cast<long>(sending.count()) + arguments.waitMs + kLifetimeMarginMs;
+  }
   return kAdapterWaitMs + static_cast<long>(arguments.count - 1) * arguments.paceMs + 2L * arguments.waitMs +
          kLifetimeMarginMs;
 }
@@ -188,6 +261,8 @@ std::string ArpHelperProtocol::ReplyLine(std::uint32_t address, const MacAddress
 
 std::string ArpHelperProtocol::DoneLine(std::uint32_t address) { return "done " + AddressText(address) + "\n"; }
 
+std::string ArpHelperProtocol::AskedLine(std::uint32_t asked) { return "asked " + std::to_string(asked) + "\n"; }
+
 ArpHelperProtocol::Line ArpHelperProtocol::ParseLine(std::string_view text) {
   Line line;
   if (text.size() > kMaxLineBytes) {
@@ -196,6 +271,16 @@ ArpHelperProtocol::Line ArpHelperProtocol::ParseLine(std::string_view text) {
   }
   std::string_view address, mac;
   Line::Kind kind = Line::Kind::kDone;
+  if (text.starts_with("asked ")) {
+    const std::optional<long> asked = ParseNumber(text.substr(6));
+    if (!asked || *asked > static_cast<long>(Ipv4RangeList::kMaxAddresses)) {
+      line.refusal = "not a count of targets";
+      return line;
+    }
+    line.kind = Line::Kind::kAsked;
+    line.asked = static_cast<std::uint32_t>(*asked);
+    return line;
+  }
   if (text.starts_with("done ")) {
     address = text.substr(5);
   } else if (text.starts_with("reply ")) {
@@ -207,7 +292,7 @@ ArpHelperProtocol::Line ArpHelperProtocol::ParseLine(std::string_view text) {
       address = address.substr(0, space);
     }
   } else {
-    line.refusal = "neither a reply nor a done line";
+    line.refusal = "not a reply, done or asked line";
     return line;
   }
   const auto parsedAddress = ParseAddress(address);
@@ -235,6 +320,10 @@ ArpHelperProtocol::Judgement ArpHelperProtocol::Judge(const Arguments& asked, co
     judgement.refusal = line.refusal;
     return judgement;
   }
+  if (line.kind == Line::Kind::kAsked || asked.range) {
+    judgement.refusal = "a line of the other mode";
+    return judgement;
+  }
   const int k = asked.IndexOf(line.address);
   if (k < 0 || static_cast<std::size_t>(k) >= heard.size()) {
     judgement.refusal = "an address not asked";
@@ -258,4 +347,51 @@ void ArpHelperProtocol::Take(const Line& line, Heard& heard) {
              std::find(heard.macs.begin(), heard.macs.end(), line.mac) == heard.macs.end()) {
     heard.macs.push_back(line.mac);
   }
+}
+
+ArpHelperProtocol::Judgement ArpHelperProtocol::JudgeRange(const Arguments& asked, const Line& line,
+                                                           const RangeHeard& heard) {
+  Judgement judgement;
+  if (line.kind == Line::Kind::kRefused) {
+    judgement.refusal = line.refusal;
+    return judgement;
+  }
+  if (line.kind == Line::Kind::kDone || !asked.range) {
+    judgement.refusal = "a line of the other mode";
+    return judgement;
+  }
+  if (line.kind == Line::Kind::kAsked) {
+    if (line.asked <= heard.asked) judgement.refusal = "progress that does not grow";
+    if (line.asked > asked.targets.Count()) judgement.refusal = "more asked than the range holds";
+    return judgement;
+  }
+  const std::optional<std::uint32_t> k = asked.targets.IndexOf(Ipv4Address::FromHostOrder(line.address));
+  if (!k) {
+    judgement.refusal = "an address not asked";
+    return judgement;
+  }
+  judgement.index = static_cast<int>(*k);
+  const std::uint64_t pair = Pair(judgement.index, line.mac);
+  if (heard.pairs.contains(pair)) return judgement;
+  // The target's pairs sort together: count them up to the bound.
+  std::size_t atTarget = 0;
+  for (auto it = heard.pairs.lower_bound(Pair(judgement.index, MacAddress()));
+       it != heard.pairs.end() && (*it >> 48) == *k && atTarget < kMaxMacsPerTarget; ++it) {
+    ++atTarget;
+  }
+  if (atTarget >= kMaxMacsPerTarget) {
+    judgement.refusal = "too many devices at one address";
+  } else if (heard.pairs.size() >= kMaxRangeReplies) {
+    judgement.refusal = "too many answers for one sweep";
+  }
+  return judgement;
+}
+
+bool ArpHelperProtocol::TakeRange(const Line& line, int index, RangeHeard& heard) {
+  if (line.kind == Line::Kind::kAsked) {
+    heard.asked = std::max(heard.asked, line.asked);
+    return false;
+  }
+  if (line.kind != Line::Kind::kReply || index < 0) return false;
+  return heard.pairs.insert(Pair(index, line.mac)).second;
 }

@@ -97,6 +97,15 @@ std::vector<LinkAdapter> LinkAdapter::All() {
   return adapters;
 }
 
+std::vector<Ipv4Address> LinkAdapter::OwnAddresses() {
+  std::vector<Ipv4Address> own;
+  for (const LinkAdapter& adapter : Read()) {
+    for (const Network& n : adapter.networks) own.push_back(n.address);
+  }
+  std::sort(own.begin(), own.end());
+  return own;
+}
+
 bool LinkAdapter::ValidName(const std::string& name) {
   if (name.empty() || name.size() >= IFNAMSIZ) return false;
   if (name == "." || name == "..") return false;

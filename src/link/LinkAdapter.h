@@ -33,6 +33,9 @@ struct LinkAdapter {
   static std::optional<LinkAdapter> Find(const std::string& name, std::string& error);
   // Every Ethernet adapter, by name.
   static std::vector<LinkAdapter> All();
+  // Every IPv4 address of every Ethernet adapter, sorted: this computer's
+  // own, which no sweep asks on the cable.
+  static std::vector<Ipv4Address> OwnAddresses();
   // Valid as an interface name: 1 to 15 bytes, printable, no '/', no blank,
   // no ":", not "." or "..". Says nothing of whether it exists.
   static bool ValidName(const std::string& name);

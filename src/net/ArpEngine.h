@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/ArpFrame.h"
+#include "net/RangeSweep.h"
 
 // Asks "who has this address" on one adapter's link and hears every device
 // that answers, for the scan workers (one per target, up to 254 at once).
@@ -55,6 +56,15 @@ class ArpEngine {
   // helper when it is installed with the capability, else nullptr (the kernel
   // path), with the reason in why.
   static std::unique_ptr<ArpEngine> Open(const Plan& plan, std::string& why);
+  // A range sweep of plan's targets, running once this returns: on a packet
+  // socket of the process's own when it holds CAP_NET_RAW, else through the
+  // helper when it is installed with the capability. The kernel's neighbour
+  // resolution cannot sweep a range (it asks one address per thread and only
+  // on the adapter's own networks): nullptr then, with the one-line way out
+  // in why, and nothing sent. So is a range that holds addresses no link
+  // can have (ArpHelperProtocol::OffLink), whatever the engine.
+  static std::unique_ptr<RangeSweep> SweepRange(const RangeSweep::Plan& plan, RangeSweep::Events events,
+                                                std::string& why);
   // One line naming what a sweep on adapter would use (for -v and About).
   static std::string Describe(const std::string& adapter);
 };

@@ -50,10 +50,11 @@ bool NeverLeft(int error) {
   return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
 }
 
-[[nodiscard]] bool Configure(const Opened& s) {
+[[nodiscard]] bool Configure(const Opened& s, bool queueErrors = true) {
   const int fd = s.fd.Get();
   if (!SetInt(fd, IPPROTO_IP, IP_TTL, EchoSocket::kTimeToLive) ||
-      !SetInt(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DO) || !SetInt(fd, IPPROTO_IP, IP_RECVERR, 1)) {
+      !SetInt(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DO) ||
+      (queueErrors && !SetInt(fd, IPPROTO_IP, IP_RECVERR, 1))) {
     return false;
   }
   if (s.raw) {
@@ -157,4 +158,15 @@ int EchoSocket::Availability() {
   const Opened s = OpenSocket();
   if (!s.fd.Valid() || !Configure(s)) return errno != 0 ? errno : EACCES;
   return 0;
+}
+
+UniqueFd EchoSocket::OpenForRange(bool& raw, int& error) {
+  Opened s = OpenSocket();
+  raw = s.raw;
+  if (!s.fd.Valid() || !Configure(s, false)) {
+    error = errno != 0 ? errno : EACCES;
+    return UniqueFd();
+  }
+  error = 0;
+  return std::move(s.fd);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Ipv4Address.h"
+#include "base/UniqueFd.h"
 
 // One ICMP echo on a socket of its own: an ICMP datagram socket where
 // net.ipv4.ping_group_range lets the caller have one, else a raw socket when
@@ -22,4 +23,13 @@ class EchoSocket {
   // else the errno of the refusal: EACCES or EPERM when the process may not
   // ping at all, EMFILE and the like when it is out of resources. Sends nothing.
   static int Availability();
+
+  // A non-blocking ICMP socket as Exchange opens it, for a range sweep's
+  // many echoes, without IP_RECVERR: a raw socket with it turns any ICMP
+  // error about any earlier echo into a failure of the next send, and the
+  // sweep waits for answers only. raw: a raw socket (it reads IP headers
+  // and the echo's identifier is the caller's), else a datagram one (the
+  // kernel's identifier). Invalid, with the errno in error, when none can be
+  // had.
+  static UniqueFd OpenForRange(bool& raw, int& error);
 };

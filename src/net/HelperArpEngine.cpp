@@ -1,5 +1,6 @@
 #include "net/HelperArpEngine.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "base/ChildProcess.h"
 #include "base/UntrustedText.h"
 #include "link/ArpHelperProtocol.h"
+#include "link/FramePacer.h"
 #include "link/LinkAdapter.h"
 #include "toolkit/InstalledParts.h"
 
@@ -48,6 +50,14 @@ Clock::time_point HungAfter(const ArpHelperProtocol::Arguments& asked) {
 // cost, and what to do.
 constexpr const char* kMayBeMissing = ", so devices may be missing from the list: scan again.";
 
+// The helper's error line as its own words: shown safely, without its name.
+std::string HelperWords(const std::string& errorLine) {
+  std::string words = UntrustedText::Escaped(errorLine, kMaxErrorLine);
+  const std::string prefix = std::string(kHelperName) + ": ";
+  if (words.rfind(prefix, 0) == 0) words.erase(0, prefix.size());
+  return words;
+}
+
 bool LinkLost(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitLinkLost; }
 
 // One sentence on how the helper asking on adapter ended, or empty when it
@@ -69,9 +79,7 @@ std::string Verdict(int status, const std::string& errorLine, bool complete, con
   }
   if (code != 0) {
     // Its own line says why, without its name: "cannot read replies: ...".
-    std::string why = UntrustedText::Escaped(errorLine, kMaxErrorLine);
-    const std::string prefix = std::string(kHelperName) + ": ";
-    if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+    std::string why = HelperWords(errorLine);
     if (why.empty()) why = "exit code " + std::to_string(code);
     return "The ARP helper failed before the sweep was complete (" + why + ")" + kMayBeMissing;
   }
@@ -154,10 +162,8 @@ bool HelperArpEngine::Usable(const std::string& path, const std::string& adapter
   if (WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitNoNetRaw) {
     why = "the ARP helper " + path + " does not hold CAP_NET_RAW: give it with sudo setcap cap_net_raw+ep " + path;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == ArpHelperProtocol::kExitRefused) {
-    std::string reason = UntrustedText::Escaped(errorLine, kMaxErrorLine);
-    const std::string prefix = std::string(kHelperName) + ": ";
-    if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-    why = "the ARP helper refuses adapter " + UntrustedText::Escaped(adapter, kMaxErrorLine) + ": " + reason;
+    why = "the ARP helper refuses adapter " + UntrustedText::Escaped(adapter, kMaxErrorLine) + ": " +
+          HelperWords(errorLine);
   } else if (WIFSIGNALED(status)) {
     why = "the ARP helper " + path + " was killed by signal " + std::to_string(WTERMSIG(status));
   } else {
@@ -332,4 +338,136 @@ std::string HelperArpEngine::Finish() {
   // Stopped by us before its end: the sweep itself was cut short.
   if (board.killed || board.stopped) return {};
   return Verdict(board.status, board.errorLine, complete, plan_.adapter);
+}
+
+class HelperArpEngine::Range final : public RangeSweep {
+ public:
+  Range(ArpHelperProtocol::Arguments asked, ChildProcess child, Events events)
+      : asked_(std::move(asked)), child_(std::move(child)), pid_(child_->Pid()), events_(std::move(events)) {}
+  ~Range() override {
+    Stop();
+    if (reader_.joinable()) reader_.join();
+  }
+  Range(const Range&) = delete;
+  Range& operator=(const Range&) = delete;
+
+  bool Begin(std::string& why) {
+    try {
+      reader_ = std::thread([this] { Read(); });
+    } catch (const std::system_error& e) {
+      {
+        std::lock_guard lock(mutex_);
+        reaping_ = true;
+      }
+      child_->Kill();
+      child_->Reap(Clock::duration::zero());
+      why = std::string("no thread to read the ARP helper: ") + e.what();
+      return false;
+    }
+    return true;
+  }
+
+  void Stop() override {
+    stop_ = true;
+    // At once, not at the reader's next look at stop_: the helper is ours
+    // until it is reaped (a zombie's pid is not reused).
+    std::lock_guard lock(mutex_);
+    if (!reaping_) kill(-pid_, SIGTERM);
+  }
+
+ private:
+  void Read();
+
+  const ArpHelperProtocol::Arguments asked_;
+  std::optional<ChildProcess> child_;  // the reader's
+  const pid_t pid_;
+  const Events events_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  bool reaping_ = false;  // under mutex_: no signal to its pid once it may be reaped
+  std::thread reader_;
+};
+
+void HelperArpEngine::Range::Read() {
+  ArpHelperProtocol::RangeHeard heard;
+  std::string fault;
+  const auto onLine = [&](std::string_view text, std::string& why) {
+    const ArpHelperProtocol::Line line = ArpHelperProtocol::ParseLine(text);
+    const ArpHelperProtocol::Judgement judgement = ArpHelperProtocol::JudgeRange(asked_, line, heard);
+    if (!judgement.refusal.empty()) {
+      why = Refused(judgement.refusal, text);
+      return false;
+    }
+    const bool fresh = ArpHelperProtocol::TakeRange(line, judgement.index, heard);
+    if (line.kind == ArpHelperProtocol::Line::Kind::kAsked && events_.asked) events_.asked(line.asked);
+    if (fresh && events_.answered) events_.answered(Ipv4Address::FromHostOrder(line.address), {line.mac});
+    return true;
+  };
+  const ChildProcess::ReadEnd end = child_->ReadLines(kMaxLine, HungAfter(asked_), &stop_, onLine, fault);
+  if (end != ChildProcess::ReadEnd::kEnd) child_->Kill();
+  {
+    std::lock_guard lock(mutex_);
+    reaping_ = true;
+  }
+  const auto [status, killed] = child_->Reap(end == ChildProcess::ReadEnd::kEnd ? kExitGrace : Clock::duration::zero());
+  const std::string errorLine = child_->ErrorLine();
+  child_.reset();
+
+  const std::uint32_t targets = asked_.targets.Count();
+  const std::size_t notAsked = targets - std::min(heard.asked, targets);
+  std::string problem;
+  int error = 0;
+  if (stop_) {
+    // Cut short by the sweep's own Stop: nothing went wrong.
+  } else if (end == ChildProcess::ReadEnd::kFault) {
+    problem = NotUnderstood(fault);
+    error = EPIPE;
+  } else if (end == ChildProcess::ReadEnd::kDeadline || killed) {
+    problem = StoppedAnswering();
+    error = ETIMEDOUT;
+  } else if (LinkLost(status)) {
+    const std::string why = HelperWords(errorLine);
+    problem = "The adapter " + asked_.interface + " went down or away during the ARP sweep" +
+              (why.empty() ? std::string() : " (" + why + ")") + kMayBeMissing;
+    error = ENETDOWN;
+  } else {
+    problem = Verdict(status, errorLine, heard.asked == targets, asked_.interface);
+    if (!problem.empty()) error = EPIPE;
+  }
+  if (events_.finished) events_.finished(std::move(problem), notAsked, error);
+}
+
+std::unique_ptr<RangeSweep> HelperArpEngine::SweepRange(const std::string& path, const RangeSweep::Plan& plan,
+                                                        RangeSweep::Events events, std::string& why) {
+  why.clear();
+  if (path.empty()) {
+    why = std::string("the ARP helper (") + kHelperName + ") is not installed";
+    return nullptr;
+  }
+  ArpHelperProtocol::Arguments asked;
+  asked.interface = plan.adapter;
+  asked.range = true;
+  asked.targets = plan.targets;
+  asked.rate = std::clamp(plan.rate, FramePacer::kMinRate, FramePacer::kMaxRate);
+  asked.waitMs = std::clamp(plan.waitMs, ArpHelperProtocol::kMinWaitMs, ArpHelperProtocol::kMaxWaitMs);
+  const std::vector<std::string> args = ArpHelperProtocol::Build(asked);
+  // What the helper would refuse is said here, in its words, before anything starts.
+  std::string refusal;
+  if (plan.targets.Empty()) {
+    why = "no addresses to sweep";
+    return nullptr;
+  }
+  if (!ArpHelperProtocol::Parse(args, refusal)) {
+    why = "the ARP helper cannot sweep this: " + refusal;
+    return nullptr;
+  }
+  int error = 0;
+  std::optional<ChildProcess> child = ChildProcess::Spawn(path, args, ChildProcess::Output::kPipe, error);
+  if (!child) {
+    why = "the ARP helper " + path + " cannot be started: " + std::strerror(error);
+    return nullptr;
+  }
+  auto sweep = std::make_unique<Range>(std::move(asked), std::move(*child), std::move(events));
+  if (!sweep->Begin(why)) return nullptr;
+  return sweep;
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "net/ArpEngine.h"
+#include "net/RangeSweep.h"
 
 // The engine for a process without CAP_NET_RAW: the capability helper program
 // (vantrel-arp-helper) asks on the link and writes what it hears as lines on
@@ -21,6 +22,20 @@ class HelperArpEngine : public ArpEngine {
   // Starts the helper for plan (at once for an ARP sweep); nullptr with the
   // reason in why when it cannot be started.
   static std::unique_ptr<HelperArpEngine> Start(const std::string& path, const Plan& plan, std::string& why);
+  // A range sweep through the helper at path: started at once with the
+  // targets, the rate and the wait (--range), its lines read on a thread of
+  // the sweep's own; nullptr with the reason in why when it cannot be. The
+  // helper draws its own shuffled order (plan.seed does not reach it) and
+  // leaves out this computer's own addresses itself (plan.skip is not read).
+  // finished: problem as Finish words it (and a line when the adapter went
+  // down or away), notAsked the targets the helper's last "asked" line left,
+  // error EPIPE when it ended early or wrote what is not understood, ENETDOWN
+  // when it lost the adapter, ETIMEDOUT when it stopped answering; after Stop
+  // no problem and error 0. Stop ends the helper at once (SIGTERM to its
+  // process group); the sweep's destructor joins its thread, and the helper
+  // is reaped by then.
+  static std::unique_ptr<RangeSweep> SweepRange(const std::string& path, const RangeSweep::Plan& plan,
+                                                RangeSweep::Events events, std::string& why);
 
   ~HelperArpEngine() override;
   HelperArpEngine(const HelperArpEngine&) = delete;
@@ -39,6 +54,7 @@ class HelperArpEngine : public ArpEngine {
   Kind kind() const override { return Kind::Helper; }
 
   struct Board;  // what the helper has said so far; shared with the reader thread
+  class Range;   // the RangeSweep of SweepRange
 
  private:
   HelperArpEngine(std::string path, const Plan& plan);

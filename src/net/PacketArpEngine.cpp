@@ -8,6 +8,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "net/ArpRangeSweep.h"
+
 namespace {
 // What a packet socket reads when its adapter went down or went away.
 bool LinkGone(int error) { return error == ENETDOWN || error == ENODEV || error == ENXIO; }
@@ -30,6 +32,13 @@ std::unique_ptr<PacketArpEngine> PacketArpEngine::Open(const LinkAdapter& adapte
   }
   error = 0;
   return engine;
+}
+
+std::unique_ptr<RangeSweep> PacketArpEngine::SweepRange(const LinkAdapter& adapter, const RangeSweep::Plan& plan,
+                                                        RangeSweep::Events events, int& error) {
+  std::optional<ArpSocket> socket = ArpSocket::Open(adapter, error);
+  if (!socket) return nullptr;
+  return ArpRangeSweep::Start(std::move(*socket), plan, std::move(events), error);
 }
 
 PacketArpEngine::PacketArpEngine(ArpSocket socket, UniqueFd stop)

@@ -12,6 +12,7 @@
 #include "base/UniqueFd.h"
 #include "link/ArpSocket.h"
 #include "net/ArpEngine.h"
+#include "net/RangeSweep.h"
 
 // The engine of a process that holds CAP_NET_RAW: one packet socket on the
 // adapter, shared by every question, and one thread that reads the replies
@@ -22,6 +23,11 @@ class PacketArpEngine : public ArpEngine {
   // nullptr with the errno in error when the socket (EPERM without
   // CAP_NET_RAW), the stop signal or the receive thread cannot be had.
   static std::unique_ptr<PacketArpEngine> Open(const LinkAdapter& adapter, int& error);
+  // A range sweep on a packet socket of its own on adapter (ArpRangeSweep),
+  // running once this returns; nullptr with the errno in error when the
+  // socket (EPERM without CAP_NET_RAW) or its thread cannot be had.
+  static std::unique_ptr<RangeSweep> SweepRange(const LinkAdapter& adapter, const RangeSweep::Plan& plan,
+                                                RangeSweep::Events events, int& error);
   ~PacketArpEngine() override;
   PacketArpEngine(const PacketArpEngine&) = delete;
   PacketArpEngine& operator=(const PacketArpEngine&) = delete;

@@ -42,6 +42,13 @@ struct DeviceRow {
   static std::uint32_t SortKey(const Octets& octets) {
     return Ipv4Address::FromOctets({octets[3], octets[2], octets[1], octets[0]}).HostOrder();
   }
+  // Address order as people read it, across /24s too (10.94.0.9 before
+  // 10.94.1.5, which DWADDR puts the other way round), rows without an IPv4
+  // address last: the order of what a sweep of a range prints and saves.
+  static bool InAddressOrder(const DeviceRow& a, const DeviceRow& b) {
+    if (a.SIPADDRESS.empty() != b.SIPADDRESS.empty()) return b.SIPADDRESS.empty();
+    return Ipv4Address::FromOctets(a.BYADDR) < Ipv4Address::FromOctets(b.BYADDR);
+  }
   // The lists' key: a device is known by its MAC text; one that answered
   // without a MAC (beyond a router) by its address.
   bool IsDevice(const std::string& address, const std::string& mac) const {

@@ -8,11 +8,13 @@
 #include "base/Ipv4Address.h"
 #include "link/LinkAdapter.h"
 #include "net/ArpEngine.h"
+#include "net/EchoRangeSweep.h"
 #include "net/EchoSocket.h"
 #include "net/HelperArpEngine.h"
 #include "net/Ipv4Text.h"
 #include "net/NeighbourResolver.h"
 #include "net/Pingcl.h"
+#include "net/RangeSweep.h"
 #include "net/kwIPcl.h"
 
 namespace {
@@ -48,12 +50,11 @@ std::string KernelCannotAsk(const LinkAdapter& adapter, const std::string& first
 // Why nothing can be sent on the chosen adapter, before a single worker
 // starts; empty when it can carry the sweep. An adapter that is not Ethernet
 // (or not there) is left to the route and the engines to judge.
-std::string AdapterUnfit(const ScanProbe::SweepPlan& plan) {
-  if (plan.adapter.empty()) return {};
+std::string AdapterUnfit(unsigned char method, const std::string& name) {
+  if (name.empty()) return {};
   std::string error;
-  const std::optional<LinkAdapter> adapter = LinkAdapter::Find(plan.adapter, error);
+  const std::optional<LinkAdapter> adapter = LinkAdapter::Find(name, error);
   if (!adapter) return {};
-  const std::string& name = adapter->name;
   if (!adapter->up) {
     return "The adapter " + name +
            " is down, so nothing can be sent on it: bring it up in the network settings (or "
@@ -65,7 +66,7 @@ std::string AdapterUnfit(const ScanProbe::SweepPlan& plan) {
            " has no link, so nothing can be sent on it: check that its cable is plugged in "
            "at both ends and the switch is on, then scan again.";
   }
-  if (plan.method != 2 && adapter->networks.empty()) {
+  if (method != 2 && adapter->networks.empty()) {
     return "The adapter " + name +
            " has no IPv4 address, so no ping can be sent from it: give it an address, or "
            "sweep by ARP, which needs none, then scan again.";
@@ -75,6 +76,8 @@ std::string AdapterUnfit(const ScanProbe::SweepPlan& plan) {
 }  // namespace
 
 NetworkScanProbe::NetworkScanProbe() = default;
+// A range sweep still running is stopped and joined here: its last events
+// come before the probe is gone.
 NetworkScanProbe::~NetworkScanProbe() = default;
 
 std::shared_ptr<ArpEngine> NetworkScanProbe::Engine(const char* target) {
@@ -140,7 +143,7 @@ std::string NetworkScanProbe::BeginSweep(const SweepPlan& plan) {
     previous = std::exchange(engine_, nullptr);
   }
   if (previous) previous->Finish();
-  if (std::string unfit = AdapterUnfit(plan); !unfit.empty()) return unfit;
+  if (std::string unfit = AdapterUnfit(plan.method, plan.adapter); !unfit.empty()) return unfit;
   const bool arpSweep = plan.method == 2;
   if (!arpSweep && plan.adapter.empty()) return {};
 
@@ -159,10 +162,7 @@ std::string NetworkScanProbe::BeginSweep(const SweepPlan& plan) {
     const std::lock_guard lock(mutex_);
     engine_ = std::move(engine);
     adapter_ = adapter.value_or(LinkAdapter{});
-    ownAddresses_.clear();
-    for (const LinkAdapter& own : LinkAdapter::All()) {
-      for (const LinkAdapter::Network& n : own.networks) ownAddresses_.push_back(n.address);
-    }
+    ownAddresses_ = LinkAdapter::OwnAddresses();
     return {};
   }
   if (!arpSweep || !first || first->IsZero()) return {};
@@ -170,7 +170,44 @@ std::string NetworkScanProbe::BeginSweep(const SweepPlan& plan) {
   return {};
 }
 
+std::string NetworkScanProbe::BeginRange(const RangePlan& plan, RangeSink& sink) {
+  range_.reset();
+  if (std::string unfit = AdapterUnfit(plan.method, plan.adapter); !unfit.empty()) return unfit;
+  if (plan.targets.Empty()) return "There is no address to sweep.";
+  RangeSweep::Plan sweep;
+  sweep.adapter = plan.adapter;
+  sweep.targets = plan.targets;
+  sweep.rate = plan.rate;
+  sweep.skip = LinkAdapter::OwnAddresses();
+  RangeSweep::Events events;
+  events.answered = [&sink](Ipv4Address address, const std::vector<MacAddress>& macs) {
+    MacList texts;
+    texts.reserve(macs.size());
+    for (const MacAddress& mac : macs) texts.push_back(mac.Text());
+    sink.Answered(address, std::move(texts));
+  };
+  events.asked = [&sink](std::size_t asked) { sink.Asked(asked); };
+  events.finished = [&sink](std::string problem, std::size_t notAsked, int error) {
+    sink.Finished(std::move(problem), notAsked, error);
+  };
+  std::string why;
+  if (plan.method == 2) {
+    if (plan.adapter.empty()) return "Choose the adapter to sweep on: an ARP sweep asks on one adapter's cable.";
+    range_ = ArpEngine::SweepRange(sweep, std::move(events), why);
+  } else {
+    sweep.waitMs = EchoRangeSweep::kHearingMs;
+    range_ = EchoRangeSweep::Start(sweep, std::move(events), why);
+  }
+  if (!range_) return why.empty() ? std::string("The sweep could not start.") : why;
+  return {};
+}
+
+void NetworkScanProbe::StopRange() {
+  if (range_) range_->Stop();
+}
+
 std::string NetworkScanProbe::EndSweep() {
+  range_.reset();
   std::shared_ptr<ArpEngine> engine;
   {
     const std::lock_guard lock(mutex_);

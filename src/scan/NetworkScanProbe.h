@@ -9,6 +9,7 @@
 #include "scan/ScanProbe.h"
 
 class ArpEngine;
+class RangeSweep;
 
 // The real probes: each call builds its own Pingcl or kwIPcl, uses it for the
 // one target and destroys it, so no two workers share anything but the
@@ -25,7 +26,15 @@ class NetworkScanProbe : public ScanProbe {
   // link or (for ping) no IPv4 address: every echo or request would fail to
   // leave, and the sweep would read as "nothing answered".
   std::string BeginSweep(const SweepPlan& plan) override;
+  // Also ends a range sweep still held (it has finished, or is stopped).
   std::string EndSweep() override;
+  // Refuses as BeginSweep does; asks by ARP through ArpEngine::SweepRange
+  // (own packet socket, else the helper, else refused with the way out) or
+  // by ping through EchoRangeSweep, never on this computer's own addresses.
+  // The sweep is kept until EndSweep or the next BeginRange, on the
+  // controller's thread, never ended from inside its own events.
+  std::string BeginRange(const RangePlan& plan, RangeSink& sink) override;
+  void StopRange() override;
   std::string Describe(const std::string& adapter) const override;
   // An ARP look-up may wait a minute for the kernel to re-check an entry.
   void Abandon(bool abandon) override;
@@ -41,6 +50,7 @@ class NetworkScanProbe : public ScanProbe {
   std::shared_ptr<ArpEngine> EngineOnLink(const char* target);
   bool AskEngine(ArpEngine& engine, const char* target, MacList& macs, int& error);
 
+  std::unique_ptr<RangeSweep> range_;  // the controller's thread only
   std::mutex mutex_;
   std::shared_ptr<ArpEngine> engine_;  // guarded by mutex_; set between BeginSweep and EndSweep
   LinkAdapter adapter_;                // guarded by mutex_; the adapter engine_ asks on

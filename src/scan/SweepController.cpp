@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -13,7 +15,9 @@
 #include <utility>
 
 #include "discovery/IdentityProbe.h"
+#include "link/FramePacer.h"
 #include "scan/IPv4.h"
+#include "scan/RangeAnswers.h"
 #include "scan/ScanNotificationEvent.h"
 #include "scan/ScanNotifier.h"
 #include "scan/ScanProbe.h"
@@ -49,6 +53,45 @@ int StartDetached(std::function<void()> body) {
 
 // This computer ran out of descriptors.
 bool OutOfFiles(int error) { return error == EMFILE || error == ENFILE; }
+
+// How long the range engines hear the last target after asking it: ARP's
+// hearing, and ping's (its echo timeout).
+constexpr std::chrono::milliseconds kRangeWait{400};
+constexpr std::chrono::milliseconds kPingRangeWait{1000};
+constexpr std::chrono::seconds kPaceKnownAfter{2};
+// A range sweep's answers are filed in slices of at most this long, so that
+// the event loop (the window's paint, its input) has its turn in between
+// however many answers arrive at once; taken kRangeTake at a time.
+constexpr std::chrono::milliseconds kFilingSlice{20};
+constexpr std::size_t kRangeTake = 64;
+// While answers keep coming, the list is placed and redrawn at most this
+// often: one pass over thousands of rows per slice would be most of the slice.
+constexpr std::chrono::milliseconds kShowEvery{100};
+// The progress and the "Wait: " count, at most this often.
+constexpr std::chrono::milliseconds kProgressEvery{250};
+// Devices one range sweep files from its answers: as many as a forged flood
+// of one /24 can (254 addresses, 64 MACs each), so that a flood answering for
+// a whole /16 costs the lists bounded memory. A camera VLAN holds far fewer.
+constexpr std::size_t kMaxRangeDevices = 254 * 64;
+// An interrupted vantrel-scan waits this long at most for the answers a
+// stopped range engine still hands over with its end.
+constexpr std::chrono::seconds kRangeStopWait{1};
+
+// The addresses a worker sweep asks: count from first, wrapping from .255 to
+// .0 inside first's /24.
+Ipv4RangeList WorkerTargets(Octets first, long count) {
+  if (count <= 0) return {};
+  const Ipv4Address start = Ipv4Address::FromOctets(first);
+  const long toEnd = 256 - first[3];
+  if (count <= toEnd) return Ipv4RangeList::Run(start, static_cast<std::uint32_t>(count));
+  Octets block = first;
+  block[3] = 0;
+  const Ipv4RangeList head = Ipv4RangeList::Run(start, static_cast<std::uint32_t>(toEnd));
+  const Ipv4RangeList tail =
+      Ipv4RangeList::Run(Ipv4Address::FromOctets(block), static_cast<std::uint32_t>(count - toEnd));
+  std::string error;
+  return Ipv4RangeList::Parse(head.Text() + "," + tail.Text(), error).value_or(head);
+}
 }  // namespace
 
 SweepController::SweepController(SweepView& view, ScanProbe& probe, VendorLookupFn lookup)
@@ -58,11 +101,24 @@ SweepController::SweepController(SweepView& view, ScanProbe& probe, VendorLookup
       startThread_(StartDetached),
       threadNumber_(static_cast<long>(::gettid())) {
   ScanNotifier::Instance().SetReceiver(this);
+  rangeShow_.setSingleShot(true);
+  connect(&rangeShow_, &QTimer::timeout, this, [this] { ShowFiled(); });
 }
 
 SweepController::~SweepController() {
   ScanNotifier::Instance().SetReceiver(nullptr);
   if (identity_) identity_->Abandon();
+  if (rangeRunning_) {
+    range_->Silence();
+    probe_.StopRange();
+    // The probe calls the sink until its Finished: one that does not come in
+    // time belongs to a program that is ending, and the sink stays for it, as
+    // does the engine (EndSweep would wait for it).
+    if (!range_->WaitEnded(kWorkerDrain)) {
+      static_cast<void>(range_.release());
+      sweepOpen_ = false;
+    }
+  }
   probe_.Abandon(true);
   // Workers still out when the drain ends belong to a program that is ending:
   // they stay abandoned, and what they may still be using stays readied.
@@ -149,12 +205,26 @@ std::optional<SweepController::DiscoverySweep> SweepController::DiscoveryRange(c
 void SweepController::Start() {
   if (!CanStart()) return;
   report_ = SweepReport{};
+  stopRequested_ = false;
   view_.SetStartButton("Please Wait ..", SweepView::StartIcon::None);
   view_.SetStartEnabled(false);
   const unsigned char method = state.BYSCANMETHOD;
   if (method < 1 || method > 3) {
     view_.SetStartEnabled(true);
     return;
+  }
+  const bool discover = method == 3;
+  // A range as typed is read before anything is asked: a typing error sweeps nothing.
+  std::optional<Ipv4RangeList> range;
+  if (!discover && Ipv4RangeList::LooksLikeRange(state.SADDRESS_INPUT)) {
+    std::string error;
+    range = Ipv4RangeList::Parse(state.SADDRESS_INPUT, error);
+    if (!range) {
+      report_.refusal = "The range cannot be swept: " + error + ".";
+      view_.ShowError(report_.refusal);
+      UpdateScanStatus();
+      return;
+    }
   }
   if (method == 1) {
     report_.pingError = probe_.PingAvailability();
@@ -171,9 +241,18 @@ void SweepController::Start() {
         findAdapter_ ? findAdapter_(state.SADAPTER_INTERFACE) : LinkAdapter::Find(state.SADAPTER_INTERFACE, error);
   }
   lists.SetAdapter(adapter);
-  const bool discover = method == 3;
   Octets first = IPv4::ParseIPv4(state.SADDRESS_INPUT);
   long count = std::clamp<long>(state.DWADDRESSES, 0, ScanSlotTable::kSlots);
+  if (range) {
+    // One /24 run keeps the workers and their pace; anything larger goes to the range engine.
+    const std::optional<Ipv4RangeList::Span> run = range->SingleBlockRun();
+    if (!run) {
+      StartRange(method, *range);
+      return;
+    }
+    first = run->first.Octets();
+    count = run->Count();
+  }
   if (discover) {
     const std::optional<DiscoverySweep> range = adapter ? DiscoveryRange(*adapter) : std::nullopt;
     first = range ? range->first.Octets() : Octets{};
@@ -197,7 +276,7 @@ void SweepController::Start() {
     sweepOpen_ = true;
   }
   discovering_ = discover && identity_ != nullptr;
-  BeginIdentity(plan, discover);
+  BeginIdentity(plan, WorkerTargets(first, count), discover);
   StartLoop(method == 1 ? ScanWorker::Method::Ping : ScanWorker::Method::Arp, first, count);
   if (ThreadQ.empty()) {
     report_.firstWorker = report_.lastAnswer = std::chrono::steady_clock::now();
@@ -216,6 +295,174 @@ void SweepController::Start() {
   }
 }
 
+void SweepController::StopSweep() {
+  stopRequested_ = true;
+  if (rangeRunning_) probe_.StopRange();
+}
+
+bool SweepController::StartRange(unsigned char method, const Ipv4RangeList& targets) {
+  auto answers = std::make_unique<RangeAnswers>([this] { FileRangeAnswers(); });
+  ScanProbe::RangePlan plan;
+  plan.method = method;
+  plan.adapter = state.SADAPTER_INTERFACE;
+  plan.targets = targets;
+  plan.rate = std::clamp(state.RATE, FramePacer::kMinRate, FramePacer::kMaxRate);
+  report_.refusal = answers->Usable() ? probe_.BeginRange(plan, *answers)
+                                      : "This computer cannot start a range sweep now (no event descriptor could be "
+                                        "had): close other programs, then scan again.";
+  if (!report_.refusal.empty()) {
+    view_.ShowError(report_.refusal);
+    UpdateScanStatus();
+    return false;
+  }
+  // The last sweep's hand-over has ended, but this may run inside its call.
+  if (range_) range_.release()->deleteLater();
+  range_ = std::move(answers);
+  rangeRunning_ = true;
+  // The probe keeps the engine (its socket, its thread) until EndSweep, which
+  // the sweep's end owes it as a worker sweep's does.
+  sweepOpen_ = true;
+  rangeRate_ = plan.rate;
+  rangeWait_ = method == 1 ? kPingRangeWait : kRangeWait;
+  rangeAsked_ = 0;
+  rangeFiled_ = 0;
+  report_.targets = static_cast<long>(targets.Count());
+  report_.firstWorker = std::chrono::steady_clock::now();
+  swept_ = targets;
+  // Every target is being asked; which ones were silent is known once the engine is done.
+  targeted_.assign(targets.Count(), true);
+  silent_.assign(targets.Count(), false);
+  answered_.assign(targets.Count(), false);
+  ScanProbe::SweepPlan sweep;
+  sweep.method = method;
+  sweep.adapter = state.SADAPTER_INTERFACE;
+  // The ways of discovery send from the adapter's address on the network of
+  // the first target, not from whichever address the adapter lists first.
+  sweep.first = targets.At(0).Text();
+  sweep.paceMs = 0;
+  BeginIdentity(sweep, targets, false);
+  BeginFiling();
+  TellRangeProgress(true);
+  return true;
+}
+
+void SweepController::FileRangeAnswers(bool unbounded) {
+  if (!rangeRunning_) return;
+  const auto start = std::chrono::steady_clock::now();
+  bool filed = false;
+  for (;;) {
+    RangeAnswers::Batch batch = range_->Take(unbounded ? SIZE_MAX : kRangeTake);
+    rangeAsked_ = std::max(rangeAsked_, batch.asked);
+    for (RangeAnswers::Answer& answer : batch.answers) {
+      FileAnswer(answer.address, std::move(answer.macs));
+      filed = true;
+    }
+    if (batch.end) {
+      RangeFinished(batch.end->problem, batch.end->notAsked, batch.end->error);
+      return;
+    }
+    if (batch.answers.size() < kRangeTake || unbounded) break;
+    // The rest on the loop's next turn (Take asked for it).
+    if (std::chrono::steady_clock::now() - start >= kFilingSlice) break;
+  }
+  report_.started = static_cast<long>(std::min<std::size_t>(rangeAsked_, static_cast<std::size_t>(report_.targets)));
+  if (filed && !rangeShow_.isActive()) rangeShow_.start(kShowEvery);
+  TellRangeProgress(false);
+}
+
+void SweepController::FileAnswer(Ipv4Address at, std::vector<std::string> macs) {
+  // The engine answers for its targets only; anything else is no answer of this sweep.
+  const std::optional<std::uint32_t> index = swept_.IndexOf(at);
+  if (!index) return;
+  const std::string address = at.Text();
+  // A ping answer without a MAC (beyond a router): one row keyed by its address.
+  if (macs.empty()) macs.emplace_back();
+  const std::size_t room = kMaxRangeDevices - std::min(rangeFiled_, kMaxRangeDevices);
+  if (macs.size() > room) {
+    report_.macsDropped += static_cast<long>(macs.size() - room);
+    macs.resize(room);
+  }
+  rangeFiled_ += macs.size();
+  for (const std::string& mac : macs) lists.File(address, mac, state.BYFINDNEWDEVICES == 1);
+  const bool first = !answered_[*index];
+  answered_[*index] = true;
+  if (macs.empty()) return;
+  const auto known = identities_.find(address);
+  if (known != identities_.end() && lists.SetIdentity(address, known->second)) redrawOwed_ = true;
+  // Asked as it is filed, so that its row fills in while the sweep goes on.
+  if (first && identity_) identity_->Ask(address);
+}
+
+void SweepController::TellRangeProgress(bool now) {
+  if (!rangeRunning_) return;
+  const auto at = std::chrono::steady_clock::now();
+  if (!now && at - progressTold_ < kProgressEvery) return;
+  progressTold_ = at;
+  const auto targets = static_cast<std::size_t>(report_.targets);
+  const std::size_t asked = std::min(rangeAsked_, targets);
+  SweepView::Progress progress;
+  progress.asked = asked;
+  progress.targets = targets;
+  progress.left = RangeTimeLeft(asked, targets, rangeRate_, at - report_.firstWorker, rangeWait_);
+  view_.SetProgress(progress);
+  UpdateScanStatus();
+}
+
+std::chrono::milliseconds SweepController::RangeTimeLeft(std::size_t asked, std::size_t targets, int rate,
+                                                         std::chrono::steady_clock::duration elapsed,
+                                                         std::chrono::milliseconds hearing) {
+  const std::size_t left = targets - std::min(asked, targets);
+  std::chrono::steady_clock::duration sending = FramePacer::Span(left, rate);
+  // The rate is the engine's best; a ping sweep of the adapter's own network
+  // asks a quarter of it (each echo is charged the ARP requests the kernel
+  // sends for it), so the pace so far counts when it is slower, once it is
+  // more than the engine's start (a helper process, its socket).
+  if (asked > 0 && elapsed >= kPaceKnownAfter) {
+    const auto rep = [](std::size_t n) { return static_cast<std::chrono::steady_clock::rep>(n); };
+    sending = std::max(sending, elapsed * rep(left) / rep(asked));
+  }
+  return std::chrono::ceil<std::chrono::milliseconds>(sending) + hearing;
+}
+
+void SweepController::RangeFinished(const std::string& problem, std::size_t notAsked, int error) {
+  rangeShow_.stop();
+  rangeRunning_ = false;
+  const long targets = report_.targets;
+  const long unasked = static_cast<long>(std::min(notAsked, static_cast<std::size_t>(targets)));
+  report_.started = report_.answered = targets - unasked;
+  report_.notProbed = unasked;
+  if (unasked > 0) report_.probeError = error != 0 ? error : stopRequested_ ? 0 : EIO;
+  report_.endProblem = problem;
+  // With every target asked, each that did not answer was heard silent.
+  if (unasked == 0) {
+    for (std::size_t k = 0; k < silent_.size(); ++k) silent_[k] = !answered_[k];
+  }
+  SweepView::Progress progress;
+  progress.asked = static_cast<std::size_t>(targets - unasked);
+  progress.targets = static_cast<std::size_t>(targets);
+  view_.SetProgress(progress);
+  UpdateScanStatus();
+  // Stopped on purpose: what was not asked is no failure to tell.
+  SweepAnswered(problem, stopRequested_ ? 0 : targets);
+}
+
+void SweepController::SweepAnswered(const std::string& problem, long of) {
+  // The sweep's last answer: everything filed is shown before it is told finished.
+  ShowFiled();
+  report_.lastAnswer = std::chrono::steady_clock::now();
+  // The identity's budget runs from the last answer, whatever boxes follow.
+  if (identity_) identity_->SweepAnswered();
+  // One box for everything the sweep left undone: what went wrong at the
+  // probe's end first, as it is often why the addresses could not be probed.
+  std::string message = EndSweep();
+  if (!problem.empty()) message += (message.empty() ? "" : "|") + problem;
+  if (report_.notProbed > 0 && of > 0) {
+    message += (message.empty() ? "" : "|") + NotProbedText(report_.notProbed, of, report_.probeError, AdapterShown());
+  }
+  if (!message.empty()) view_.ShowError(message);
+  Finished();
+}
+
 bool SweepController::StartPingScan() {
   return StartLoop(ScanWorker::Method::Ping, IPv4::ParseIPv4(state.SADDRESS_INPUT), state.DWADDRESSES);
 }
@@ -224,26 +471,29 @@ bool SweepController::StartArpScan() {
   return StartLoop(ScanWorker::Method::Arp, IPv4::ParseIPv4(state.SADDRESS_INPUT), state.DWADDRESSES);
 }
 
-bool SweepController::StartLoop(ScanWorker::Method method, Octets working, long addresses) {
+void SweepController::BeginFiling() {
   view_.ResetBrowserPane();
   lists.StartSweep(state.BYFINDNEWDEVICES == 1);
   for (const DeviceSighting& device : std::exchange(foundEarly_, {})) Found(device);
   view_.DisplayChanged();
+}
+
+bool SweepController::StartLoop(ScanWorker::Method method, Octets working, long addresses) {
+  BeginFiling();
   view_.SetBusyCursor(true);
 
   const kwTools tools;
   const long count = std::min<long>(addresses, ScanSlotTable::kSlots);
   report_.targets = std::max<long>(count, 0);
-  sweptBlock_ = working;
-  swept_ = true;
-  targeted_.reset();
-  silent_.reset();
-  answered_.reset();
+  swept_ = WorkerTargets(working, count);
+  targeted_.assign(swept_.Count(), false);
+  silent_.assign(swept_.Count(), false);
+  answered_.assign(swept_.Count(), false);
   ScanNotifier& notifier = ScanNotifier::Instance();
   // Worker k starts (k - 1) paces after the first, however long each start took.
   const auto first = std::chrono::steady_clock::now();
   for (int k = 1; k <= count; ++k) {
-    if (stopCheck_ && stopCheck_()) break;
+    if ((stopCheck_ && stopCheck_()) || stopRequested_) break;
     ScanSlot& slot = ScanSlotTable::Slot(k);
     std::memset(&slot, 0, sizeof slot);
     slot.DWINSTANCE = k;
@@ -263,7 +513,7 @@ bool SweepController::StartLoop(ScanWorker::Method method, Octets working, long 
       return false;
     }
     if (++report_.started == 1) report_.firstWorker = std::chrono::steady_clock::now();
-    targeted_.set(working[3]);
+    if (const auto index = swept_.IndexOf(Ipv4Address::FromOctets(working))) targeted_[*index] = true;
     ThreadQ.push_back({0, k});
     view_.SetStartButton("Wait: " + std::to_string(ThreadQ.size()), SweepView::StartIcon::None);
     if (k < count && paceMs_ > 0) {
@@ -284,8 +534,12 @@ void SweepController::ShowFoundCount() {
 
 bool SweepController::UpdateScanStatus() {
   ShowFoundCount();
-  if (!ThreadQ.empty()) {
-    view_.SetStartButton("Wait: " + std::to_string(ThreadQ.size()), SweepView::StartIcon::Info);
+  if (!ThreadQ.empty() || rangeRunning_) {
+    // A range sweep's count: the addresses not asked yet.
+    const std::size_t waiting = rangeRunning_ ? static_cast<std::size_t>(report_.targets) -
+                                                    std::min(rangeAsked_, static_cast<std::size_t>(report_.targets))
+                                              : ThreadQ.size();
+    view_.SetStartButton("Wait: " + std::to_string(waiting), SweepView::StartIcon::Info);
     view_.SetTimer(false);
   } else if (discovering_) {
     // The sweep has answered; the ways of discovery are still listening.
@@ -342,28 +596,14 @@ void SweepController::HandleNotification(int code, long /*senderThread*/, int k)
     ShowFiledSoon();
     if (identity_) identity_->Ask(address);
   }
-  const Octets target = IPv4::ParseIPv4(address);
-  if (swept_ && std::equal(target.begin(), target.begin() + 3, sweptBlock_.begin())) {
-    if (result == ScanSlot::kNoAnswer) silent_.set(target[3]);
-    else if (result != ScanSlot::kNotProbed) answered_.set(target[3]);
+  if (const std::optional<Ipv4Address> target = Ipv4Address::Parse(address)) {
+    if (const std::optional<std::uint32_t> index = swept_.IndexOf(*target)) {
+      if (result == ScanSlot::kNoAnswer) silent_[*index] = true;
+      else if (result != ScanSlot::kNotProbed) answered_[*index] = true;
+    }
   }
   UpdateScanStatus();
-  if (ThreadQ.empty()) {
-    // The sweep's last answer: everything filed is shown before it is told finished.
-    ShowFiled();
-    report_.lastAnswer = std::chrono::steady_clock::now();
-    // The identity's budget runs from the last answer, whatever boxes follow.
-    if (identity_) identity_->SweepAnswered();
-    // One box for everything the sweep left undone: what went wrong at the
-    // probe's end first, as it is often why the addresses could not be probed.
-    std::string message = EndSweep();
-    if (report_.notProbed > 0) {
-      message += (message.empty() ? "" : "|") +
-                 NotProbedText(report_.notProbed, report_.started, report_.probeError, AdapterShown());
-    }
-    if (!message.empty()) view_.ShowError(message);
-    Finished();
-  }
+  if (ThreadQ.empty()) SweepAnswered({}, report_.started);
 }
 
 void SweepController::Finished() {
@@ -371,7 +611,7 @@ void SweepController::Finished() {
   if (state.BYFINDNEWDEVICES == 1 && !lists.NewDeviceQ.empty()) view_.OpenNewDevices();
 }
 
-void SweepController::BeginIdentity(const ScanProbe::SweepPlan& sweep, bool discover) {
+void SweepController::BeginIdentity(const ScanProbe::SweepPlan& sweep, const Ipv4RangeList& targets, bool discover) {
   identities_.clear();
   found_.clear();
   foundMacs_.clear();
@@ -381,11 +621,12 @@ void SweepController::BeginIdentity(const ScanProbe::SweepPlan& sweep, bool disc
   plan.adapter = sweep.adapter;
   plan.first = sweep.first;
   plan.count = sweep.count;
+  plan.targets = targets;
   // A discovery run hears devices on the cable whether it sweeps or not.
   plan.arpSweep = sweep.method == 2 || discover;
   plan.discover = discover;
   plan.listenMs = state.LISTENMS;
-  identityBlock_ = IPv4::ParseIPv4(plan.first);
+  identityTargets_ = targets;
   // The lists still hold the previous sweep's rows as this one's until the
   // start loop begins: whatever is told meanwhile waits for the rows to be filed.
   beginningIdentity_ = true;
@@ -415,10 +656,10 @@ void SweepController::TellDiscoveryGaps() {
 }
 
 void SweepController::Learnt(const std::string& address, const DeviceIdentity& identity) {
-  // Only an address of the sweep's /24 or of a device found beyond it can
-  // have a row: at most 256 + kMaxFound kept.
-  const Octets at = IPv4::ParseIPv4(address);
-  const bool swept = IPv4::FormatIPv4(at) == address && std::equal(at.begin(), at.begin() + 3, identityBlock_.begin());
+  // Only an address of the sweep's targets or of a device found beyond them
+  // can have a row: at most the targets + kMaxFound kept.
+  const std::optional<Ipv4Address> at = Ipv4Address::Parse(address);
+  const bool swept = at && at->Text() == address && identityTargets_.Contains(*at);
   if (!swept && !found_.contains(address)) return;
   DeviceIdentity& known = identities_[address];
   if (known == identity) return;
@@ -447,7 +688,13 @@ void SweepController::Found(const DeviceSighting& device) {
   const bool told = lists.MergeIdentity(device.ipv4, device.mac, device.facts);
   const auto known = identities_.find(device.ipv4);
   if (known != identities_.end() && lists.SetIdentity(device.ipv4, known->second)) redrawOwed_ = true;
-  ShowFiled();
+  // While a range sweep files thousands of rows, a burst of devices heard
+  // (WS-Discovery answers all come at once) is placed with its answers.
+  if (rangeRunning_) {
+    if (!rangeShow_.isActive()) rangeShow_.start(kShowEvery);
+  } else {
+    ShowFiled();
+  }
   ShowFoundCount();
   if (told) view_.IdentityChanged();
   if (identity_ && !device.ipv4.empty()) identity_->Ask(device.ipv4);
@@ -484,10 +731,18 @@ void SweepController::ShowFiledSoon() {
 
 void SweepController::FileQueuedAnswers() {
   QCoreApplication::sendPostedEvents(this, 0);
+  if (rangeRunning_) {
+    // Whatever the engine heard from now on could never be filed: it stops,
+    // and hands over what it still heard with its end, soon.
+    StopSweep();
+    static_cast<void>(range_->WaitEnded(kRangeStopWait));
+    FileRangeAnswers(true);
+  }
   // What they filed is shown now rather than by the event they posted.
-  if (!showPosted_) return;
+  if (!showPosted_ && !rangeShow_.isActive()) return;
   QCoreApplication::removePostedEvents(this, ShowFiledEventType());
   showPosted_ = false;
+  rangeShow_.stop();
   ShowFiled();
 }
 
@@ -500,28 +755,30 @@ void SweepController::ShowFiled() {
 std::string SweepController::ProposeFreeAddress(const std::string& deviceAddress) const {
   const Octets device = IPv4::ParseIPv4(deviceAddress);
   const auto inBlock = [&](const Octets& a) { return std::equal(a.begin(), a.begin() + 3, device.begin()); };
+  const auto at = [&](int host) {
+    Octets a = device;
+    a[3] = static_cast<std::uint8_t>(host);
+    return a;
+  };
+  // Where each host address of the /24 sits among this sweep's targets, if it does.
+  std::array<std::optional<std::uint32_t>, 256> index{};
+  for (int host = 1; host <= 254; ++host) index[host] = swept_.IndexOf(Ipv4Address::FromOctets(at(host)));
   // Taken: every address a device answered at or is listed at, whichever sweep found it.
   std::bitset<256> taken;
   taken.set(device[3]);
   lists.EachRow([&](const DeviceRow& row) {
     if (inBlock(row.BYADDR)) taken.set(row.BYADDR[3]);
   });
-  const bool sweptHere = swept_ && inBlock(sweptBlock_);
-  if (sweptHere) taken |= answered_;
-  const auto propose = [&](int host) {
-    Octets a = device;
-    a[3] = static_cast<std::uint8_t>(host);
-    return IPv4::FormatIPv4(a);
-  };
-  if (sweptHere) {
-    for (int host = 254; host >= 1; --host) {
-      if (silent_[host] && !taken[host]) return propose(host);
-    }
+  for (int host = 1; host <= 254; ++host) {
+    if (index[host] && answered_[*index[host]]) taken.set(host);
+  }
+  for (int host = 254; host >= 1; --host) {
+    if (index[host] && silent_[*index[host]] && !taken[host]) return IPv4::FormatIPv4(at(host));
   }
   // Outstanding or unprobeable targets of this sweep are no better known than
   // untouched ones, and worse: something may be answering there right now.
   for (int host = 254; host >= 1; --host) {
-    if (!taken[host] && !(sweptHere && targeted_[host])) return propose(host);
+    if (!taken[host] && !(index[host] && targeted_[*index[host]])) return IPv4::FormatIPv4(at(host));
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 // What the sweep controller asks of its window. The main window implements it
@@ -30,6 +32,16 @@ class SweepView {
   virtual void IdentityChanged() {}
   // Nothing more will be learnt about the devices of this sweep.
   virtual void IdentityFinished() {}
+  // How far a range sweep has come: asked of targets addresses, and the
+  // time left until its last answer window closes (an estimate from the
+  // rate, or from the pace so far when that is slower). Called a few times a second while it runs, never for a sweep of
+  // one /24 run (its "Wait: " count tells the same).
+  struct Progress {
+    std::size_t asked = 0;
+    std::size_t targets = 0;
+    std::chrono::milliseconds left{0};
+  };
+  virtual void SetProgress(const Progress& /*progress*/) {}
   // The message box for a failure of the sweep itself; through the program's
   // message seam unless a view wants otherwise.
   virtual void ShowError(const std::string& text);

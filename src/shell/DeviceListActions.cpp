@@ -223,8 +223,12 @@ void DeviceListActions::SaveList() {
   const std::string path = ChooseFile(true);
   if (path.empty()) return;
   std::string error;
-  // The rows shown when the dialog closed: a sweep may have added some meanwhile.
-  if (!DeviceListFile::Write(path, lists_.DisplayQ, error)) {
+  // The rows shown when the dialog closed (a sweep may have added some
+  // meanwhile), in address order as numbers: the lists' own order keeps
+  // only each /24 in order, and a range sweep spans many.
+  std::vector<DeviceRow> rows = lists_.DisplayQ;
+  std::stable_sort(rows.begin(), rows.end(), DeviceRow::InAddressOrder);
+  if (!DeviceListFile::Write(path, rows, error)) {
     MessageService::Show("The list was not saved: " + BoxText(error) + ".", kProduct, MessageIcon::Warning);
   }
 }

@@ -10,12 +10,16 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "base/Ipv4Address.h"
+#include "base/Ipv4RangeList.h"
+#include "link/FramePacer.h"
 #include "link/LinkAdapter.h"
 #include "scan/ScanProbe.h"
 #include "scan/SweepController.h"
@@ -23,6 +27,7 @@
 #include "shell/BrowserPane.h"
 #include "shell/DeviceListActions.h"
 #include "shell/MakerSites.h"
+#include "shell/SplitBar.h"
 #include "shell/StartupSequence.h"
 #include "toolkit/MessageService.h"
 #include "toolkit/ProcessFlags.h"
@@ -33,6 +38,7 @@
 #include "windows/AboutWindow.h"
 #include "windows/AdvancedSettingsWindow.h"
 #include "windows/DeviceListModel.h"
+#include "windows/DeviceListProxy.h"
 #include "windows/HelpPictureWindow.h"
 #include "windows/RemoveAddressesWindow.h"
 
@@ -40,6 +46,7 @@ namespace {
 
 constexpr const char* kProduct = "Vantrel";
 constexpr int kTimerMs = 10000;
+constexpr int kRedrawMs = 100;
 constexpr unsigned long kHighlight = 0xEBFFFF;  // red 255, green 255, blue 235
 constexpr int kSliderWidth = 26;
 constexpr int kSliderHeight = 16;
@@ -67,6 +74,16 @@ constexpr const char* kNotEnabledText =
     "started.";
 
 constexpr const char* kProposedMask = "255.255.255.0";
+
+constexpr const char* kStartFieldTip =
+    "A start address (the count says how many addresses from it, up to the end of its /24), or a range: "
+    "10.94.0.0/16, 10.94.0.1-10.94.3.254, or a comma list of them (up to 65536 addresses). A range is swept "
+    "whole and the count does not apply.";
+constexpr const char* kCountTip =
+    "How many addresses to sweep from the start address, up to the end of its /24. A range in the start field is "
+    "swept whole: the count does not apply to it.";
+// The pane never gets narrower than this share of its designed width.
+constexpr double kLeastPaneShare = 0.5;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -144,12 +161,15 @@ MainWindow::MainWindow(Options options, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  // A window destroyed without being closed sends nothing more either.
+  controller_->StopSweep();
   // The controls outlive this body: a focus change while they are torn down
   // (the start field's "editing finished") must not call back into a window
   // that is no longer one.
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   // The list must stop reading DisplayQ before the controller that owns it goes.
   ui_->LIST_DISPLAYQ->setModel(nullptr);
+  delete proxy_;
   delete model_;
   if (busy_) QApplication::restoreOverrideCursor();
 }
@@ -183,7 +203,8 @@ void MainWindow::BuildControls() {
 
   QTableView* list = ui_->LIST_DISPLAYQ;
   model_ = new DeviceListModel(controller_->lists.DisplayQ, this);
-  list->setModel(model_);
+  proxy_ = new DeviceListProxy(*model_, this);
+  list->setModel(proxy_);
   list->verticalHeader()->hide();
   list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 4);
@@ -199,7 +220,17 @@ void MainWindow::BuildControls() {
   // nothing, it ends at the list's edge however little room the others leave.
   header->resizeSection(DeviceListModel::kDevice, header->minimumSectionSize());
   header->setStretchLastSection(true);
+  // Address order until a header is clicked.
+  header->setSortIndicator(DeviceListModel::kAddress, Qt::AscendingOrder);
+  list->setSortingEnabled(true);
   list->viewport()->installEventFilter(this);
+
+  ui_->SADDRESS_INPUT->setMaxLength(static_cast<int>(Ipv4RangeList::kMaxTextBytes));
+  ui_->SADDRESS_INPUT->setToolTip(QString::fromLatin1(kStartFieldTip));
+  ui_->DWADDRESSES->setToolTip(QString::fromLatin1(kCountTip));
+  ui_->RATE->setRange(FramePacer::kMinRate, FramePacer::kMaxRate);
+  ui_->RATE->setValue(controller_->state.RATE);
+  ui_->SWEEPPROGRESS->setRange(0, 1000);
 
   carousel_ = std::make_unique<LogoCarousel>(
       std::array<QLabel*, LogoCarousel::kPlaces>{ui_->IMAGE_1, ui_->IMAGE_2, ui_->IMAGE_3, ui_->IMAGE_4, ui_->IMAGE_5},
@@ -272,16 +303,71 @@ void MainWindow::RegisterLayout() {
   const int body = ui_->LIST_DISPLAYQ->height() - kwControlcl::ListChromeHeight(ui_->LIST_DISPLAYQ);
   const int rows = row > 0 ? body / row : 0;
   layout_.SetWholeRows(list, static_cast<unsigned char>(std::clamp(rows, 1, 255)));
+  RecordSplit();
+}
+
+void MainWindow::RecordSplit() {
+  designListWidth_ = ui_->LIST_DISPLAYQ->width();
+  designPaneX_ = ui_->IE->x();
+  designPaneWidth_ = ui_->IE->width();
+  designBarX_ = ui_->SPLITBAR->x();
+  listShare_ = static_cast<double>(designListWidth_) / (designListWidth_ + designPaneWidth_);
+  const int bar = layout_.Feq(ui_->SPLITBAR);
+  layout_.SetStrategy(bar, bar, 0, 1, 0, 0, 0);
+}
+
+// listWidth < 0: the list's share of the room at the window's width. The list
+// is never narrower than designed (its columns), the pane never narrower than
+// kLeastPaneShare of its design. The layout's records are moved so that it
+// puts the controls there at this and every later resize.
+void MainWindow::SplitTo(int listWidth) {
+  if (designListWidth_ == 0) return;  // before the layout was recorded
+  const int room = designListWidth_ + designPaneWidth_ + std::max(0, width() - layout_.DWWINDOWW1);
+  if (listWidth < 0) listWidth = static_cast<int>(std::lround(listShare_ * room));
+  const int widest = std::max(designListWidth_, room - static_cast<int>(designPaneWidth_ * kLeastPaneShare));
+  listWidth = std::clamp(listWidth, designListWidth_, widest);
+  const int shift = listWidth - designListWidth_;
+  const int moved = shift - splitShift_;
+  splitShift_ = shift;
+  for (kwControlcl::Entry& entry : layout_.CONTROLPOSITIONQ) {
+    const QWidget* control = entry.control;
+    if (control == ui_->LIST_DISPLAYQ) {
+      entry.W = listWidth;
+    } else if (control == ui_->IE || control == ui_->MAINIMAGE_BACKGROUND || control == ui_->MAINIMAGE) {
+      entry.X = designPaneX_ + shift;
+      entry.W = std::max(1, designPaneWidth_ - shift);
+    } else if (control == ui_->SPLITBAR) {
+      entry.X = designBarX_ + shift;
+    } else if (control == ui_->SHOWDEVICES || control == ui_->IMAGE_BYSHOWALL || control == ui_->REGION_BYSHOWALL) {
+      entry.X += moved;  // under the list's right edge
+    } else if (control == ui_->SWEEPPROGRESS) {
+      entry.W += moved;  // ends where the list ends
+    }
+  }
+}
+
+void MainWindow::SplitDragged(int x) {
+  const int designMiddle = designBarX_ + ui_->SPLITBAR->width() / 2;
+  SplitTo(designListWidth_ + x - designMiddle);
+  const int room = designListWidth_ + designPaneWidth_ + std::max(0, width() - layout_.DWWINDOWW1);
+  listShare_ = static_cast<double>(designListWidth_ + splitShift_) / room;
+  layout_.Resize();
 }
 
 void MainWindow::Connect() {
   connect(ui_->SADAPTER_NAME, &QComboBox::activated, this, &MainWindow::AdapterChosen);
   connect(ui_->SADAPTER_ADDRESS, &QComboBox::activated, this,
           [this](int position) { AddressChosen(ui_->SADAPTER_ADDRESS->itemText(position).toStdString()); });
-  connect(ui_->SADDRESS_INPUT, &QLineEdit::textChanged, this,
-          [this](const QString& text) { controller_->state.SADDRESS_INPUT = text.toStdString(); });
+  connect(ui_->SADDRESS_INPUT, &QLineEdit::textChanged, this, [this](const QString& text) {
+    controller_->state.SADDRESS_INPUT = text.toStdString();
+    ShowRangeForm();
+  });
   connect(ui_->SADDRESS_INPUT, &QLineEdit::editingFinished, this, &MainWindow::StartAddressAccepted);
   connect(ui_->DWADDRESSES, &QSpinBox::valueChanged, this, &MainWindow::CountChanged);
+  connect(ui_->RATE, &QSpinBox::valueChanged, this, [this](int rate) { controller_->state.RATE = rate; });
+  connect(ui_->FILTER, &QLineEdit::textChanged, this,
+          [this](const QString& text) { proxy_->SetFilter(text.toStdString()); });
+  connect(ui_->SPLITBAR, &SplitBar::dragged, this, &MainWindow::SplitDragged);
   connect(scanMethod_, &QButtonGroup::idClicked, this,
           [this](int method) { controller_->state.BYSCANMETHOD = static_cast<unsigned char>(method); });
   connect(ui_->BYFINDNEWDEVICES, &QCheckBox::toggled, this,
@@ -300,11 +386,15 @@ void MainWindow::Connect() {
     connect(region, &ClickRegion::released, this, [this, region] { RegionReleased(region); });
   }
   connect(&timer_, &QTimer::timeout, this, &MainWindow::TimerTick);
+  redraw_.setSingleShot(true);
+  connect(&redraw_, &QTimer::timeout, this, &MainWindow::RedrawNow);
 }
 
 // ------------------------------------------------------------------ events
 
 bool MainWindow::event(QEvent* event) {
+  // The split first: the layout then puts the list and the pane where it says.
+  if (event->type() == QEvent::Resize) SplitTo(-1);
   layout_.TakeEvent(*event);
   return QWidget::event(event);
 }
@@ -330,6 +420,8 @@ void MainWindow::Opened() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Not one more frame once the window is going.
+  controller_->StopSweep();
   network_.RemoveTemporaryAddresses(1);
   event->accept();
 }
@@ -379,14 +471,36 @@ void MainWindow::ShowRange() {
   const QSignalBlocker blockSpin(ui_->DWADDRESSES);
   ui_->SADDRESS_INPUT->setText(Text(controller_->state.SADDRESS_INPUT));
   ui_->DWADDRESSES->setValue(static_cast<int>(controller_->state.DWADDRESSES));
+  ShowRangeForm();
 }
 
 void MainWindow::StartAddressAccepted() {
   // Leaving the field without typing is no new start address.
   if (!ui_->SADDRESS_INPUT->isModified()) return;
   ui_->SADDRESS_INPUT->setModified(false);
+  // A range keeps its text; Start checks it and says what is wrong with it.
+  if (Ipv4RangeList::LooksLikeRange(controller_->state.SADDRESS_INPUT)) return;
   controller_->StartAddressEdited();
   ShowRange();
+}
+
+void MainWindow::ShowRangeForm() {
+  const std::string& text = controller_->state.SADDRESS_INPUT;
+  const bool range = Ipv4RangeList::LooksLikeRange(text);
+  std::string error;
+  const std::optional<Ipv4RangeList> targets = range ? Ipv4RangeList::Parse(text, error) : std::nullopt;
+  ui_->DWADDRESSES->setEnabled(!range);
+  // A range of one /24 run is swept as a start address and a count: 10 ms apart.
+  const bool paced = range && !(targets && targets->SingleBlockRun());
+  ui_->RATE->setEnabled(paced);
+  ui_->STRING_RATE->setEnabled(paced);
+  // Written wrongly: the field says so as it is typed; Start says why.
+  QLineEdit* field = ui_->SADDRESS_INPUT;
+  const bool wrong = range && !targets;
+  QPalette palette = field->palette();
+  palette.setColor(QPalette::Text, wrong ? QColor(200, 0, 0) : QApplication::palette(field).color(QPalette::Text));
+  field->setPalette(palette);
+  field->setToolTip(QString::fromLatin1(kStartFieldTip) + (wrong ? QStringLiteral("\n\n") + Text(error) : QString()));
 }
 
 void MainWindow::CountChanged(int count) {
@@ -450,8 +564,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 const DeviceRow* MainWindow::RowAt(const QPoint& viewportPosition) const {
   const QModelIndex index = ui_->LIST_DISPLAYQ->indexAt(viewportPosition);
-  return index.isValid() ? model_->RowAt(index.row()) : nullptr;
+  return index.isValid() ? proxy_->RowAt(index.row()) : nullptr;
 }
+
+const DeviceRow* MainWindow::ShownRow(int row) const { return proxy_->RowAt(row); }
 
 bool MainWindow::BrowserShowing() const { return ui_->MAINIMAGE->isHidden(); }
 
@@ -520,7 +636,7 @@ void MainWindow::ToggleShowAll() {
 
 void MainWindow::OpenWebAddress(const std::string& url) { tools_.OpenWebPage(url); }
 
-void MainWindow::TimerTick() { carousel_->Tick(!controller_->ThreadQ.empty(), width()); }
+void MainWindow::TimerTick() { carousel_->Tick(controller_->Sweeping(), width()); }
 
 // --------------------------------------------------------------- SweepView
 
@@ -528,8 +644,39 @@ void MainWindow::SetStartButton(const std::string& text, StartIcon icon) {
   QPushButton* start = ui_->STARTBUTTON;
   start->setText(Text(text));
   start->setIcon(icon == StartIcon::Play ? playIcon_ : icon == StartIcon::Info ? infoIcon_ : QIcon());
+  // Ready for the next sweep: no sweep is running, whatever ended it.
+  if (icon == StartIcon::Play) {
+    ui_->SWEEPPROGRESS->hide();
+    if (redraw_.isActive()) RedrawNow();
+  }
   // The start loop handles no events, so the count is painted here and now.
   start->repaint();
+}
+
+void MainWindow::SetProgress(const Progress& progress) {
+  QProgressBar* bar = ui_->SWEEPPROGRESS;
+  if (progress.targets == 0) {
+    bar->hide();
+    return;
+  }
+  const std::size_t asked = std::min(progress.asked, progress.targets);
+  bar->setValue(static_cast<int>(asked * static_cast<std::size_t>(bar->maximum()) / progress.targets));
+  bar->setFormat(Text(ProgressText(progress)));
+  bar->show();
+}
+
+std::string MainWindow::ProgressText(const Progress& progress) {
+  const std::size_t targets = std::max<std::size_t>(progress.targets, 1);
+  const std::size_t percent = std::min(progress.asked, targets) * 100 / targets;
+  const long long seconds = std::max<long long>(0, (progress.left.count() + 999) / 1000);
+  const std::string second = std::to_string(seconds % 60);
+  return std::to_string(percent) + "%, " + std::to_string(seconds / 60) + ":" + (second.size() < 2 ? "0" : "") +
+         second + " left";
+}
+
+void MainWindow::SweepFinished() {
+  ui_->SWEEPPROGRESS->hide();
+  if (redraw_.isActive()) RedrawNow();
 }
 
 void MainWindow::SetStartEnabled(bool enabled) { ui_->STARTBUTTON->setEnabled(enabled); }
@@ -563,12 +710,28 @@ void MainWindow::ResetBrowserPane() {
   browser_->Blank();
 }
 
-void MainWindow::DisplayChanged() { model_->Refresh(); }
+void MainWindow::DisplayChanged() { RedrawList(); }
+
+void MainWindow::RedrawList() {
+  if (redraw_.isActive()) return;
+  const qint64 since = lastRedraw_.isValid() ? lastRedraw_.elapsed() : kRedrawMs;
+  if (!controller_->Sweeping() || since >= kRedrawMs) {
+    RedrawNow();
+    return;
+  }
+  redraw_.start(static_cast<int>(kRedrawMs - since));
+}
+
+void MainWindow::RedrawNow() {
+  redraw_.stop();
+  lastRedraw_.start();
+  model_->Refresh();
+}
 
 void MainWindow::OpenNewDevices() { listActions_->ShowNewDevices(controller_->lists.NewDeviceQ); }
 
 void MainWindow::IdentityChanged() {
-  model_->RowsUpdated();
+  RedrawList();
   // Every row that got an identity is in FoundDeviceQ, shown or not.
   listActions_->TakeIdentities(controller_->lists.FoundDeviceQ);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +23,7 @@ class BrowserEmulation;
 class BrowserPane;
 class ClickRegion;
 class DeviceListModel;
+class DeviceListProxy;
 class IdentityProbe;
 class QButtonGroup;
 class QDialog;
@@ -32,8 +34,10 @@ class MainWindow;
 }
 
 // The program's one top-level window: adapter and range choice, sweeps with
-// their progress on the Start button, the coloured device list, the browser
-// pane, the logo strip, and the way to the other windows. The sweep itself is
+// their progress on the Start button (and a progress bar for a range beyond
+// one /24), the coloured device list (sorted by any column, filtered), the
+// browser pane beside it behind a bar that shares the width between the two,
+// the logo strip, and the way to the other windows. The sweep itself is
 // the SweepController's, made of the SweepParts; this window is its view. The
 // list's right-click menus and files are DeviceListActions'.
 class MainWindow : public QWidget, public SweepView {
@@ -81,6 +85,8 @@ class MainWindow : public QWidget, public SweepView {
   void DisplayChanged() override;
   void OpenNewDevices() override;
   void IdentityChanged() override;
+  void SetProgress(const Progress& progress) override;
+  void SweepFinished() override;
 
   // The timer's work: the logo carousel.
   void TimerTick();
@@ -93,6 +99,10 @@ class MainWindow : public QWidget, public SweepView {
   kwControlcl& Layout() { return layout_; }
   const LogoCarousel& Carousel() const { return *carousel_; }
   const BrowserPane& Browser() const { return *browser_; }
+  // The device behind a row of the list as it is shown (sorted and filtered).
+  const DeviceRow* ShownRow(int row) const;
+  // The text a progress bar shows for a range sweep: "37%, 1:24 left".
+  static std::string ProgressText(const Progress& progress);
 
  protected:
   bool event(QEvent* event) override;
@@ -121,6 +131,14 @@ class MainWindow : public QWidget, public SweepView {
   void ShowRange();
   void StartAddressAccepted();
   void CountChanged(int count);
+  // A range in the start field: the count does not apply, the rate does.
+  void ShowRangeForm();
+
+  // The list's and the pane's share of the window's width: the bar between
+  // them moves the boundary; a window that grows widens both in that share.
+  void RecordSplit();
+  void SplitTo(int listWidth);
+  void SplitDragged(int x);
 
   // The other windows.
   void RunDialog(QDialog& dialog);
@@ -130,6 +148,11 @@ class MainWindow : public QWidget, public SweepView {
   // The device list and the browser pane; the list's menus are listActions_'.
   const DeviceRow* RowAt(const QPoint& viewportPosition) const;
   void ShowPage(const DeviceRow& row);
+  // The list takes what the lists hold: at once, or during a sweep at most
+  // every kRedrawMs (thousands of answers would otherwise each cost a pass
+  // over the rows and a repaint).
+  void RedrawList();
+  void RedrawNow();
   void AskEnableEmulation();
 
   // The click regions and the logo strip.
@@ -148,8 +171,19 @@ class MainWindow : public QWidget, public SweepView {
   std::unique_ptr<LogoCarousel> carousel_;
   std::unique_ptr<BrowserPane> browser_;
   DeviceListModel* model_ = nullptr;
+  DeviceListProxy* proxy_ = nullptr;
+  // The split as designed: the list's width, the pane's left edge and the
+  // bar's, and the list's share of the room the two have.
+  int designListWidth_ = 0;
+  int designPaneX_ = 0;
+  int designBarX_ = 0;
+  int designPaneWidth_ = 0;
+  double listShare_ = 0;
+  int splitShift_ = 0;  // how far the list's right edge is right of where it was designed
   QButtonGroup* scanMethod_ = nullptr;
   QTimer timer_;
+  QTimer redraw_;  // a redraw owed during a sweep
+  QElapsedTimer lastRedraw_;
   // The Start button's icons, made once: each new QIcon painted stays in Qt's
   // pixmap cache, and the button changes at every answer of a sweep.
   const QIcon playIcon_;

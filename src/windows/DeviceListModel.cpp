@@ -3,14 +3,32 @@
 #include <QBrush>
 #include <QColor>
 #include <QTextDocument>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "toolkit/kwTools.h"
 
+namespace {
+std::vector<std::unique_ptr<DeviceRow>> Copies(std::vector<DeviceRow>::const_iterator first,
+                                               std::vector<DeviceRow>::const_iterator last) {
+  std::vector<std::unique_ptr<DeviceRow>> copies;
+  copies.reserve(static_cast<std::size_t>(last - first));
+  for (; first != last; ++first) copies.push_back(std::make_unique<DeviceRow>(*first));
+  return copies;
+}
+
+}  // namespace
+
 DeviceListModel::DeviceListModel(const std::vector<DeviceRow>& rows, QObject* parent)
-    : QAbstractTableModel(parent), rows_(rows), shownRows_(rows.size()) {}
+    : QAbstractTableModel(parent), rows_(rows) {
+  shown_ = Copies(rows_.begin(), rows_.end());
+}
 
 int DeviceListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 int DeviceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
@@ -107,22 +125,107 @@ QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 void DeviceListModel::Refresh() {
+  if (!Follow()) Reset();
+}
+
+void DeviceListModel::RowsUpdated() { Refresh(); }
+
+void DeviceListModel::Reset() {
   beginResetModel();
-  shownRows_ = rows_.size();
+  shown_ = Copies(rows_.begin(), rows_.end());
+  ++resets_;
   endResetModel();
 }
 
-void DeviceListModel::RowsUpdated() {
-  if (rows_.size() != shownRows_) {
-    Refresh();
-    return;
+bool DeviceListModel::SameRow(const DeviceRow& a, const DeviceRow& b) {
+  return a.SMAC == b.SMAC && a.SIPADDRESS == b.SIPADDRESS;
+}
+
+bool DeviceListModel::SameLook(const DeviceRow& a, const DeviceRow& b) {
+  return a.SIPADDRESS == b.SIPADDRESS && a.SMAC == b.SMAC && a.SVENDOR == b.SVENDOR &&
+         a.STYLE_COLUMN1 == b.STYLE_COLUMN1 && a.STYLE_COLUMN2 == b.STYLE_COLUMN2 &&
+         a.STYLE_COLUMN3 == b.STYLE_COLUMN3 && a.BYQUARNEL_ITEM == b.BYQUARNEL_ITEM && a.sharing == b.sharing &&
+         a.offAdapter == b.offAdapter && a.identity == b.identity;
+}
+
+void DeviceListModel::Redraw(int first, int last) {
+  emit dataChanged(index(first, 0), index(last, kColumns - 1),
+                   {Qt::DisplayRole, Qt::ForegroundRole, Qt::BackgroundRole, Qt::ToolTipRole});
+}
+
+bool DeviceListModel::Follow() {
+  // Where each row is now: a device with a MAC by its MAC (DeviceLists lists
+  // it once), one without by its address.
+  std::unordered_map<std::string_view, std::size_t> byMac;
+  std::unordered_map<std::string_view, std::size_t> byAddress;
+  byMac.reserve(rows_.size());
+  for (std::size_t j = 0; j < rows_.size(); ++j) {
+    const DeviceRow& row = rows_[j];
+    auto& index = row.SMAC.empty() ? byAddress : byMac;
+    // Two rows alike cannot be told apart: the views start afresh.
+    if (!index.emplace(row.SMAC.empty() ? row.SIPADDRESS : row.SMAC, j).second) return false;
   }
-  if (rows_.empty()) return;
-  emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, kColumns - 1),
-                   {Qt::DisplayRole, Qt::ToolTipRole});
+  const auto where = [&](const DeviceRow& row) -> std::optional<std::size_t> {
+    const auto& index = row.SMAC.empty() ? byAddress : byMac;
+    const auto found = index.find(row.SMAC.empty() ? std::string_view(row.SIPADDRESS) : std::string_view(row.SMAC));
+    if (found == index.end() || !SameRow(row, rows_[found->second])) return std::nullopt;
+    return found->second;
+  };
+  // Each shown row's place in rows_; a row shown twice (after a reset over two
+  // alike) holds its place once, and its second copy goes.
+  std::vector<bool> shown(rows_.size(), false);
+  std::vector<std::optional<std::size_t>> at(shown_.size());
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    at[i] = where(*shown_[i]);
+    if (!at[i]) continue;
+    if (shown[*at[i]]) at[i].reset();
+    else shown[*at[i]] = true;
+  }
+  // The rows gone, a run at a time from the end.
+  for (std::size_t end = shown_.size(); end > 0;) {
+    if (at[end - 1]) {
+      --end;
+      continue;
+    }
+    std::size_t first = end - 1;
+    while (first > 0 && !at[first - 1]) --first;
+    beginRemoveRows({}, static_cast<int>(first), static_cast<int>(end) - 1);
+    shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(first),
+                 shown_.begin() + static_cast<std::ptrdiff_t>(end));
+    at.erase(at.begin() + static_cast<std::ptrdiff_t>(first), at.begin() + static_cast<std::ptrdiff_t>(end));
+    endRemoveRows();
+    end = first;
+  }
+  // The rows that stay, redrawn where they say something new.
+  int redrawFrom = -1;
+  int redrawTo = -1;
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    const std::size_t j = *at[i];
+    if (SameLook(*shown_[i], rows_[j])) {
+      shown_[i]->sweep = rows_[j].sweep;
+      continue;
+    }
+    *shown_[i] = rows_[j];
+    const int row = static_cast<int>(i);
+    if (redrawFrom >= 0 && redrawTo + 1 != row) Redraw(redrawFrom, redrawTo);
+    if (redrawFrom < 0 || redrawTo + 1 != row) redrawFrom = row;
+    redrawTo = row;
+  }
+  if (redrawFrom >= 0) Redraw(redrawFrom, redrawTo);
+  // The new rows, at the end in one go: a sorting view places them.
+  std::vector<std::unique_ptr<DeviceRow>> added;
+  for (std::size_t j = 0; j < rows_.size(); ++j) {
+    if (!shown[j]) added.push_back(std::make_unique<DeviceRow>(rows_[j]));
+  }
+  if (added.empty()) return true;
+  const int first = static_cast<int>(shown_.size());
+  beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+  shown_.insert(shown_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  endInsertRows();
+  return true;
 }
 
 const DeviceRow* DeviceListModel::RowAt(int row) const {
-  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
-  return &rows_[static_cast<std::size_t>(row)];
+  if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return nullptr;
+  return shown_[static_cast<std::size_t>(row)].get();
 }

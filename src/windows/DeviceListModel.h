@@ -1,16 +1,24 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "scan/DeviceRow.h"
 
 // The table behind every list of devices: the main window's list and the New
-// Devices list show the same four columns in the same colours. The model only
-// reads the rows it is given; whoever owns the vector calls Refresh() after
-// adding, removing or moving rows, RowsUpdated() after changing what rows say
-// (on the thread the view lives on).
+// Devices list show the same four columns in the same colours, in the order
+// their DeviceListProxy sorts. The model shows a copy of the rows it is given,
+// in an order of its own: the rows it had keep their places, new ones come at
+// the end. Refresh() brings it up to date after the owner added, removed or
+// moved rows, RowsUpdated() after it changed what rows say (on the thread the
+// view lives on). Both tell the views only what changed (the rows gone
+// removed, the rows that say something new redrawn, the new ones inserted at
+// the end in one go), so that a sorted and filtered view over thousands of
+// rows places the new ones instead of sorting every row again at every answer,
+// and keeps its selection and scroll position.
 class DeviceListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -24,13 +32,16 @@ class DeviceListModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  // Resets the view after the rows changed size or content.
+  // Brings the copy up to date after the rows changed size, order or content.
   void Refresh();
   // The same rows, in the same order, say something new (a device's identity
   // arrived): the view redraws them and keeps its selection and scroll position.
   void RowsUpdated();
-  // The row behind a view row, or nullptr past the end.
+  // The row behind a model row, or nullptr past the end; valid until that
+  // row is removed (by Refresh or RowsUpdated).
   const DeviceRow* RowAt(int row) const;
+  // How many times the views were told to start afresh.
+  std::size_t Resets() const { return resets_; }
 
   // Style numbers of the lists: 1 black, 2 red, 3 blue; others black.
   static QColor StyleColour(long style);
@@ -51,7 +62,20 @@ class DeviceListModel : public QAbstractTableModel {
   static std::string ToolTipText(const DeviceRow& row, int column);
 
  private:
+  // A row is the same row while it is the same device at the same address: a
+  // device that moved is removed at its old place and inserted at its new one.
+  static bool SameRow(const DeviceRow& a, const DeviceRow& b);
+  // Everything a view shows of a row: a row that says something else is redrawn.
+  static bool SameLook(const DeviceRow& a, const DeviceRow& b);
+  // Tells the views of the rows between first and last (model rows) that changed.
+  void Redraw(int first, int last);
+  // Removes, redraws and inserts until shown_ holds the rows of rows_; false
+  // when two rows of rows_ cannot be told apart (the caller resets).
+  bool Follow();
+  void Reset();
+
   const std::vector<DeviceRow>& rows_;
-  // The rows the view was last told of; a change of count is never a mere update.
-  std::size_t shownRows_ = 0;
+  // The rows as the views were last told of them.
+  std::vector<std::unique_ptr<DeviceRow>> shown_;
+  std::size_t resets_ = 0;
 };

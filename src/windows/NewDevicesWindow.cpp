@@ -3,16 +3,21 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "toolkit/kwTools.h"
 #include "toolkit/widgets/DialogUnits.h"
 #include "toolkit/widgets/PopupMenucl.h"
 #include "ui_NewDevicesWindow.h"
 #include "windows/DeviceListModel.h"
+#include "windows/DeviceListProxy.h"
 #include "windows/RowListStyle.h"
 
 namespace {
@@ -31,8 +36,11 @@ NewDevicesWindow::NewDevicesWindow(const std::vector<DeviceRow>& rows, QWidget* 
   setFixedSize(size());
 
   model_ = new DeviceListModel(rows_, this);
+  proxy_ = new DeviceListProxy(*model_, this);
   QTableView* list = ui_->LIST_NEWDEVICEQ;
-  list->setModel(model_);
+  list->setModel(proxy_);
+  list->horizontalHeader()->setSortIndicator(DeviceListModel::kAddress, Qt::AscendingOrder);
+  list->setSortingEnabled(true);
   // The widths were chosen for a narrow font: a column is never narrower than its text.
   const QAbstractItemView* view = list;  // the table view keeps its own hint protected
   for (int column = 0; column < static_cast<int>(std::size(kColumnWidths)); ++column) {
@@ -52,12 +60,20 @@ NewDevicesWindow::~NewDevicesWindow() = default;
 QTableView* NewDevicesWindow::List() const { return ui_->LIST_NEWDEVICEQ; }
 
 void NewDevicesWindow::TakeIdentities(const std::vector<DeviceRow>& devices) {
+  // By look-up: thousands of rows each looked for in thousands of devices
+  // would stall the window at every identity that arrives.
+  std::unordered_map<std::string_view, const DeviceRow*> byMac;
+  std::unordered_map<std::string_view, const DeviceRow*> byAddress;  // the devices without a MAC
+  for (const DeviceRow& device : devices) {
+    if (device.SMAC.empty()) byAddress.emplace(device.SIPADDRESS, &device);
+    else byMac.emplace(device.SMAC, &device);
+  }
   bool changed = false;
   for (DeviceRow& row : rows_) {
-    const auto device =
-        std::find_if(devices.begin(), devices.end(), [&row](const DeviceRow& d) { return row.SameDevice(d); });
-    if (device == devices.end() || device->identity == row.identity) continue;
-    row.identity = device->identity;
+    const auto& index = row.SMAC.empty() ? byAddress : byMac;
+    const auto device = index.find(row.SMAC.empty() ? row.SIPADDRESS : row.SMAC);
+    if (device == index.end() || device->second->identity == row.identity) continue;
+    row.identity = device->second->identity;
     changed = true;
   }
   if (changed) model_->RowsUpdated();
@@ -65,7 +81,7 @@ void NewDevicesWindow::TakeIdentities(const std::vector<DeviceRow>& devices) {
 
 void NewDevicesWindow::ShowMenu(const QPoint& position) {
   const int row = ui_->LIST_NEWDEVICEQ->indexAt(position).row();
-  const DeviceRow* device = model_->RowAt(row);
+  const DeviceRow* device = proxy_->RowAt(row);
   if (!device) return;
   const std::string address = kwTools::Clip(device->SIPADDRESS);
   PopupMenucl menu;
@@ -73,11 +89,15 @@ void NewDevicesWindow::ShowMenu(const QPoint& position) {
   menu.AddText("Launch browser .. https://" + address);
   menu.AddSeparator();
   menu.AddText("Copy MAC Address to Clipboard");
-  RunMenuItem(row, menu.Show());
+  // Identities arriving while the menu is open may sort the rows anew: the
+  // choice goes to the row clicked, wherever it is by then.
+  const QPersistentModelIndex clicked(proxy_->index(row, 0));
+  const long item = menu.Show();
+  if (clicked.isValid()) RunMenuItem(clicked.row(), item);
 }
 
 void NewDevicesWindow::RunMenuItem(int row, long item) {
-  const DeviceRow* device = model_->RowAt(row);
+  const DeviceRow* device = proxy_->RowAt(row);
   if (!device) return;
   switch (item) {
     case kHttp:

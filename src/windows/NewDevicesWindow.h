@@ -7,6 +7,7 @@
 #include "scan/DeviceRow.h"
 
 class DeviceListModel;
+class DeviceListProxy;
 class QPoint;
 class QTableView;
 namespace Ui {
@@ -14,8 +15,10 @@ class NewDevicesWindow;
 }
 
 // The devices that earlier sweeps (or a saved list) had not found, in address
-// order, coloured as in the main list, with what each says about itself, with the main list's popup menu for opening a
-// device's web page in the default browser or copying its MAC address.
+// order until a header is clicked (sorted as the main list is), coloured as in
+// the main list, with what each says about itself, with the main list's popup
+// menu for opening a device's web page in the default browser or copying its
+// MAC address.
 class NewDevicesWindow : public QDialog {
   Q_OBJECT
 
@@ -34,7 +37,7 @@ class NewDevicesWindow : public QDialog {
   void TakeIdentities(const std::vector<DeviceRow>& devices);
   QTableView* List() const;
 
-  // What a menu choice does for the row at a list position.
+  // What a menu choice does for the row at a list position (as shown).
   void RunMenuItem(int row, long item);
 
  private:
@@ -43,4 +46,5 @@ class NewDevicesWindow : public QDialog {
   std::vector<DeviceRow> rows_;
   std::unique_ptr<Ui::NewDevicesWindow> ui_;
   DeviceListModel* model_ = nullptr;
+  DeviceListProxy* proxy_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/Ipv4Address.h"
+#include "base/Ipv4RangeList.h"
 #include "cli/HeadlessSweepView.h"
 #include "cli/ScanCommand.h"
 
@@ -74,15 +75,17 @@ TEST(ScanCommand, TheTimingLineOfVerbose) {
   EXPECT_EQ(ScanCommand::Timing(report, true), "sweep answered in 2871 ms; identity: last answer 35 ms before it");
 }
 
+// An adapter of one network.
+LinkAdapter AdapterOn(const char* name, Ipv4Address address, int prefix) {
+  LinkAdapter a;
+  a.name = name;
+  a.networks.push_back({address, prefix});
+  return a;
+}
+
 TEST(ScanCommand, TheDefaultAdapterIsTheOneWhoseNetworkHoldsTheStart) {
-  auto adapter = [](const char* name, Ipv4Address address, int prefix) {
-    LinkAdapter a;
-    a.name = name;
-    a.networks.push_back({address, prefix});
-    return a;
-  };
-  const std::vector<LinkAdapter> adapters = {adapter("eth0", Ipv4Address(192, 168, 1, 2), 24),
-                                             adapter("eth1", Ipv4Address(10, 77, 0, 2), 24)};
+  const std::vector<LinkAdapter> adapters = {AdapterOn("eth0", Ipv4Address(192, 168, 1, 2), 24),
+                                             AdapterOn("eth1", Ipv4Address(10, 77, 0, 2), 24)};
   struct Case {
     const char* start;
     unsigned char method;
@@ -135,6 +138,7 @@ TEST(ScanCommand, TheStartChoosesTheRangeOfItsSlash24) {
     ASSERT_TRUE(o) << ::testing::PrintToString(c.args) << ": " << error;
     EXPECT_EQ(o->start, c.start);
     EXPECT_EQ(o->count, c.count) << c.start;
+    EXPECT_FALSE(o->range) << c.start;  // a plain start: the workers' sweep of its /24
   }
   std::string error;
   EXPECT_FALSE(ScanCommand::Parse({"10.77.0.255"}, error));
@@ -156,6 +160,9 @@ TEST(ScanCommand, ErrorsShowNoControlCharacterOfTheArguments) {
        "10.77.0.1"},
       {"--format", "json\n", "10.77.0.1"},
       {"--interface", "eth\x1b[0m", "10.77.0.1"},
+      {"10.94.0.0/16" + escape},
+      {"10.94.0.1-" + escape},
+      {"--rate", escape, "10.94.0.0/16"},
   };
   for (const Args& args : cases) {
     std::string error;
@@ -210,6 +217,139 @@ TEST(ScanCommand, RefusesWhatCannotBeSwept) {
     EXPECT_FALSE(ScanCommand::Parse(args, error)) << ::testing::PrintToString(args);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(error.find('\n'), std::string::npos);  // one line
+  }
+}
+
+// START written as a range is swept as written; a range of one run inside a
+// /24 goes the workers' way (its pace), any other at a rate of frames a second.
+TEST(ScanCommand, ARangeIsSweptAsWritten) {
+  struct Case {
+    Args args;
+    const char* swept;  // Ipv4RangeList::Text
+    bool oneRun;
+    int rate;
+    int paceMs;
+  };
+  const Case cases[] = {
+      {{"10.94.0.0/16"}, "10.94.0.1-10.94.255.254", false, 500, 10},
+      {{"--rate", "5000", "10.94.0.1-10.94.3.254"}, "10.94.0.1-10.94.3.254", false, 5000, 10},
+      {{"--rate", "10000", "--method", "arp", "10.94.0.0/20"}, "10.94.0.1-10.94.15.254", false, 10000, 10},
+      {{"--rate", "10", "10.94.0.0/24, 10.95.0.5 ,10.96.0.0/30"},
+       "10.94.0.1-10.94.0.254,10.95.0.5,10.96.0.1-10.96.0.2",
+       false,
+       10,
+       10},
+      {{"--rate", "50", "10.77.0.5,10.77.0.9"}, "10.77.0.5,10.77.0.9", false, 50, 10},  // two runs
+      {{"10.77.0.250-10.77.1.3"}, "10.77.0.250-10.77.1.3", false, 500, 10},             // across two /24s
+      {{"10.77.0.0/24"}, "10.77.0.1-10.77.0.254", true, 500, 10},
+      {{"--pace", "0", "10.77.0.10-10.77.0.20"}, "10.77.0.10-10.77.0.20", true, 500, 0},
+      {{"10.77.0.5/32"}, "10.77.0.5", true, 500, 10},
+      {{"10.77.0.1-10.77.0.100,10.77.0.50-10.77.0.254"}, "10.77.0.1-10.77.0.254", true, 500, 10},  // merged
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto o = ScanCommand::Parse(c.args, error);
+    ASSERT_TRUE(o) << ::testing::PrintToString(c.args) << ": " << error;
+    ASSERT_TRUE(o->range) << c.swept;
+    EXPECT_EQ(o->range->Text(), c.swept);
+    EXPECT_EQ(o->range->SingleBlockRun().has_value(), c.oneRun) << c.swept;
+    EXPECT_EQ(o->rate, c.rate) << c.swept;
+    EXPECT_EQ(o->paceMs, c.paceMs) << c.swept;
+    EXPECT_EQ(o->start, c.args.back());  // as given
+  }
+}
+
+// Each refusal is the one line a person reads; a range written wrongly gets
+// the range reader's own.
+TEST(ScanCommand, RefusesARangeOrARateItCannotSweep) {
+  const std::string rateHere =
+      "--rate goes with a range beyond one run inside a /24; a sweep of one such run keeps its 10 ms pace, which "
+      "--pace sets";
+  const std::string paceHere =
+      "--pace goes with a sweep of one run inside a /24; a range beyond that is paced in frames a second, which --rate "
+      "sets";
+  const std::string countHere =
+      "--count goes with a plain start address; a range says itself which addresses are swept";
+  const struct {
+    Args args;
+    std::string error;
+  } cases[] = {
+      {{"--count", "5", "10.94.0.0/16"}, countHere},
+      {{"10.77.0.0/24", "--count", "5"}, countHere},
+      {{"--rate", "500", "10.77.0.1"}, rateHere},
+      {{"--rate", "100", "--count", "3", "10.77.0.1"}, rateHere},
+      {{"--rate", "500", "10.77.0.0/24"}, rateHere},
+      {{"--rate", "500", "10.77.0.20-10.77.0.30"}, rateHere},
+      {{"--pace", "5", "10.94.0.0/16"}, paceHere},
+      {{"--pace", "10", "10.77.0.5,10.77.0.9"}, paceHere},
+      {{"--rate", "9", "10.94.0.0/16"}, "--rate takes frames a second from 10 to 10000, not '9'"},
+      {{"--rate", "10001", "10.94.0.0/16"}, "--rate takes frames a second from 10 to 10000, not '10001'"},
+      {{"--rate", "5e3", "10.94.0.0/16"}, "--rate takes frames a second from 10 to 10000, not '5e3'"},
+      {{"--rate", "", "10.94.0.0/16"}, "--rate takes frames a second from 10 to 10000, not ''"},
+      {{"10.94.0.0/16", "--rate"}, "--rate needs a value"},
+      {{"--discover", "--rate", "500"}, "--discover and --rate go apart: a discovery run paces its own questions"},
+      {{"--discover", "10.94.0.0/16"}, "--discover takes no start address or range ('10.94.0.0/16')"},
+      {{"10.94.0.0/24,", "10.95.0.0/24"},
+       "one start address or range only: '10.95.0.0/24' is one too many; a list of ranges is one argument, quoted "
+       "when it has blanks"},
+      {{}, "a start address or range is needed (for example 10.77.0.1 or 10.94.0.0/16)"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ScanCommand::Parse(c.args, error)) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(error, c.error) << ::testing::PrintToString(c.args);
+  }
+  // Reversed, beyond a /16, garbage, host bits set: Ipv4RangeList's line, whatever comes with it.
+  for (const char* range :
+       {"10.94.3.254-10.94.0.1", "10.94.0.0/15", "10.94.0.0-10.95.0.0", "10.94.0.0/16,10.95.0.0/24", "10.94.3.0/16",
+        "10.94.0.0/x", "10.94.0.0/33", "cam-1.lab.example", "10.94.0.0/24,", "10.94.0.0/24 10.95.0.0/24", "-"}) {
+    std::string expected;
+    ASSERT_FALSE(Ipv4RangeList::Parse(range, expected)) << range;
+    for (const Args& args :
+         {Args{range}, Args{"--method", "arp", "--rate", "800", range}, Args{"--count", "3", range}}) {
+      std::string error;
+      EXPECT_FALSE(ScanCommand::Parse(args, error)) << range;
+      EXPECT_EQ(error, expected) << range;
+      EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+  }
+}
+
+// For a range, the adapter whose networks hold any of its addresses; the
+// computer's own address counts (LinkAdapter::OnNetwork).
+TEST(ScanCommand, TheDefaultAdapterForARangeHoldsAnyOfItsAddresses) {
+  const std::vector<LinkAdapter> adapters = {AdapterOn("eth0", Ipv4Address(192, 168, 1, 2), 24),
+                                             AdapterOn("eth1", Ipv4Address(10, 77, 0, 2), 24),
+                                             AdapterOn("eth2", Ipv4Address(10, 80, 0, 1), 32)};
+  const struct {
+    const char* range;
+    unsigned char method;
+    bool usable;
+    const char* chosen;
+  } cases[] = {
+      {"10.77.0.0/16", 2, true, "eth1"},  // the adapter's whole network inside the range
+      {"10.77.0.200-10.77.3.254", 2, true, "eth1"},
+      {"10.76.255.0-10.77.0.0", 2, true, "eth1"},  // its network's own address only
+      {"10.0.0.1,192.168.1.2", 2, true, "eth0"},   // its own address only
+      {"192.168.0.0/23,10.77.0.0/24", 2, true, "eth0"},
+      {"10.80.0.0/24", 2, true, "eth2"},  // a /32 holds its own address
+      {"10.80.0.2-10.80.0.9", 2, false, ""},
+      {"10.76.0.0/16", 2, false, ""},
+      {"10.76.0.0/16", 1, true, ""},  // ping goes on without one
+  };
+  for (const auto& c : cases) {
+    ScanCommand::Options o;
+    o.start = c.range;
+    o.method = c.method;
+    std::string chosen = "stale", error;
+    o.range = Ipv4RangeList::Parse(c.range, error);
+    ASSERT_TRUE(o.range) << c.range << ": " << error;
+    EXPECT_EQ(ScanCommand::DefaultInterface(o, adapters, chosen, error), c.usable) << c.range;
+    EXPECT_EQ(chosen, c.chosen) << c.range;
+    if (!c.usable) {
+      EXPECT_EQ(error, std::string("no Ethernet adapter has a network holding any of ") + c.range +
+                           " (adapters: eth0, eth1, eth2); choose one with --interface");
+    }
   }
 }
 

@@ -134,6 +134,64 @@ TEST(DiscoveryRun, TheBudgetEndsAMethodThatNeverSettles) {
   EXPECT_FALSE(r.second->Running());
 }
 
+// The budget after the last answer grows with the devices asked: the first
+// 16 have today's 2 s, each one beyond 200 ms more, a minute at most.
+TEST(DiscoveryRun, TheBudgetGrowsWithTheDevicesAskedUpToItsCap) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::size_t asked;
+    milliseconds budget;
+  };
+  for (const Case c : {Case{0, milliseconds(2000)}, Case{16, milliseconds(2000)}, Case{17, milliseconds(2200)},
+                       Case{100, milliseconds(18800)}, Case{305, milliseconds(59800)}, Case{306, milliseconds(60000)},
+                       Case{65536, milliseconds(60000)}}) {
+    EXPECT_EQ(IdentityProbe::Budget(c.asked), c.budget) << c.asked;
+  }
+  // A run starts the budget of the devices it was asked about (each once),
+  // whatever their range.
+  for (const std::size_t devices : {std::size_t{5}, std::size_t{100}}) {
+    SCOPED_TRACE(devices);
+    Methods r;
+    Record record;
+    DiscoveryPlan plan = Plan();
+    std::string error;
+    plan.targets = *Ipv4RangeList::Parse("10.20.0.0/23", error);
+    r.run->BeginSweep(plan, record.Events());
+    for (std::size_t i = 0; i < devices; ++i) {
+      const std::string address = "10.20." + std::to_string(i % 2) + "." + std::to_string(i / 2 + 1);
+      r.run->Ask(address);
+      r.run->Ask(address);
+    }
+    EXPECT_EQ(r.run->AskedCount(), devices);
+    EXPECT_EQ(r.run->BudgetLeft(), std::chrono::milliseconds(0));
+    r.run->SweepAnswered();
+    const milliseconds budget = IdentityProbe::Budget(devices);
+    EXPECT_LE(r.run->BudgetLeft(), budget);
+    EXPECT_GT(r.run->BudgetLeft(), budget - milliseconds(500));
+    r.first->Settle();
+    r.second->Settle();
+    EXPECT_EQ(record.done, 1);
+    EXPECT_EQ(r.run->BudgetLeft(), milliseconds(0));
+  }
+}
+
+// A sweep of a range beyond one /24 lists what the ways of discovery hear
+// anywhere in it, and nothing beyond it.
+TEST(DiscoveryRun, ASweepOfARangePassesOnWhatIsHeardInsideIt) {
+  Methods r;
+  Record record;
+  DiscoveryPlan plan = Plan();
+  plan.first.clear();
+  plan.count = 0;
+  std::string error;
+  plan.targets = *Ipv4RangeList::Parse("10.20.0.0/23,10.30.0.9", error);
+  r.run->BeginSweep(plan, record.Events());
+  for (const char* address : {"10.20.1.50", "10.30.0.9", "10.20.2.1", "10.30.0.10", "10.19.255.255"}) {
+    r.first->Find({address, "", "", {}});
+  }
+  EXPECT_EQ(record.found, (std::vector<std::string>{"10.20.1.50||", "10.30.0.9||"}));
+}
+
 // Found devices are passed on, and a flood of them (or of facts about
 // addresses the sweep never files) costs bounded memory.
 TEST(DiscoveryRun, PassesOnFoundDevicesWithinItsBounds) {

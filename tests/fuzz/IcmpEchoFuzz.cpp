@@ -1,7 +1,10 @@
 // What a raw or datagram ICMP socket hands over: any host can send any packet.
+#include <array>
 #include <cstdint>
 
 #include "FuzzInput.h"
+#include "base/Ipv4Address.h"
+#include "net/EchoRangeSweep.h"
 #include "net/IcmpEcho.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,5 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto packet = input.Rest();
   IcmpEcho::Classify(packet, (flags & 1) != 0, source, expected);
   IcmpEcho::IsOurEcho(packet, expected);
+  // A range sweep's reply, its sequence naming a place in the order.
+  const std::array<Ipv4Address, 4> order = {Ipv4Address(10, 0, 0, 10), Ipv4Address(10, 0, 0, 11),
+                                            Ipv4Address(10, 0, 0, 10), Ipv4Address(11, 0, 0, 10)};
+  EchoRangeSweep::MatchReply(packet, (flags & 1) != 0, source, order, (flags >> 3) & 7, expected.id, expected.checkId);
   return 0;
 }

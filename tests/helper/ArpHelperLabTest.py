@@ -151,30 +151,6 @@ def check_sweep(what, result, first, count):
     check(what + ": nothing else", not faults, faults)
 
 
-def processes_of(path):
-    pids = []
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                if os.readlink("/proc/%s/exe" % name) == path:
-                    pids.append(int(name))
-            except OSError:
-                pass
-    return pids
-
-
-def status_of(pid):
-    fields = {}
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                key, _, value = line.partition(":")
-                fields[key] = value.strip()
-    except OSError:
-        pass
-    return fields
-
-
 def watch(command, path):
     """Runs a slow sweep and reads the helper's /proc status while it runs:
     its capability sets and its peak memory."""
@@ -182,8 +158,8 @@ def watch(command, path):
                                text=True)
     seen = {}
     while process.poll() is None:
-        for pid in processes_of(path):
-            status = status_of(pid)
+        for pid in labtest.processes_of(path):
+            status = labtest.status_of(pid)
             if status.get("VmHWM"):
                 seen = status
         time.sleep(0.05)
@@ -215,7 +191,7 @@ def check_output_and_life(helper, first, copies):
     process = subprocess.Popen(lab.command("exec", "python3", "-c", PIPED, "full", helper, *arguments),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     time.sleep(1.0)
-    blocked = [status_of(pid) for pid in processes_of(helper)]
+    blocked = [labtest.status_of(pid) for pid in labtest.processes_of(helper)]
     try:
         out, err = process.communicate(timeout=bound + 10)
         code = int(out) if out.strip().isdigit() else process.returncode
@@ -374,7 +350,7 @@ def main():
         lines = []
         while process.poll() is None and not (lines and lines[-1].startswith("done")):
             lines.append(process.stdout.readline())
-        mid = [status_of(pid) for pid in processes_of(capable)]
+        mid = [labtest.status_of(pid) for pid in labtest.processes_of(capable)]
         # Through the same buffered reader: communicate() would skip what readline() already buffered.
         heard = "".join(lines) + process.stdout.read()
         err = process.stderr.read()

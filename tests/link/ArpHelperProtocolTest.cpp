@@ -68,8 +68,8 @@ TEST(ArpHelperProtocolArguments, RefusesEveryBadFormWithOneSafeLine) {
   const std::string longText(300, 'a');
   const Bad cases[] = {
       {{},
-       "no arguments (--interface IF --first A.B.C.D [--count N] [--pace MS] [--wait MS], or --check "
-       "--interface IF)"},
+       "no arguments (--interface IF --first A.B.C.D [--count N] [--pace MS] [--wait MS], or --interface IF --range "
+       "LIST --rate PPS [--wait MS], or --check --interface IF)"},
       {{"--first", "10.77.0.1"}, "--interface is missing"},
       {{"--interface", "eth0"}, "--first is missing"},
       {{"--interface", "eth0", "--first", "10.77.0.1", "--verbose"}, "unknown option: --verbose"},
@@ -230,6 +230,15 @@ TEST(ArpHelperProtocolLines, ParseLineReadsBackWhatTheHelperWrites) {
   }
   EXPECT_EQ(ArpHelperProtocol::ReplyLine(0x0A4D0001, kMac), "reply 10.77.0.1 0A:C5:D2:E0:00:10\n");
   EXPECT_EQ(ArpHelperProtocol::DoneLine(0x0A4D00FF), "done 10.77.0.255\n");
+  for (std::uint32_t asked : {0u, 1u, 4094u, 65536u}) {
+    const std::string text = ArpHelperProtocol::AskedLine(asked);
+    ASSERT_EQ(text.back(), '\n');
+    const ArpHelperProtocol::Line line =
+        ArpHelperProtocol::ParseLine(std::string_view(text).substr(0, text.size() - 1));
+    EXPECT_EQ(line.kind, ArpHelperProtocol::Line::Kind::kAsked) << text << line.refusal;
+    EXPECT_EQ(line.asked, asked) << text;
+  }
+  EXPECT_EQ(ArpHelperProtocol::AskedLine(4094), "asked 4094\n");
 }
 
 TEST(ArpHelperProtocolLines, RefusesEveryOtherLineWithAReason) {
@@ -237,7 +246,7 @@ TEST(ArpHelperProtocolLines, RefusesEveryOtherLineWithAReason) {
     std::string text;
     const char* refusal;
   };
-  const char* neither = "neither a reply nor a done line";
+  const char* neither = "not a reply, done or asked line";
   const char* address = "not an IPv4 address";
   const char* mac = "not a MAC";
   const Case cases[] = {
@@ -274,6 +283,14 @@ TEST(ArpHelperProtocolLines, RefusesEveryOtherLineWithAReason) {
       {"reply 10.77.0.1 0G:C5:D2:E0:00:10", mac},
       {"reply 10.77.0.1 0A:C5:D2:E0:00:10 extra", mac},
       {"reply 10.77.0.1 0A:C5:D2:E0:00:1\xff", mac},
+      {"asked", neither},
+      {"asked ", "not a count of targets"},
+      {"asked 01", "not a count of targets"},
+      {"asked -1", "not a count of targets"},
+      {"asked 12 ", "not a count of targets"},
+      {"asked 65537", "not a count of targets"},
+      {"asked 1000000", "not a count of targets"},
+      {"asked 0x10", "not a count of targets"},
   };
   for (const Case& c : cases) {
     const ArpHelperProtocol::Line line = ArpHelperProtocol::ParseLine(c.text);
@@ -344,6 +361,228 @@ TEST(ArpHelperProtocolLines, KeepsAtMostTheMacsPerTargetAndRefusesAnotherNewOne)
             "too many devices at one address");
   EXPECT_EQ(ArpHelperProtocol::Judge(asked, reply(0), heard).refusal, "");  // one already kept is no new device
   EXPECT_EQ(heard[0].macs.size(), ArpHelperProtocol::kMaxMacsPerTarget);
+}
+
+// A range: the one argument allowed beyond kMaxArgumentBytes, read as the
+// window and vantrel-scan read a range, and only where a link-layer question
+// may go.
+TEST(ArpHelperProtocolRange, TakesEveryGoodForm) {
+  std::string slash16 = "10.94.0.0/16";
+  const struct {
+    Args args;
+    const char* targets;
+    int rate, waitMs;
+  } cases[] = {
+      {{"--interface", "eth0", "--range", "10.94.0.0/16", "--rate", "500", "--wait", "400"},
+       "10.94.0.1-10.94.255.254",
+       500,
+       400},
+      {{"--range", "10.77.0.0/22", "--rate", "10", "--interface", "eth0"}, "10.77.0.1-10.77.3.254", 10, 400},
+      {{"--interface", "eth0", "--range", "10.77.0.5,10.77.9.0/24", "--rate", "10000", "--wait", "10"},
+       "10.77.0.5,10.77.9.1-10.77.9.254",
+       10000,
+       10},
+      {{"--interface", "eth0", "--range", "1.0.0.0-1.0.0.3,126.255.255.255,128.0.0.0,223.255.255.255", "--rate", "20",
+        "--wait", "5000"},
+       "1.0.0.0-1.0.0.3,126.255.255.255,128.0.0.0,223.255.255.255",
+       20,
+       5000},
+  };
+  for (const auto& c : cases) {
+    std::string error = "stale";
+    const auto parsed = ArpHelperProtocol::Parse(c.args, error);
+    ASSERT_TRUE(parsed) << c.targets << ": " << error;
+    EXPECT_TRUE(parsed->range);
+    EXPECT_EQ(parsed->interface, "eth0");
+    EXPECT_EQ(parsed->targets.Text(), c.targets);
+    EXPECT_EQ(parsed->rate, c.rate);
+    EXPECT_EQ(parsed->waitMs, c.waitMs);
+    std::string again;
+    EXPECT_EQ(ArpHelperProtocol::Parse(ArpHelperProtocol::Build(*parsed), again), parsed) << again;
+  }
+  // The longest range text there is: 64 pieces written in full.
+  std::string longest;
+  for (int i = 0; i < 64; ++i) {
+    const std::string third = std::to_string(100 + i);
+    longest += (i == 0 ? "" : ",") + ("223.255." + third + ".100-223.255." + third + ".200");
+  }
+  std::string error;
+  const auto parsed = ArpHelperProtocol::Parse({"--interface", "eth0", "--range", longest, "--rate", "500"}, error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(parsed->targets.Count(), 64u * 101u);
+  EXPECT_LE(ArpHelperProtocol::Build(*parsed).size(), ArpHelperProtocol::kMaxArguments);
+}
+
+TEST(ArpHelperProtocolRange, RefusesEveryBadFormWithOneSafeLine) {
+  const std::string tooLong(ArpHelperProtocol::kMaxRangeBytes + 1, '1');
+  const Bad cases[] = {
+      {{"--interface", "eth0", "--range", "10.94.0.0/16"}, "--rate is missing"},
+      {{"--interface", "eth0", "--first", "10.77.0.1", "--rate", "500"}, "--rate goes with --range"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/16", "--rate", "500", "--first", "10.94.0.1"},
+       "--range takes --rate and --wait, not --first, --count or --pace"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/16", "--rate", "500", "--count", "2"},
+       "--range takes --rate and --wait, not --first, --count or --pace"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/16", "--rate", "500", "--pace", "0"},
+       "--range takes --rate and --wait, not --first, --count or --pace"},
+      {{"--check", "--interface", "eth0", "--range", "10.94.0.0/16"}, "--check takes --interface only"},
+      {{"--check", "--interface", "eth0", "--rate", "500"}, "--check takes --interface only"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/16", "--range", "10.95.0.0/16", "--rate", "500"},
+       "repeated option: --range"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/16", "--rate", "500", "--rate", "500"}, "repeated option: --rate"},
+      {{"--interface", "eth0", "--range"}, "no value for --range"},
+      {{"--interface", "eth0", "--range", "--rate", "500"}, "no value for --range"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/15", "--rate", "500"},
+       "not a range to sweep: '10.94.0.0/15' is larger than a /16 (65,536 addresses), the most one sweep asks"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/16,10.95.0.0/24", "--rate", "500"},
+       "not a range to sweep: the ranges hold 65788 addresses, more than a /16 (65,536), the most one sweep asks"},
+      {{"--interface", "eth0", "--range", "10.94.0.9-10.94.0.1", "--rate", "500"},
+       "not a range to sweep: '10.94.0.9-10.94.0.1' is reversed: its end comes before its start"},
+      {{"--interface", "eth0", "--range", "10.94.0.1\x1b[2J", "--rate", "500"},
+       "not a range to sweep: '10.94.0.1\\x1b[2J' is no IPv4 address, address block (10.94.0.0/16) or range "
+       "(10.94.0.1-10.94.3.254)"},
+      {{"--interface", "eth0", "--range", tooLong, "--rate", "500"},
+       "argument too long: 1111111111111111111111111111111111111111..."},
+      {{"--interface", "eth0", "--rate", "500", "--wait", tooLong},
+       "argument too long: 1111111111111111111111111111111111111111..."},
+      {{"--interface", "eth0", "--range", "127.0.0.0/24", "--rate", "500"},
+       "not a range to ask on a link: 127.0.0.1-127.0.0.254"},
+      {{"--interface", "eth0", "--range", "10.0.0.1,126.255.255.255-127.0.0.0", "--rate", "500"},
+       "not a range to ask on a link: 126.255.255.255-127.0.0.0"},
+      {{"--interface", "eth0", "--range", "0.255.255.255-1.0.0.1", "--rate", "500"},
+       "not a range to ask on a link: 0.255.255.255-1.0.0.1"},
+      {{"--interface", "eth0", "--range", "223.255.255.255-224.0.0.0", "--rate", "500"},
+       "not a range to ask on a link: 223.255.255.255-224.0.0.0"},
+      {{"--interface", "eth0", "--range", "255.255.255.255", "--rate", "500"},
+       "not a range to ask on a link: 255.255.255.255"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/16", "--rate", "9"},
+       "rate must be 10 to 10000 frames a second: 9"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/16", "--rate", "10001"},
+       "rate must be 10 to 10000 frames a second: 10001"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/16", "--rate", "0500"},
+       "rate must be 10 to 10000 frames a second: 0500"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/16", "--rate", "5e2"},
+       "rate must be 10 to 10000 frames a second: 5e2"},
+      {{"--interface", "eth0", "--range", "10.94.0.0/16", "--rate", "500", "--wait", "5001"},
+       "wait must be 10 to 5000 ms: 5001"},
+  };
+  for (const Bad& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ArpHelperProtocol::Parse(c.args, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+    for (char ch : error) {
+      const auto b = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(b >= 0x20 && b < 0x7F) << "unprintable byte in: " << c.error;
+    }
+  }
+}
+
+ArpHelperProtocol::Arguments Range(const char* targets, int rate, int waitMs) {
+  ArpHelperProtocol::Arguments a;
+  a.interface = "eth0";
+  a.range = true;
+  std::string error;
+  a.targets = Ipv4RangeList::Parse(targets, error).value();
+  a.rate = rate;
+  a.waitMs = waitMs;
+  return a;
+}
+
+TEST(ArpHelperProtocolRange, LifetimeIsTheAdaptersWaitTheSendingTheHearingAndAMargin) {
+  const long wait = ArpHelperProtocol::kAdapterWaitMs, margin = ArpHelperProtocol::kLifetimeMarginMs;
+  const struct {
+    ArpHelperProtocol::Arguments arguments;
+    long lifetime;
+  } cases[] = {
+      {Range("10.94.0.7", 500, 400), wait + 0 + 400 + margin},
+      {Range("10.94.0.0/20", 500, 400), wait + 8186 + 400 + margin},
+      {Range("10.94.0.0/16", 500, 400), wait + 131066 + 400 + margin},
+      {Range("10.94.0.0-10.94.255.255", 10, 5000), wait + 6553500 + 5000 + margin},
+      {Range("10.94.0.0/16", 5000, 400), wait + 13107 + 400 + margin},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ArpHelperProtocol::LifetimeMs(c.arguments), c.lifetime) << c.arguments.targets.Text();
+  }
+}
+
+TEST(ArpHelperProtocolRange, JudgesEachLineAgainstTheRangeAndWhatItSaidSoFar) {
+  const ArpHelperProtocol::Arguments asked = Range("10.77.0.0/24,10.77.4.1-10.77.4.3", 500, 400);
+  ArpHelperProtocol::RangeHeard heard;
+  const struct {
+    const char* text;
+    int index;  // of a reply taken
+    const char* refusal;
+    bool fresh;  // a pair not heard before
+  } steps[] = {
+      {"asked 10", -1, "", false},
+      {"reply 10.77.0.1 0A:C5:D2:E0:00:10", 0, "", true},
+      {"reply 10.77.0.1 0A:C5:D2:E0:00:10", 0, "", false},
+      {"reply 10.77.0.1 0A:C5:D2:E0:00:11", 0, "", true},
+      {"reply 10.77.4.3 0A:C5:D2:E0:00:12", 256, "", true},
+      {"asked 10", -1, "progress that does not grow", false},
+      {"asked 9", -1, "progress that does not grow", false},
+      {"asked 257", -1, "", false},
+      {"asked 258", -1, "more asked than the range holds", false},
+      {"asked 0", -1, "progress that does not grow", false},
+      {"reply 10.77.4.2 0A:C5:D2:E0:00:13", 255, "", true},  // answers come after the last progress line
+      {"reply 10.77.0.0 0A:C5:D2:E0:00:12", -1, "an address not asked", false},
+      {"reply 10.77.0.255 0A:C5:D2:E0:00:12", -1, "an address not asked", false},
+      {"reply 10.77.4.4 0A:C5:D2:E0:00:12", -1, "an address not asked", false},
+      {"done 10.77.0.1", -1, "a line of the other mode", false},
+      {"reply 10.77.0.1 0a:c5:d2:e0:00:13", -1, "not a MAC", false},
+      {"asked x", -1, "not a count of targets", false},
+  };
+  for (const auto& step : steps) {
+    const ArpHelperProtocol::Line line = ArpHelperProtocol::ParseLine(step.text);
+    const ArpHelperProtocol::Judgement judgement = ArpHelperProtocol::JudgeRange(asked, line, heard);
+    EXPECT_EQ(judgement.refusal, step.refusal) << step.text;
+    if (!judgement.refusal.empty()) continue;
+    EXPECT_EQ(judgement.index, step.index) << step.text;
+    EXPECT_EQ(ArpHelperProtocol::TakeRange(line, judgement.index, heard), step.fresh) << step.text;
+  }
+  EXPECT_EQ(heard.asked, 257u);
+  EXPECT_EQ(heard.pairs.size(), 4u);
+
+  // The one-/24 judgement takes none of a range's lines, and the other way round.
+  std::vector<ArpHelperProtocol::Heard> entries(10);
+  EXPECT_EQ(
+      ArpHelperProtocol::Judge(Sweep("eth0", 0x0A4D0001, 10, 0, 200), ArpHelperProtocol::ParseLine("asked 1"), entries)
+          .refusal,
+      "a line of the other mode");
+  EXPECT_EQ(ArpHelperProtocol::JudgeRange(Sweep("eth0", 0x0A4D0001, 10, 0, 200),
+                                          ArpHelperProtocol::ParseLine("reply 10.77.0.1 0A:C5:D2:E0:00:10"), heard)
+                .refusal,
+            "a line of the other mode");
+}
+
+// A flood of forged answers costs a range sweep a bounded memory on both
+// sides: 64 devices at one address, one answer per address of a /16 in all.
+TEST(ArpHelperProtocolRange, KeepsAtMostTheMacsPerTargetAndTheRepliesPerSweep) {
+  const ArpHelperProtocol::Arguments asked = Range("10.94.0.0-10.94.255.255", 500, 400);
+  ArpHelperProtocol::RangeHeard heard;
+  const auto reply = [](std::uint32_t address, std::size_t n) {
+    ArpHelperProtocol::Line line;
+    line.kind = ArpHelperProtocol::Line::Kind::kReply;
+    line.address = address;
+    line.mac = {0x02, 0, 0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    return line;
+  };
+  const auto take = [&](const ArpHelperProtocol::Line& line) {
+    const ArpHelperProtocol::Judgement judgement = ArpHelperProtocol::JudgeRange(asked, line, heard);
+    if (judgement.refusal.empty()) ArpHelperProtocol::TakeRange(line, judgement.index, heard);
+    return judgement.refusal;
+  };
+  const std::uint32_t first = 0x0A5E0000;
+  for (std::size_t n = 0; n < ArpHelperProtocol::kMaxMacsPerTarget; ++n) ASSERT_EQ(take(reply(first + 7, n)), "") << n;
+  EXPECT_EQ(take(reply(first + 7, ArpHelperProtocol::kMaxMacsPerTarget)), "too many devices at one address");
+  EXPECT_EQ(take(reply(first + 7, 0)), "");  // one already kept is no new device
+  EXPECT_EQ(take(reply(first + 8, 0)), "");  // the next address has room of its own
+  // The same MAC at every address until the sweep's bound.
+  for (std::uint32_t k = 9; heard.pairs.size() < ArpHelperProtocol::kMaxRangeReplies; ++k) {
+    ASSERT_EQ(take(reply(first + k, 0)), "") << k;
+  }
+  EXPECT_EQ(take(reply(first + 0xFFFF, 1)), "too many answers for one sweep");
+  EXPECT_EQ(take(reply(first + 9, 0)), "");
+  EXPECT_EQ(heard.pairs.size(), ArpHelperProtocol::kMaxRangeReplies);
 }
 
 }  // namespace

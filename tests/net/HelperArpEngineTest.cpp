@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,7 +188,7 @@ TEST(HelperArpEngineTest, ALineOutOfProtocolIsAFault) {
        "The ARP helper wrote a line that is not understood (not a MAC: reply 10.77.0.1 0a:c5:d2:e0:00:10), so devices "
        "may be missing from the list: scan again."},
       {"printf 'hello\\033[2J\\n'\nsleep 5\n",
-       "The ARP helper wrote a line that is not understood (neither a reply nor a done line: hello\\x1b[2J), so "
+       "The ARP helper wrote a line that is not understood (not a reply, done or asked line: hello\\x1b[2J), so "
        "devices "
        "may be missing from the list: scan again."},
       {"i=10; while [ $i -le 74 ]; do echo \"reply 10.77.0.1 02:00:00:00:00:$i\"; i=$((i+1)); done\nsleep 5\n",
@@ -293,6 +295,221 @@ TEST(HelperArpEngineTest, LocateTakesTheChosenHelperFirst) {
   EXPECT_EQ(HelperArpEngine::Locate(), "/opt/somewhere/vantrel-arp-helper");
   ScopedVariable none("VANTREL_ARP_HELPER", nullptr);
   EXPECT_EQ(HelperArpEngine::Locate(), "");  // the test program has no helper beside it
+}
+
+// What a range sweep told its events, in order: "answered A MAC", "asked N",
+// and last "finished PROBLEM|NOTASKED|ERROR".
+class RangeEvents {
+ public:
+  RangeSweep::Events Events() {
+    return {[this](Ipv4Address address, const std::vector<MacAddress>& macs) {
+              for (const MacAddress& mac : macs) Add("answered " + address.Text() + " " + mac.Text(), false);
+            },
+            [this](std::size_t asked) { Add("asked " + std::to_string(asked), false); },
+            [this](const std::string& problem, std::size_t notAsked, int error) {
+              Add("finished " + problem + "|" + std::to_string(notAsked) + "|" + std::to_string(error), true);
+            }};
+  }
+  // Everything told, once finished has come.
+  std::vector<std::string> Finished() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return finished_; });
+    return told_;
+  }
+  void WaitFor(std::size_t events) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return told_.size() >= events; });
+  }
+
+ private:
+  void Add(std::string event, bool last) {
+    std::lock_guard lock(mutex_);
+    if (finished_) event = "after finished: " + event;
+    told_.push_back(std::move(event));
+    finished_ = finished_ || last;
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> told_;
+  bool finished_ = false;
+};
+
+RangeSweep::Plan RangePlan(const char* targets, int rate = 500) {
+  std::string error;
+  RangeSweep::Plan plan;
+  plan.adapter = "eth0";
+  plan.targets = Ipv4RangeList::Parse(targets, error).value();
+  plan.rate = rate;
+  return plan;
+}
+
+TEST(HelperArpEngineRangeTest, PassesOnEachNewAnswerAndTheProgressAndEndsQuietlyWhenAllWentWell) {
+  ScratchFolder folder;
+  const int before = ProcessState::OpenDescriptors();
+  const std::string path = Script(folder, "good",
+                                  "[ \"$*\" = '--interface eth0 --range 10.77.0.1-10.77.3.254,192.168.0.90 --rate "
+                                  "5000 --wait 400' ] || exit 9\n"
+                                  "echo 'asked 100'\n"
+                                  "echo 'reply 10.77.0.10 0A:C5:D2:E0:00:10'\n"
+                                  "echo 'reply 10.77.2.64 0A:C5:D2:E2:00:64'\n"
+                                  "echo 'reply 10.77.0.10 0A:C5:D2:E0:00:10'\n"
+                                  "echo 'asked 1023'\n"
+                                  "echo 'reply 10.77.2.64 0A:C5:D2:E2:01:64'\n"
+                                  "echo 'reply 192.168.0.90 0A:C5:D2:E3:00:90'\n");
+  RangeEvents events;
+  std::string why;
+  auto sweep = HelperArpEngine::SweepRange(path, RangePlan("10.77.0.0/22,192.168.0.90", 5000), events.Events(), why);
+  ASSERT_TRUE(sweep) << why;
+  EXPECT_EQ(events.Finished(), (std::vector<std::string>{"asked 100", "answered 10.77.0.10 0A:C5:D2:E0:00:10",
+                                                         "answered 10.77.2.64 0A:C5:D2:E2:00:64", "asked 1023",
+                                                         "answered 10.77.2.64 0A:C5:D2:E2:01:64",
+                                                         "answered 192.168.0.90 0A:C5:D2:E3:00:90", "finished |0|0"}));
+  sweep.reset();
+  EXPECT_TRUE(ProcessState::NoChildLeft());
+  EXPECT_EQ(ProcessState::OpenDescriptors(), before);
+}
+
+// However the helper ends early, finished says it once, with how many
+// targets it never asked and the errno an address would carry.
+TEST(HelperArpEngineRangeTest, EveryWayTheHelperEndsEarlyIsOneSentenceAndTheTargetsLeft) {
+  ScratchFolder folder;
+  const char* missing = ", so devices may be missing from the list: scan again.";
+  const struct {
+    const char* body;
+    std::string finished;
+  } cases[] = {
+      {"echo 'asked 300'\nkill -9 $$\n", "finished The ARP helper was killed (signal 9) before the sweep was complete" +
+                                             std::string(missing) + "|722|" + std::to_string(EPIPE)},
+      {"echo 'vantrel-arp-helper: cannot read replies: Invalid argument' >&2\nexit 1\n",
+       "finished The ARP helper failed before the sweep was complete (cannot read replies: Invalid argument)" +
+           std::string(missing) + "|1022|" + std::to_string(EPIPE)},
+      {"echo 'vantrel-arp-helper: another sweep is asking on eth0 (waited 5 s for it): nothing sent' >&2\nexit 6\n",
+       "finished Another ARP sweep was asking on eth0 (from this or another program), so this one could not be made: "
+       "wait for it to end, then scan again.|1022|" +
+           std::to_string(EPIPE)},
+      {"echo 'asked 1000'\nexit 5\n", "finished The ARP helper ran out of time before the sweep was complete" +
+                                          std::string(missing) + "|22|" + std::to_string(EPIPE)},
+      {"echo 'asked 10'\necho 'vantrel-arp-helper: cannot send on eth0: Network is down' >&2\nexit 7\n",
+       "finished The adapter eth0 went down or away during the ARP sweep (cannot send on eth0: Network is down)" +
+           std::string(missing) + "|1012|" + std::to_string(ENETDOWN)},
+      {"echo 'asked 1021'\nexit 0\n", "finished The ARP helper ended before the sweep was complete" +
+                                          std::string(missing) + "|1|" + std::to_string(EPIPE)},
+      // What is not understood ends the helper at once, not after its sleep.
+      {"echo 'done 10.77.0.1'\nexec sleep 30\n",
+       "finished The ARP helper wrote a line that is not understood (a line of the other mode: done 10.77.0.1)" +
+           std::string(missing) + "|1022|" + std::to_string(EPIPE)},
+      {"echo 'reply 10.77.4.1 0A:C5:D2:E0:00:10'\nexec sleep 30\n",
+       "finished The ARP helper wrote a line that is not understood (an address not asked: reply 10.77.4.1 "
+       "0A:C5:D2:E0:00:10)" +
+           std::string(missing) + "|1022|" + std::to_string(EPIPE)},
+      {"echo 'asked 5'\necho 'asked 5'\nexec sleep 30\n",
+       "finished The ARP helper wrote a line that is not understood (progress that does not grow: asked 5)" +
+           std::string(missing) + "|1017|" + std::to_string(EPIPE)},
+      {"echo 'asked 1023'\nexec sleep 30\n",
+       "finished The ARP helper wrote a line that is not understood (more asked than the range holds: asked 1023)" +
+           std::string(missing) + "|1022|" + std::to_string(EPIPE)},
+      {"printf 'reply 10.77.0.1 %0200d\\n' 0\nexec sleep 30\n",
+       "finished The ARP helper wrote a line that is not understood (a line of over 128 bytes)" + std::string(missing) +
+           "|1022|" + std::to_string(EPIPE)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string path = Script(folder, "ends", c.body);
+    RangeEvents events;
+    std::string why;
+    auto sweep = HelperArpEngine::SweepRange(path, RangePlan("10.77.0.0/22"), events.Events(), why);
+    ASSERT_TRUE(sweep) << why;
+    const std::vector<std::string> told = events.Finished();
+    EXPECT_EQ(told.back(), c.finished);
+    sweep.reset();
+    EXPECT_TRUE(ProcessState::NoChildLeft());
+  }
+}
+
+// Stop (or the sweep's end) ends the helper at once however long its sweep
+// would have been, and leaves nothing behind; no event comes after finished.
+TEST(HelperArpEngineRangeTest, StopEndsTheHelperAtOnceAndLeavesNothingBehind) {
+  ScratchFolder folder;
+  const int before = ProcessState::OpenDescriptors();
+  const std::string path = Script(folder, "long",
+                                  "echo 'asked 10'\necho 'reply 10.94.0.7 0A:C5:D2:E0:00:10'\n"
+                                  "sleep 600 &\nsleep 600\n");
+  for (const bool stop : {true, false}) {
+    RangeEvents events;
+    std::string why;
+    auto sweep = HelperArpEngine::SweepRange(path, RangePlan("10.94.0.0/16", 10), events.Events(), why);
+    ASSERT_TRUE(sweep) << why;
+    events.WaitFor(2);
+    if (stop) sweep->Stop();
+    sweep.reset();  // joined: finished has come
+    EXPECT_EQ(events.Finished(),
+              (std::vector<std::string>{"asked 10", "answered 10.94.0.7 0A:C5:D2:E0:00:10", "finished |65524|0"}));
+    EXPECT_TRUE(ProcessState::NoChildLeft());
+  }
+  EXPECT_EQ(ProcessState::OpenDescriptors(), before);
+}
+
+TEST(HelperArpEngineRangeTest, WhatTheHelperWouldRefuseIsSaidBeforeItStarts) {
+  ScratchFolder folder;
+  const std::string path = Script(folder, "never", "touch \"$0.ran\"\n");
+  RangeSweep::Plan bad = RangePlan("10.94.0.0/16");
+  bad.adapter = "../x";
+  std::string error;
+  const struct {
+    std::string path;
+    RangeSweep::Plan plan;
+    std::string why;
+  } cases[] = {
+      {"", RangePlan("10.94.0.0/16"), "the ARP helper (vantrel-arp-helper) is not installed"},
+      {path, bad, "the ARP helper cannot sweep this: not an interface name: ../x"},
+      {path, RangePlan("127.0.0.0/24"),
+       "the ARP helper cannot sweep this: not a range to ask on a link: "
+       "127.0.0.1-127.0.0.254"},
+      {path, {"eth0", {}, 500, 400, {}, 0}, "no addresses to sweep"},
+      {folder / "missing", RangePlan("10.94.0.0/16"),
+       "the ARP helper " + folder / "missing" + " cannot be started: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    RangeEvents events;
+    std::string why;
+    EXPECT_EQ(HelperArpEngine::SweepRange(c.path, c.plan, events.Events(), why), nullptr) << c.why;
+    EXPECT_EQ(why, c.why);
+  }
+  EXPECT_FALSE(std::ifstream(path + ".ran").good());
+  EXPECT_TRUE(ProcessState::NoChildLeft());
+}
+
+// Whichever engine would carry it (the process's own packet socket asks
+// without the helper's checks), a range holding addresses no link can have
+// is refused before an adapter is looked at. The adapter does not exist, so
+// that nothing could be sent even if the check went.
+TEST(ArpEngineRangeTest, ARangeNoLinkCanHaveIsRefusedWhateverTheEngine) {
+  const struct {
+    const char* targets;
+    const char* off;
+  } cases[] = {
+      {"127.0.0.0/16", "127.0.0.1-127.0.255.254"},
+      {"0.0.0.0/24", "0.0.0.1-0.0.0.254"},
+      {"10.94.0.0/24,224.0.0.1", "224.0.0.1"},
+      {"239.255.255.0-240.0.0.9", "239.255.255.0-240.0.0.9"},
+  };
+  for (const auto& c : cases) {
+    RangeSweep::Plan plan = RangePlan(c.targets);
+    plan.adapter = "vt-absent9";
+    RangeEvents events;
+    std::string why;
+    EXPECT_EQ(ArpEngine::SweepRange(plan, events.Events(), why), nullptr) << c.targets;
+    EXPECT_EQ(why, std::string("An ARP sweep asks on the cable, and no device there has ") + c.off +
+                       " (this network, loopback or multicast): sweep the devices' own range.");
+  }
+  // A range a link can hold goes on to the adapter.
+  RangeSweep::Plan plan = RangePlan("10.94.0.0/16");
+  plan.adapter = "vt-absent9";
+  RangeEvents events;
+  std::string why;
+  EXPECT_EQ(ArpEngine::SweepRange(plan, events.Events(), why), nullptr);
+  EXPECT_EQ(why.find("An ARP sweep asks on the cable"), std::string::npos) << why;
 }
 
 }  // namespace

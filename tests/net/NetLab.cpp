@@ -41,3 +41,34 @@ std::map<std::string, std::set<std::string>> NetLab::Addresses() {
 double NetLab::MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Frames a device sends the computer for a second (or argv[6] seconds), every 20 ms: hostile ones
+// that must never count as an answer for the silent address, and with
+// "answer" also a well-formed reply for it, to the computer's address and MAC
+// (which must: no frame tells a forged answer from a real one), so that the
+// test cannot pass by hearing nothing at all.
+const char* NetLab::ArpInjector() {
+  return R"(
+import socket, struct, sys, time
+pc, silent, mine, computer = bytes.fromhex(sys.argv[1].replace(":", "")), sys.argv[2], sys.argv[3], sys.argv[4]
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+s.bind(("eth0", 0))
+me = s.getsockname()[4]
+forged = bytes.fromhex("026600000099")
+def frame(op, sha, spa, tha=pc, tpa=computer):
+    return (pc + me + b"\x08\x06" + struct.pack("!HHBBH", 1, 0x0800, 6, 4, op) + sha + socket.inet_aton(spa)
+            + tha + socket.inet_aton(tpa))
+hostile = [frame(2, forged, mine),                        # a reply for an address nobody asked
+           frame(2, forged, silent)[:41],                 # a reply cut short
+           frame(2, pc, silent),                          # a reply claiming to come from the computer itself
+           frame(1, forged, silent, b"\0" * 6),           # a request, not a reply
+           frame(2, forged, silent, tpa=mine),            # a reply to another machine's address
+           frame(2, forged, silent, tha=forged),          # a reply to another machine's MAC
+           frame(2, forged, silent, b"\0" * 6, silent)]   # a gratuitous reply
+end = time.monotonic() + (float(sys.argv[6]) if len(sys.argv) > 6 else 1.0)
+while time.monotonic() < end:
+    for f in hostile + ([frame(2, forged, silent)] if sys.argv[5] == "answer" else []):
+        s.send(f)
+    time.sleep(0.02)
+)";
+}

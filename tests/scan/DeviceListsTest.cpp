@@ -50,6 +50,16 @@ TEST(DeviceRow, TheSortKeyHoldsTheFirstOctetInItsLowestByte) {
   }
 }
 
+TEST(DeviceRow, AddressOrderReadsTheAddressAsOneNumberAndPutsRowsWithoutOneLast) {
+  std::vector<DeviceRow> rows(5);
+  const char* addresses[] = {"10.94.1.5", "", "10.94.0.9", "9.255.255.255", "10.94.0.10"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (*addresses[i]) rows[i].SetAddress(addresses[i]);
+  }
+  std::stable_sort(rows.begin(), rows.end(), DeviceRow::InAddressOrder);
+  EXPECT_EQ(Addresses(rows), (std::vector<std::string>{"9.255.255.255", "10.94.0.9", "10.94.0.10", "10.94.1.5", ""}));
+}
+
 TEST(DeviceLists, ShowAllFilterKeepsOnlyMakerRows) {
   DeviceLists lists(FakeLookup);
   lists.BYSHOWALL = 0;

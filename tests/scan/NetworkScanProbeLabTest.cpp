@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +57,57 @@ std::string FirstOfForeignSubnet() {
   return ip.substr(0, ip.rfind('.')) + ".1";
 }
 
+Ipv4RangeList Range(const std::string& text) {
+  std::string error;
+  const auto list = Ipv4RangeList::Parse(text, error);
+  EXPECT_TRUE(list) << error;
+  return list.value_or(Ipv4RangeList());
+}
+
+// What a range sweep tells the controller, from the engine's thread.
+class RecordingSink : public ScanProbe::RangeSink {
+ public:
+  void Answered(Ipv4Address address, ScanProbe::MacList macs) override {
+    const std::lock_guard lock(mutex_);
+    for (std::string& mac : macs) answers_[address.Text()].push_back(std::move(mac));
+    if (macs.empty()) answers_[address.Text()];
+  }
+  void Asked(std::size_t asked) override {
+    const std::lock_guard lock(mutex_);
+    asked_ = asked;
+  }
+  void Finished(std::string problem, std::size_t notAsked, int error) override {
+    const std::lock_guard lock(mutex_);
+    ++finished_;
+    problem_ = std::move(problem);
+    notAsked_ = notAsked;
+    error_ = error;
+    done_.notify_all();
+  }
+  bool Wait(std::chrono::seconds most) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, most, [this] { return finished_ != 0; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::map<std::string, std::vector<std::string>> answers_;
+  std::size_t asked_ = 0;
+  int finished_ = 0;
+  std::string problem_;
+  std::size_t notAsked_ = 0;
+  int error_ = 0;
+};
+
+ScanProbe::RangePlan RangePlanOf(unsigned char method, const std::string& targets) {
+  ScanProbe::RangePlan plan;
+  plan.method = method;
+  plan.adapter = "eth0";
+  plan.targets = Range(targets);
+  plan.rate = 1000;
+  return plan;
+}
+
 class NetworkScanProbeLab : public LabTest {};
 
 TEST_F(NetworkScanProbeLab, AnArpSweepHearsBothDevicesAtOneAddress) {
@@ -92,6 +146,57 @@ TEST_F(NetworkScanProbeLab, APingSweepOnAnAdapterHearsEveryMacOfAnAnsweringAddre
   EXPECT_EQ(probe.EndSweep(), "");
 }
 
+// A range beyond one /24 by the probe: ARP hears both devices at one address
+// and the foreign one, ping the twins' address with one MAC; this computer's
+// own address is never asked.
+TEST_F(NetworkScanProbeLab, ARangeSweepHearsTheLabAndNeverAsksTheComputer) {
+  const std::vector<LabTopology::Device> twins = Twins();
+  ASSERT_FALSE(twins.empty());
+  const LabTopology::Device stranger = Stranger();
+  for (const unsigned char method : {2, 1}) {
+    SCOPED_TRACE(method == 2 ? "ARP" : "ping");
+    NetworkScanProbe probe;
+    RecordingSink sink;
+    const ScanProbe::RangePlan plan = RangePlanOf(method, "10.77.0.0/23," + stranger.ip);
+    ASSERT_EQ(probe.BeginRange(plan, sink), "");
+    ASSERT_TRUE(sink.Wait(std::chrono::seconds(20)));
+    EXPECT_EQ(probe.EndSweep(), "");
+    EXPECT_EQ(sink.finished_, 1);
+    EXPECT_EQ(sink.asked_, plan.targets.Count());
+    EXPECT_FALSE(sink.answers_.contains(Site().computer.address));
+    EXPECT_EQ(sink.answers_[Site().router.address], std::vector<std::string>{Site().router.mac});
+    const std::vector<std::string> atTwins = Sorted(sink.answers_[twins.front().ip]);
+    if (method == 2) {
+      EXPECT_EQ(sink.problem_, "");
+      EXPECT_EQ(sink.notAsked_, 0u);
+      EXPECT_EQ(atTwins, MacsOf(twins));
+      EXPECT_EQ(sink.answers_[stranger.ip], std::vector<std::string>{stranger.mac});
+    } else {
+      // 10.77.1.0-10.77.1.254 and the stranger have no route from the computer.
+      EXPECT_EQ(sink.notAsked_, 255u + 1u) << sink.problem_;
+      EXPECT_EQ(sink.error_, ENETUNREACH);
+      ASSERT_EQ(atTwins.size(), 1u);
+      EXPECT_NE(std::find(MacsOf(twins).begin(), MacsOf(twins).end(), atTwins.front()), MacsOf(twins).end());
+    }
+  }
+}
+
+TEST_F(NetworkScanProbeLab, StopRangeEndsTheSweepWithWhatWasNotAsked) {
+  NetworkScanProbe probe;
+  RecordingSink sink;
+  ScanProbe::RangePlan plan = RangePlanOf(2, "10.77.0.0/20");
+  plan.rate = 500;
+  ASSERT_EQ(probe.BeginRange(plan, sink), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  probe.StopRange();
+  ASSERT_TRUE(sink.Wait(std::chrono::seconds(2)));
+  EXPECT_EQ(sink.problem_, "");
+  EXPECT_GT(sink.notAsked_, 3000u);
+  probe.StopRange();
+  EXPECT_EQ(probe.EndSweep(), "");
+  EXPECT_EQ(sink.finished_, 1);
+}
+
 TEST_F(NetworkScanProbeLab, WithCapNetRawAForeignSubnetIsSweptWithArpProbes) {
   NetworkScanProbe probe;
   EXPECT_EQ(probe.Describe("eth0"), "ARP: packet socket on eth0 (this process holds CAP_NET_RAW)");
@@ -126,6 +231,40 @@ TEST_F(NetworkScanProbeLab, WithoutCapNetRawTheKernelPathRefusesAForeignSubnet) 
   EXPECT_NE(result.find("only ask for addresses on eth0's own networks (10.77.0.2/24"), std::string::npos) << result;
   EXPECT_NE(result.find("run as root"), std::string::npos) << result;
   EXPECT_NE(result.find("\n\n" + Site().router.mac), std::string::npos) << result;
+}
+
+// The kernel asks one address at a time: a range beyond one /24 by ARP needs
+// the helper or root, and the refusal says so before anything is sent. Ping
+// needs neither: the datagram socket and the neighbour table serve anyone.
+TEST_F(NetworkScanProbeLab, WithoutCapNetRawARangeIsSweptByPingAndRefusedByArpWithTheWayOut) {
+  std::string result;
+  ASSERT_TRUE(LabSession::RunUnprivileged(
+      [] {
+        NetworkScanProbe probe;
+        RecordingSink refused;
+        std::string out = probe.BeginRange(RangePlanOf(2, "10.77.0.0/22"), refused);
+        probe.EndSweep();
+        out += "\nARP sink told " + std::to_string(refused.finished_) + "\n";
+        RecordingSink pinged;
+        const std::string said = probe.BeginRange(RangePlanOf(1, "10.77.0.0/24,10.78.0.0/24"), pinged);
+        if (!said.empty()) return out + "ping refused: " + said;
+        pinged.Wait(std::chrono::seconds(20));
+        probe.EndSweep();
+        const auto router = pinged.answers_.find(Site().router.address);
+        const auto far = pinged.answers_.find(Site().far.address);
+        out += "router " + (router == pinged.answers_.end() ? "silent"
+                            : router->second.empty()        ? ""
+                                                            : router->second.front());
+        out += ", far " +
+               (far == pinged.answers_.end() ? std::string("silent") : std::to_string(far->second.size()) + " MACs");
+        return out + ", problem [" + pinged.problem_ + "]";
+      },
+      &result));
+  EXPECT_NE(result.find("only one run of up to 254 addresses inside one /24"), std::string::npos) << result;
+  EXPECT_NE(result.find("10.77.0.1-10.77.3.254"), std::string::npos) << result;
+  EXPECT_NE(result.find("run Vantrel as root"), std::string::npos) << result;
+  EXPECT_NE(result.find("\nARP sink told 0\n"), std::string::npos) << result;
+  EXPECT_NE(result.find("router " + Site().router.mac + ", far 0 MACs, problem []"), std::string::npos) << result;
 }
 
 // A veth pair of the test's own on the lab's computer: vtcam0, which the
@@ -204,6 +343,12 @@ TEST_F(UnfitAdapterLab, AnAdapterThatCannotCarryTheSweepIsNamedBeforeAnyProbe) {
         EXPECT_NE(said.find("then scan again."), std::string::npos) << said;
       }
       probe.EndSweep();
+      if (*refusal == '\0') continue;
+      ScanProbe::RangePlan range = RangePlanOf(method, "10.99.0.0/22");
+      range.adapter = kAdapter;
+      RecordingSink sink;
+      EXPECT_EQ(probe.BeginRange(range, sink).rfind(refusal, 0), 0u) << "method " << int(method);
+      EXPECT_EQ(sink.finished_, 0);
     }
   }
 }
@@ -238,6 +383,30 @@ TEST_F(UnfitAdapterLab, AProbeWithNoWayOutIsNotProbedRatherThanSilent) {
     EXPECT_FALSE(found);
     EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), error), c.errors.end()) << "errno " << error;
     probe.EndSweep();
+  }
+}
+// The adapter going down mid-sweep ends a range sweep at once, with the
+// problem named and what was not asked.
+TEST_F(UnfitAdapterLab, ARangeSweepEndsWhenItsAdapterGoesDown) {
+  for (const unsigned char method : {2, 1}) {
+    SCOPED_TRACE(method == 2 ? "ARP" : "ping");
+    Ip({"link", "set", kAdapter, "up"});
+    Lab().Lab({"exec", "ip", "addr", "add", kNetwork, "dev", kAdapter});
+    NetworkScanProbe probe;
+    RecordingSink sink;
+    ScanProbe::RangePlan plan = RangePlanOf(method, "10.99.7.0/24,10.99.8.0/22");
+    plan.adapter = kAdapter;
+    plan.rate = 500;
+    if (method == 1) plan.targets = Range("10.99.7.0/24");
+    ASSERT_EQ(probe.BeginRange(plan, sink), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Ip({"link", "set", kAdapter, "down"});
+    ASSERT_TRUE(sink.Wait(std::chrono::seconds(5)));
+    probe.EndSweep();
+    EXPECT_EQ(sink.problem_.rfind("The adapter vtcam0 went down", 0), 0u) << sink.problem_;
+    EXPECT_EQ(sink.error_, ENETDOWN);
+    EXPECT_GT(sink.notAsked_, 0u);
+    EXPECT_EQ(sink.finished_, 1);
   }
 }
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "discovery/DiscoveryRun.h"
 #include "discovery/IdentityProbe.h"
+#include "link/FramePacer.h"
 #include "scan/ScanNotifier.h"
 #include "scan/ScanProbe.h"
 #include "scan/ScanSlotTable.h"
@@ -29,9 +30,14 @@ namespace {
 // answered but its MAC lookup could not be made. pingAvailability is what the
 // controller hears before a ping sweep; refusal is what BeginSweep says and
 // endText what EndSweep says, both recorded.
+// Its range engine asks a range's targets in address order from the table, on
+// a thread of its own, as the real engines call the sink; it holds at
+// rangeHoldAt until stopped or released, and ends with rangeProblem and
+// rangeError after rangeStopAfter targets, the rest not asked.
 class TableScanProbe : public ScanProbe {
  public:
   explicit TableScanProbe(std::map<std::string, std::string> devices) : devices_(std::move(devices)) {}
+  ~TableScanProbe() override { JoinRange(); }
 
   bool Ping(const char* target, MacList& macs, int& error) override { return Answer(target, macs, error); }
   bool Arp(const char* target, MacList& macs, int& error) override { return Answer(target, macs, error); }
@@ -47,6 +53,18 @@ class TableScanProbe : public ScanProbe {
   std::string EndSweep() override {
     ++ends;
     return endText;
+  }
+  std::string BeginRange(const RangePlan& plan, RangeSink& sink) override {
+    rangePlans.push_back(plan);
+    if (!rangeRefusal.empty()) return rangeRefusal;
+    JoinRange();
+    stopRange_ = false;
+    range_ = std::thread([this, plan, &sink] { RunRange(plan, sink); });
+    return {};
+  }
+  void StopRange() override {
+    ++rangeStops;
+    stopRange_ = true;
   }
 
   std::multiset<std::string> Probed() {
@@ -70,8 +88,34 @@ class TableScanProbe : public ScanProbe {
   std::vector<SweepPlan> plans;
   std::size_t probedAtBegin = 0;
   int ends = 0;
+  // The range engine's script; set before the sweep starts.
+  std::string rangeRefusal, rangeProblem;
+  std::size_t rangeStopAfter = SIZE_MAX;
+  std::atomic<std::size_t> rangeHoldAt{SIZE_MAX};
+  int rangeError = 0;
+  std::vector<RangePlan> rangePlans;
+  int rangeStops = 0;
 
  private:
+  void RunRange(const RangePlan& plan, RangeSink& sink) {
+    const std::uint32_t count = plan.targets.Count();
+    std::size_t asked = 0;
+    for (; asked < count && asked < rangeStopAfter; ++asked) {
+      while (asked == rangeHoldAt && !stopRange_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (stopRange_) break;
+      const Ipv4Address target = plan.targets.At(static_cast<std::uint32_t>(asked));
+      MacList macs;
+      int error = 0;
+      if (Answer(target.Text().c_str(), macs, error)) sink.Answered(target, std::move(macs));
+      if ((asked + 1) % 100 == 0) sink.Asked(asked + 1);
+    }
+    sink.Asked(asked);
+    sink.Finished(asked < count ? rangeProblem : std::string(), count - asked, asked < count ? rangeError : 0);
+  }
+  void JoinRange() {
+    if (range_.joinable()) range_.join();
+  }
+
   bool Answer(const char* target, MacList& macs, int& error) {
     while (held_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard lock(mutex_);
@@ -92,6 +136,8 @@ class TableScanProbe : public ScanProbe {
   std::mutex mutex_;
   std::multiset<std::string> probed_;
   std::atomic<bool> held_{false};
+  std::atomic<bool> stopRange_{false};
+  std::thread range_;
 };
 
 class RecordingSweepView : public SweepView {
@@ -113,8 +159,10 @@ class RecordingSweepView : public SweepView {
   void SweepFinished() override { ++finished; }
   void IdentityChanged() override { ++identityChanges; }
   void IdentityFinished() override { ++identityFinished; }
+  void SetProgress(const Progress& p) override { progress.push_back(p); }
 
   SweepController* controller = nullptr;
+  std::vector<Progress> progress;
   std::vector<std::string> buttons;
   StartIcon icon = StartIcon::Play;
   bool startEnabled = true, busy = false, timer = true;
@@ -132,8 +180,8 @@ void Lookup(const std::string& mac, DeviceRow& row) {
 bool RunUntilDone(SweepController& controller, int ms = 5000) {
   QElapsedTimer t;
   t.start();
-  while (!controller.ThreadQ.empty() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return controller.ThreadQ.empty();
+  while (controller.Sweeping() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return !controller.Sweeping();
 }
 
 std::map<std::string, std::string> Devices(const std::string& net, int count) {
@@ -1293,5 +1341,339 @@ TEST(SweepController, DevicesHeardWithoutAnIpv4AddressAreRowsOfTheirOwn) {
   std::sort(asked.begin(), asked.end());
   asked.erase(std::unique(asked.begin(), asked.end()), asked.end());  // the probe asks each once
   EXPECT_EQ(asked, (std::vector<std::string>{"10.32.0.50", "10.32.0.7", "192.168.0.90"}));
+}
+}  // namespace
+
+namespace {
+Ipv4RangeList Range(const std::string& text) {
+  std::string error;
+  return Ipv4RangeList::Parse(text, error).value_or(Ipv4RangeList());
+}
+
+std::vector<std::string> Filed(const std::vector<DeviceRow>& rows) {
+  std::vector<std::string> out;
+  for (const DeviceRow& r : rows) out.push_back(r.SIPADDRESS + " " + r.SMAC);
+  return out;
+}
+
+// A range that cannot be read is refused in one line naming what is wrong,
+// and nothing is asked of the probe or the identity.
+TEST(SweepController, ARangeThatCannotBeReadIsRefusedInOneLine) {
+  for (const char* typed :
+       {"10.50.0.0/8", "10.50.0.9-10.50.0.1", "10.50.3.0/16", "10.50.0.1,,10.50.0.2", "10.50.0.1-camera"}) {
+    SCOPED_TRACE(typed);
+    IdentityFixture f(Devices("10.50.0.", 3));
+    RecordingMessagePresenter messages;
+    f.controller.state.SADDRESS_INPUT = typed;
+    f.controller.Start();
+    std::string error;
+    ASSERT_FALSE(Ipv4RangeList::Parse(typed, error));
+    ASSERT_TRUE(messages.ShowedOnly("Error", "The range cannot be swept: " + error + "."));
+    EXPECT_EQ(messages.shown[0].text.find('|'), std::string::npos);
+    EXPECT_TRUE(f.probe.Probed().empty());
+    EXPECT_TRUE(f.probe.plans.empty());
+    EXPECT_TRUE(f.probe.rangePlans.empty());
+    EXPECT_TRUE(f.identity.plans.empty());
+    EXPECT_TRUE(f.controller.LastSweep().Refused());
+    EXPECT_FALSE(f.controller.Sweeping());
+    EXPECT_EQ(f.view.buttons.back(), "Start Scan");
+    EXPECT_TRUE(f.view.startEnabled);
+  }
+}
+
+// A range that is one run inside one /24 is the workers' sweep, at their pace;
+// the identity is told its targets as for any sweep.
+TEST(SweepController, ARangeOfOneRunInsideASlash24GoesToTheWorkers) {
+  struct Case {
+    const char* typed;
+    const char* first;
+    long count;
+  };
+  for (const Case c : {Case{"10.51.0.10-10.51.0.19", "10.51.0.10", 10}, Case{"10.51.0.0/24", "10.51.0.1", 254},
+                       Case{"10.51.0.8, 10.51.0.5-10.51.0.7", "10.51.0.5", 4}}) {
+    SCOPED_TRACE(c.typed);
+    IdentityFixture f(Devices("10.51.0.", 3));
+    f.controller.state.SADDRESS_INPUT = c.typed;
+    f.controller.state.DWADDRESSES = 3;  // a range does not count from its start
+    f.controller.Start();
+    ASSERT_TRUE(RunUntilDone(f.controller));
+    EXPECT_TRUE(f.probe.rangePlans.empty());
+    ASSERT_EQ(f.probe.plans.size(), 1u);
+    EXPECT_EQ(f.probe.plans[0].first, c.first);
+    EXPECT_EQ(f.probe.plans[0].count, c.count);
+    EXPECT_EQ(f.probe.Probed().size(), static_cast<std::size_t>(c.count));
+    ASSERT_EQ(f.identity.plans.size(), 1u);
+    EXPECT_EQ(f.identity.plans[0].targets, Range(c.typed));
+    EXPECT_TRUE(f.view.progress.empty());
+    EXPECT_TRUE(f.controller.LastSweep().Complete());
+  }
+  // A plain start address with its count: the targets wrap inside the /24.
+  IdentityFixture f(Devices("10.51.0.", 1));
+  f.controller.state.SADDRESS_INPUT = "10.51.0.250";
+  f.controller.state.DWADDRESSES = 10;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  EXPECT_EQ(f.identity.plans[0].targets, Range("10.51.0.250-10.51.0.255,10.51.0.0-10.51.0.3"));
+}
+
+// Anything larger is asked by the probe's range engine at the chosen rate;
+// its answers (two devices at one address, a ping answer without a MAC) are
+// filed as they come, each address asked about once, the progress told, and
+// the sweep ends as a worker sweep does: New Devices, the identity's budget.
+TEST(SweepController, ARangeGoesToTheRangeEngineAndItsAnswersAreFiled) {
+  std::map<std::string, std::string> devices = {{"10.52.0.7", "00:00:00:00:00:07"},
+                                                {"10.52.1.20", "00:00:00:00:00:A1 00:00:00:00:00:B2"},
+                                                {"10.52.1.30", ""},
+                                                {"10.60.0.1", "00:00:00:00:00:99"}};
+  IdentityFixture f(devices);
+  f.controller.state.BYSCANMETHOD = 1;
+  f.controller.state.SADAPTER_INTERFACE = "eth0";
+  f.controller.state.SADDRESS_INPUT = "10.52.0.0/23";
+  f.controller.state.RATE = 1000;
+  f.identity.tellAtBegin = {{"10.52.1.20", Titled("Range camera")}, {"10.60.0.1", Titled("Beyond the range")}};
+  f.controller.Start();
+  EXPECT_TRUE(f.controller.Sweeping());
+  EXPECT_FALSE(f.controller.CanStart());
+  EXPECT_TRUE(f.controller.ThreadQ.empty());
+  EXPECT_EQ(f.probe.availabilityAsked, 1);
+  EXPECT_TRUE(f.probe.plans.empty());
+  ASSERT_EQ(f.probe.rangePlans.size(), 1u);
+  EXPECT_EQ(f.probe.rangePlans[0].method, 1);
+  EXPECT_EQ(f.probe.rangePlans[0].adapter, "eth0");
+  EXPECT_EQ(f.probe.rangePlans[0].targets, Range("10.52.0.1-10.52.1.254"));
+  EXPECT_EQ(f.probe.rangePlans[0].rate, 1000);
+  ASSERT_EQ(f.identity.plans.size(), 1u);
+  EXPECT_EQ(f.identity.plans[0].targets, f.probe.rangePlans[0].targets);
+  EXPECT_EQ(f.identity.plans[0].first, "10.52.0.1");  // its multicast goes from the address on the range
+  ASSERT_FALSE(f.view.progress.empty());
+  EXPECT_EQ(f.view.progress[0].asked, 0u);
+  EXPECT_EQ(f.view.progress[0].targets, 510u);
+  // Ping hears a second after its last echo.
+  EXPECT_EQ(f.view.progress[0].left, std::chrono::ceil<std::chrono::milliseconds>(FramePacer::Span(510, 1000)) +
+                                         std::chrono::milliseconds(1000));
+  EXPECT_EQ(f.view.buttons.back(), "Wait: 510");
+  // A way of discovery hears a device of the range while the engine asks.
+  f.identity.Find({"10.52.1.99", "", "00:00:00:00:01:99", {}});
+
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  EXPECT_EQ(f.probe.Probed().size(), 510u);
+  EXPECT_EQ(Filed(f.controller.lists.DisplayQ),
+            (std::vector<std::string>{"10.52.0.7 00:00:00:00:00:07", "10.52.1.20 00:00:00:00:00:A1",
+                                      "10.52.1.20 00:00:00:00:00:B2", "10.52.1.30 ", "10.52.1.99 00:00:00:00:01:99"}));
+  EXPECT_EQ(f.controller.lists.DisplayQ[1].sharing, 2);
+  EXPECT_EQ(f.controller.lists.DisplayQ[1].identity.Get(DeviceField::Title), "Range camera");
+  EXPECT_EQ(f.identity.Asked(), (std::vector<std::string>{"10.52.0.7", "10.52.1.20", "10.52.1.30", "10.52.1.99"}));
+  EXPECT_EQ(f.identity.events.back(), "answered");
+  EXPECT_EQ(f.identity.answeredWhenAnswered, 510);
+  EXPECT_EQ(f.view.progress.back().asked, 510u);
+  EXPECT_EQ(f.view.progress.back().left, std::chrono::milliseconds(0));
+  EXPECT_EQ(f.view.finished, 1);
+  EXPECT_EQ(f.view.buttons.back(), "Start Scan");
+  EXPECT_TRUE(f.view.startEnabled);
+  EXPECT_EQ(f.view.label, "Show All 5 Devices");
+  const SweepController::SweepReport& report = f.controller.LastSweep();
+  EXPECT_TRUE(report.Complete());
+  EXPECT_EQ(report.targets, 510);
+  EXPECT_EQ(report.started, 510);
+  EXPECT_GE(report.lastAnswer, report.firstWorker);
+  f.identity.Tell("10.52.1.30", Titled("Told later"));
+  EXPECT_EQ(f.controller.lists.DisplayQ[3].identity.Get(DeviceField::Title), "Told later");
+  f.identity.Finish();
+
+  // Looking for new devices, over a list of ranges: the device beyond the
+  // first range is new.
+  f.controller.state.BYFINDNEWDEVICES = 1;
+  f.controller.state.SADDRESS_INPUT = "10.52.0.0/23, 10.60.0.1";
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  ASSERT_EQ(f.controller.lists.NewDeviceQ.size(), 1u);
+  EXPECT_EQ(f.controller.lists.NewDeviceQ[0].SIPADDRESS, "10.60.0.1");
+  EXPECT_EQ(f.controller.lists.NewDeviceQ[0].identity.Get(DeviceField::Title), "Beyond the range");
+  EXPECT_EQ(f.view.newDevicesOpened, 1);
+  EXPECT_TRUE(f.controller.LastSweep().Complete());
+}
+
+// The time left: the targets not asked at the rate, or at the pace so far
+// when that is slower (ping on the adapter's own network), then the hearing.
+TEST(SweepController, ARangeSweepsTimeLeftFollowsTheSlowerOfTheRateAndThePaceSoFar) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const struct {
+    std::size_t asked, targets;
+    int rate;
+    std::chrono::steady_clock::duration elapsed;
+    milliseconds hearing, left;
+  } cases[] = {
+      {0, 65534, 500, seconds(0), milliseconds(400), milliseconds(131066 + 400)},
+      {5000, 65534, 500, seconds(10), milliseconds(400), milliseconds(121068 + 400)},    // at the rate
+      {2500, 65534, 500, seconds(20), milliseconds(1000), milliseconds(504272 + 1000)},  // 125 a second
+      {6000, 65534, 500, seconds(2), milliseconds(400), milliseconds(119066 + 400)},     // a fast start
+      {4094, 4094, 500, seconds(8), milliseconds(400), milliseconds(400)},
+      {70000, 65534, 500, seconds(9), milliseconds(400), milliseconds(400)},
+      // The first seconds' pace is the engine's start as much as its pace.
+      {10, 65534, 10000, milliseconds(1900), milliseconds(400), milliseconds(6553 + 400)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SweepController::RangeTimeLeft(c.asked, c.targets, c.rate, c.elapsed, c.hearing), c.left)
+        << c.asked << " of " << c.targets;
+  }
+}
+
+// A range the probe cannot sweep is refused with its one line, nothing filed;
+// an engine that ends early leaves the sweep incomplete and says so in one box.
+TEST(SweepController, ARangeSweepThatCouldNotBeMadeIsToldInOneBox) {
+  IdentityFixture f(Devices("10.53.0.", 3));
+  RecordingMessagePresenter messages;
+  f.controller.state.BYSCANMETHOD = 2;
+  f.controller.state.SADAPTER_INTERFACE = "eth0";
+  f.controller.state.SADDRESS_INPUT = "10.53.0.0/22";
+  f.probe.rangeRefusal =
+      "A range beyond one /24 needs the ARP helper with its capability (sudo setcap cap_net_raw+ep "
+      "/usr/lib/vantrel/vantrel-arp-helper), or Vantrel run elevated.";
+  f.controller.Start();
+  ASSERT_TRUE(messages.ShowedOnly("Error", f.probe.rangeRefusal));
+  EXPECT_FALSE(f.controller.Sweeping());
+  EXPECT_TRUE(f.identity.plans.empty());
+  EXPECT_TRUE(f.controller.LastSweep().Refused());
+  EXPECT_EQ(f.view.browserResets, 0);
+  EXPECT_TRUE(f.view.startEnabled);
+
+  f.probe.rangeRefusal.clear();
+  f.probe.rangeStopAfter = 100;
+  f.probe.rangeProblem = "The ARP helper ended before the sweep was done.";
+  f.probe.rangeError = EPIPE;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  ASSERT_EQ(messages.shown.size(), 2u);
+  EXPECT_EQ(messages.shown[1].text,
+            f.probe.rangeProblem + "|" + SweepController::NotProbedText(922, 1022, EPIPE, "eth0"));
+  const SweepController::SweepReport& report = f.controller.LastSweep();
+  EXPECT_FALSE(report.Complete());
+  EXPECT_EQ(report.targets, 1022);
+  EXPECT_EQ(report.started, 100);
+  EXPECT_EQ(report.notProbed, 922);
+  EXPECT_EQ(report.probeError, EPIPE);
+  EXPECT_EQ(report.endProblem, f.probe.rangeProblem);
+  EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), 3u);  // .7, .14, .21 come first
+  EXPECT_EQ(f.view.finished, 1);
+  EXPECT_EQ(f.identity.events.back(), "answered");
+  EXPECT_EQ(f.probe.ends, 1);  // the probe lets go of its engine once its end is filed
+}
+
+// Stopped mid-sweep: the engine stops sending, and what it answered until
+// then is filed, the sweep incomplete with no box; whether the event loop runs
+// on (the window) or not (vantrel-scan interrupted files what is queued). A
+// window closing mid-sweep stops the engine and waits for its end.
+TEST(SweepController, StoppingARangeSweepFilesWhatWasAnswered) {
+  IdentityFixture f(Devices("10.54.0.", 20));  // .7 to .140
+  RecordingMessagePresenter messages;
+  f.controller.state.BYSCANMETHOD = 2;
+  f.controller.state.SADDRESS_INPUT = "10.54.0.1-10.54.3.254";
+  f.probe.rangeHoldAt = 50;
+  for (const bool loopRuns : {true, false}) {
+    SCOPED_TRACE(loopRuns);
+    const int stops = f.probe.rangeStops;
+    const std::size_t held = f.probe.Probed().size() + 50;
+    f.controller.Start();
+    QElapsedTimer t;
+    t.start();
+    while (f.probe.Probed().size() < held && t.elapsed() < 5000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (loopRuns) {
+      // Rows show, and their devices are asked, while the engine still asks.
+      t.restart();
+      while (f.controller.lists.DisplayQ.size() < 7 && t.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      }
+      EXPECT_TRUE(f.controller.Sweeping());
+      EXPECT_EQ(f.controller.lists.DisplayQ.size(), 7u);
+      EXPECT_EQ(f.identity.Asked().size(), 7u);
+      f.controller.StopSweep();
+      ASSERT_TRUE(RunUntilDone(f.controller));
+    } else {
+      f.controller.FileQueuedAnswers();
+      EXPECT_FALSE(f.controller.Sweeping());
+    }
+    EXPECT_EQ(f.probe.rangeStops, stops + 1);
+    EXPECT_EQ(f.controller.lists.DisplayQ.size(), 7u);  // .7 to .49
+    EXPECT_TRUE(messages.shown.empty());
+    const SweepController::SweepReport& report = f.controller.LastSweep();
+    EXPECT_FALSE(report.Complete());
+    EXPECT_EQ(report.started, 50);
+    EXPECT_EQ(report.notProbed, 1022 - 50);
+    EXPECT_EQ(f.view.buttons.back(), "Start Scan");
+    EXPECT_TRUE(f.controller.CanStart());
+  }
+  EXPECT_EQ(f.view.finished, 2);
+
+  // The workers' start loop stops as well.
+  f.probe.rangeHoldAt = SIZE_MAX;
+  f.controller.state.SADDRESS_INPUT = "10.54.0.1";
+  f.controller.state.DWADDRESSES = 30;
+  f.controller.SetStopCheck([&f] {
+    if (f.controller.ThreadQ.size() == 10) f.controller.StopSweep();
+    return false;
+  });
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  EXPECT_EQ(f.controller.LastSweep().started, 10);
+
+  RecordingSweepView view;
+  TableScanProbe probe(Devices("10.54.0.", 20));
+  probe.rangeHoldAt = 30;
+  {
+    SweepController controller(view, probe, Lookup);
+    controller.state.SADDRESS_INPUT = "10.54.0.0/22";
+    controller.Start();
+    EXPECT_TRUE(controller.Sweeping());
+  }
+  EXPECT_EQ(probe.rangeStops, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.finished, 0);
+}
+
+// A forged flood answering for every address of a range with several MACs
+// files as many devices as a flood of one /24 can, and counts the rest.
+TEST(SweepController, AFloodOverARangeFilesABoundedNumberOfDevices) {
+  const Ipv4RangeList range = Range("10.56.0.0/20");  // 4,094 addresses, 5 MACs each
+  std::map<std::string, std::string> forged;
+  for (std::uint32_t k = 0; k < range.Count(); ++k) {
+    std::string macs;
+    for (int i = 0; i < 5; ++i) {
+      char mac[24];
+      std::snprintf(mac, sizeof mac, "%s02:FC:%02X:%02X:00:%02X", i ? " " : "", k >> 8, k & 0xFF, i);
+      macs += mac;
+    }
+    forged[range.At(k).Text()] = macs;
+  }
+  Fixture f(forged);
+  f.controller.state.BYSCANMETHOD = 2;
+  f.controller.state.SADDRESS_INPUT = "10.56.0.0/20";
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller, 20000));
+  EXPECT_EQ(f.controller.lists.FoundDeviceQ.size(), 254u * 64u);
+  EXPECT_EQ(f.controller.LastSweep().macsDropped, 4094 * 5 - 254 * 64);
+  EXPECT_EQ(f.controller.LastSweep().started, 4094);
+}
+
+// The free address proposed for a device follows the range swept: the
+// highest address of its /24 heard silent, none while it is not known which
+// addresses a stopped engine asked, and beyond the range the highest no row holds.
+TEST(SweepController, ProposesAFreeAddressAfterARange) {
+  Fixture f({{"10.55.1.254", "00:00:00:00:00:FE"}, {"10.55.1.253", ""}, {"10.55.0.7", "00:00:00:00:00:07"}});
+  f.controller.state.BYSCANMETHOD = 2;
+  f.controller.state.SADDRESS_INPUT = "10.55.0.0/23";
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  EXPECT_EQ(f.controller.ProposeFreeAddress("10.55.1.5"), "10.55.1.252");
+  EXPECT_EQ(f.controller.ProposeFreeAddress("10.55.0.7"), "10.55.0.254");
+  EXPECT_EQ(f.controller.ProposeFreeAddress("10.55.7.9"), "10.55.7.254");
+
+  f.probe.rangeStopAfter = 300;
+  f.controller.Start();
+  ASSERT_TRUE(RunUntilDone(f.controller));
+  EXPECT_EQ(f.controller.ProposeFreeAddress("10.55.1.5"), "");
+  EXPECT_EQ(f.controller.ProposeFreeAddress("10.55.7.9"), "10.55.7.254");
 }
 }  // namespace

@@ -38,9 +38,23 @@ const ControlCase kControls[] = {
     {"STRING2", "QLabel", "Number to scan ..", ""},
     {"SADAPTER_NAME", "QComboBox", nullptr, ""},
     {"SADAPTER_ADDRESS", "QComboBox", nullptr, ""},
-    {"SADDRESS_INPUT", "QLineEdit", nullptr, ""},
-    {"DWADDRESSES", "QSpinBox", nullptr, ""},
+    {"SADDRESS_INPUT", "QLineEdit", nullptr,
+     "A start address (the count says how many addresses from it, up to the end of its /24), or a range: "
+     "10.94.0.0/16, 10.94.0.1-10.94.3.254, or a comma list of them (up to 65536 addresses). A range is swept "
+     "whole and the count does not apply."},
+    {"DWADDRESSES", "QSpinBox", nullptr,
+     "How many addresses to sweep from the start address, up to the end of its /24. A range in the start field is "
+     "swept whole: the count does not apply to it."},
+    {"FILTER", "QLineEdit", nullptr,
+     "Shows only the devices whose address, MAC address, description or name contains this text (any case)"},
+    {"STRING_RATE", "QLabel", "Frames/s", ""},
+    {"RATE", "QSpinBox", nullptr,
+     "Frames a second for a range beyond one /24 (10 to 10000). Switches commonly drop broadcasts beyond 500 a "
+     "second (storm control), and the answers of those asked are lost with them: raise it only on a network that "
+     "takes more."},
+    {"SWEEPPROGRESS", "QProgressBar", nullptr, ""},
     {"LIST_DISPLAYQ", "QTableView", nullptr, "Right Click = Launch External Browser"},
+    {"SPLITBAR", "SplitBar", nullptr, "Drag to share the width between the list and the page"},
     {"PROMPT_CAUTION", "QLabel", "Caution :", ""},
     {"PROMPT_BEAWARE", "QLabel", "Be aware that not all devices respond to ping.", ""},
     {"SHOWDEVICES", "QLabel", "Show All Devices", ""},
@@ -117,7 +131,10 @@ TEST(MainWindowControls, TabOrderFollowsTheFieldOrder) {
   std::vector<std::string> expected;
   for (const ControlCase& c : kControls) {
     const QWidget* control = harness.Control(c.name);
-    if (control->focusPolicy() & Qt::TabFocus && control->isVisibleTo(&harness.Window())) expected.emplace_back(c.name);
+    // A disabled control (the rate while the field holds no range) is passed over.
+    if (control->focusPolicy() & Qt::TabFocus && control->isVisibleTo(&harness.Window()) && control->isEnabled()) {
+      expected.emplace_back(c.name);
+    }
   }
   QWidget* start = harness.Control(expected.front().c_str());
   std::vector<std::string> chain;

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
+#include <cmath>
 
 #include "WindowHarness.h"
 #include "scan/SweepController.h"
@@ -22,9 +23,11 @@ Recorded Record(WindowHarness& harness, const std::vector<const char*>& names) {
   return r;
 }
 
+// A window that grows wider widens the list and the pane each in its share;
+// what sits under the list's right edge follows it.
 TEST(MainWindowLayout, ResizeCases) {
-  const std::vector<const char*> moving = {"PROMPT_CAUTION", "PROMPT_BEAWARE", "SHOWDEVICES", "IMAGE_BYSHOWALL",
-                                           "REGION_BYSHOWALL"};
+  const std::vector<const char*> moving = {"PROMPT_CAUTION", "PROMPT_BEAWARE"};
+  const std::vector<const char*> following = {"SHOWDEVICES", "IMAGE_BYSHOWALL", "REGION_BYSHOWALL"};
   const std::vector<const char*> growing = {"IE", "MAINIMAGE_BACKGROUND", "MAINIMAGE"};
   const std::vector<const char*> still = {
       "STRING3",       "SADAPTER_NAME", "STARTBUTTON", "BYSCANMETHOD",  "BYSCANMETHOD:RADIO1",
@@ -44,7 +47,9 @@ TEST(MainWindowLayout, ResizeCases) {
     MainWindow& window = harness.Window();
     const QSize opened = window.size();
     std::vector<const char*> all = moving;
+    all.insert(all.end(), following.begin(), following.end());
     all.insert(all.end(), growing.begin(), growing.end());
+    all.push_back("SPLITBAR");
     all.insert(all.end(), still.begin(), still.end());
     all.push_back("LIST_DISPLAYQ");
     const Recorded before = Record(harness, all);
@@ -54,14 +59,25 @@ TEST(MainWindowLayout, ResizeCases) {
     Settle();
     ASSERT_EQ(window.size(), QSize(opened.width() + c.dw, opened.height() + c.dh));
 
+    // The list's share of the width the list and the pane have.
+    const int listWas = before.rects.at("LIST_DISPLAYQ").width();
+    const int paneWas = before.rects.at("IE").width();
+    const int wider =
+        static_cast<int>(std::lround(static_cast<double>(listWas) * (listWas + paneWas + c.dw) / (listWas + paneWas))) -
+        listWas;
     for (const char* name : moving) {
       const QRect was = before.rects.at(name);
       EXPECT_EQ(harness.Control(name)->geometry(), was.translated(0, c.dh)) << name;
     }
+    for (const char* name : following) {
+      const QRect was = before.rects.at(name);
+      EXPECT_EQ(harness.Control(name)->geometry(), was.translated(wider, c.dh)) << name;
+    }
     for (const char* name : growing) {
       const QRect was = before.rects.at(name);
-      EXPECT_EQ(harness.Control(name)->geometry(), was.adjusted(0, 0, c.dw, c.dh)) << name;
+      EXPECT_EQ(harness.Control(name)->geometry(), was.adjusted(wider, 0, c.dw, c.dh)) << name;
     }
+    EXPECT_EQ(harness.Control("SPLITBAR")->geometry(), before.rects.at("SPLITBAR").adjusted(wider, 0, wider, c.dh));
     for (const char* name : still) EXPECT_EQ(harness.Control(name)->geometry(), before.rects.at(name)) << name;
 
     // The list: its header and frame plus as many whole rows as fit, never
@@ -70,7 +86,7 @@ TEST(MainWindowLayout, ResizeCases) {
     const int chrome = list->horizontalHeader()->height() + 2 * list->frameWidth();
     const int row = list->verticalHeader()->defaultSectionSize();
     const int whole = chrome + (was.height() + c.dh - chrome) / row * row;
-    EXPECT_EQ(list->geometry(), QRect(was.topLeft(), QSize(was.width(), std::max(was.height(), whole))));
+    EXPECT_EQ(list->geometry(), QRect(was.topLeft(), QSize(was.width() + wider, std::max(was.height(), whole))));
   }
 }
 
@@ -134,9 +150,11 @@ TEST(MainWindowLayout, ShowAllLabelShowsTheWholeCountBesideTheSlider) {
   ASSERT_EQ(window.Controller().lists.DisplayQ.size(), 254u);
 
   const QRect opened = label->geometry();
+  const QWidget* list = harness.Control("LIST_DISPLAYQ");
+  const int listWas = list->width();
   window.resize(window.width() + 180, window.height() + 90);
   Settle();
-  EXPECT_EQ(label->geometry(), opened.translated(0, 90));
+  EXPECT_EQ(label->geometry(), opened.translated(list->width() - listWas, 90));
   expectWhole(QStringLiteral("Show All 254 Devices"));
 
   // Gathered over many sweeps, the count can outgrow three digits.

@@ -40,13 +40,6 @@ void Choose(QComboBox* combo, int position) {
   emit combo->activated(position);  // as a person's choice, not the program's
 }
 
-void Type(QLineEdit* field, const QString& text) {
-  field->setFocus();
-  field->selectAll();
-  QTest::keyClicks(field, text);
-  QTest::keyClick(field, Qt::Key_Return);
-}
-
 QStringList Items(const QComboBox* combo) {
   QStringList items;
   for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);

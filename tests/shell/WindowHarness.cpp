@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
@@ -63,7 +64,7 @@ std::vector<AdapterEntry> WindowHarness::TwoAdapters() {
 }
 
 WindowHarness::WindowHarness(std::vector<AdapterEntry> adapters, MainWindow::Options options) {
-  options.probe = &probe_;
+  if (!options.probe) options.probe = &probe_;
   if (!options.identity) options.identity = &identity;
   options.fillAdapters = [adapters = std::move(adapters)](kwIPcl& network) {
     network.ADAPTERQ = adapters;
@@ -144,6 +145,13 @@ void RightClick(WindowHarness& harness, int row) {
 void RightClickBesideTheRows(WindowHarness& harness) {
   QWidget* viewport = harness.List()->viewport();
   ContextMenuAt(harness, QPoint(viewport->width() / 2, viewport->height() - 2));
+}
+
+void Type(QLineEdit* field, const QString& text) {
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, text);
+  QTest::keyClick(field, Qt::Key_Return);
 }
 
 std::string ShownText(const QVariant& tooltip) {

@@ -15,6 +15,7 @@
 
 class QAction;
 class QDialog;
+class QLineEdit;
 class QMenu;
 class QTableView;
 class QVariant;
@@ -56,6 +57,7 @@ class WindowHarness {
   static AdapterEntry Adapter(const std::string& name, std::vector<std::string> addresses,
                               const std::string& systemName = {});
 
+  // options.probe: the probe a test brings (one that plays a range sweep); else one that refuses.
   explicit WindowHarness(std::vector<AdapterEntry> adapters = TwoAdapters(), MainWindow::Options options = {});
   ~WindowHarness();
 
@@ -117,6 +119,9 @@ class MenuPerson {
 // A right click on a row of the device list, or on the list below its rows.
 void RightClick(WindowHarness& harness, int row);
 void RightClickBesideTheRows(WindowHarness& harness);
+
+// Text typed into a field over what it held, then Return, as a person would.
+void Type(QLineEdit* field, const QString& text);
 
 // A tooltip as the person reads it (tooltips of device data are rich text
 // that shows the data as written).

@@ -17,6 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -102,7 +106,9 @@ bool LabSession::IsRoot() { return ::geteuid() == 0; }
 
 std::string LabSession::LabScript() { return std::string(VANTREL_SOURCE_DIR) + "/tools/lab"; }
 
-LabSession::LabSession() {
+LabSession::LabSession() : LabSession(Options{}) {}
+
+LabSession::LabSession(Options options) : options_(options) {
   static std::atomic<int> counter{0};
   prefix_ = "vtp" + std::to_string(::getpid()) + "n" + std::to_string(++counter);
   RemoveStaleLabs();
@@ -150,7 +156,9 @@ int LabSession::Lab(const std::vector<std::string>& args, std::string* output) c
 
 bool LabSession::Up() {
   up_ = true;  // a failed up may have left pieces: Down removes them
-  return Lab({"up"}, &log_) == 0;
+  std::vector<std::string> args{"up"};
+  if (options_.vlan) args.emplace_back("--vlan");
+  return Lab(args, &log_) == 0;
 }
 
 void LabSession::Down() {
@@ -160,6 +168,25 @@ void LabSession::Down() {
   if (Lab({"down"}, &out) != 0)
     std::fprintf(stderr, "LabSession: down of %s failed: %s\n", prefix_.c_str(), out.c_str());
   up_ = false;
+}
+
+std::vector<LabTopology::Device> LabSession::VlanDevices() const {
+  std::vector<LabTopology::Device> devices;
+  QFile file(QString::fromStdString("/run/vantrel-lab/" + prefix_ + "/vlan.json"));
+  if (!options_.vlan || !file.open(QIODevice::ReadOnly)) return devices;
+  const QJsonArray list = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("devices")).toArray();
+  for (const QJsonValue& value : list) {
+    const QJsonObject d = value.toObject();
+    LabTopology::Device device;
+    device.name = d.value(QStringLiteral("name")).toString().toStdString();
+    device.ip = d.value(QStringLiteral("ip")).toString().toStdString();
+    device.mac = d.value(QStringLiteral("mac")).toString().toStdString();
+    device.maker = d.value(QStringLiteral("maker")).toBool();
+    device.expect = d.value(QStringLiteral("expect")).toString().toStdString();
+    device.prefix = 16;
+    devices.push_back(std::move(device));
+  }
+  return devices;
 }
 
 void LabSession::Fatal(const std::string& why) {
@@ -175,8 +202,10 @@ void LabSession::Fatal(const std::string& why) {
   std::abort();
 }
 
-std::unique_ptr<LabSession> LabSession::UpAndEnter(std::string& failure) {
-  auto lab = std::make_unique<LabSession>();
+std::unique_ptr<LabSession> LabSession::UpAndEnter(std::string& failure) { return UpAndEnter(failure, Options{}); }
+
+std::unique_ptr<LabSession> LabSession::UpAndEnter(std::string& failure, Options options) {
+  auto lab = std::make_unique<LabSession>(options);
   if (!lab->Up()) {
     failure = "tools/lab up failed: " + lab->Log();
     return nullptr;

@@ -24,7 +24,14 @@ class LabSession {
   // What the lab is made of: tools/lab-topology.json.
   static const LabTopology& Topology() { return LabTopology::Get(); }
 
+  struct Options {
+    // The camera VLAN too (tools/lab up --vlan): a /16 of a few hundred
+    // devices on the computer's switch, and a second address on its eth0.
+    bool vlan = false;
+  };
+
   LabSession();
+  explicit LabSession(Options options);
   ~LabSession();
   LabSession(const LabSession&) = delete;
   LabSession& operator=(const LabSession&) = delete;
@@ -35,6 +42,7 @@ class LabSession {
   // What a lab test suite does first: a lab of its own, entered. nullptr, with
   // the reason in failure, when the lab could not be built.
   static std::unique_ptr<LabSession> UpAndEnter(std::string& failure);
+  static std::unique_ptr<LabSession> UpAndEnter(std::string& failure, Options options);
   // Back to the namespaces the process started in; harmless when not entered.
   void Leave();
   void Down();
@@ -48,6 +56,11 @@ class LabSession {
   // privileges or did not end normally.
   static bool RunUnprivileged(const std::function<std::string()>& body, std::string* result);
 
+  // The camera VLAN's devices as up built them (name, ip, mac, maker, expect),
+  // in address order; empty when the lab has no VLAN or its list cannot be
+  // read.
+  std::vector<LabTopology::Device> VlanDevices() const;
+
   const std::string& Prefix() const { return prefix_; }
   // The name of the installer's computer's network namespace.
   std::string ComputerNamespace() const { return prefix_ + "-" + Topology().computer.namespaceName; }
@@ -60,6 +73,7 @@ class LabSession {
   static void RemoveStaleLabs();
 
   std::string prefix_;
+  Options options_;
   std::string log_;
   bool up_ = false;
   int originalNet_ = -1;

@@ -3,8 +3,10 @@
 std::unique_ptr<LabSession> LabTest::lab_;
 std::string LabTest::failure_;
 
-void LabTest::SetUpTestSuite() {
-  if (LabSession::IsRoot()) lab_ = LabSession::UpAndEnter(failure_);
+void LabTest::SetUpTestSuite() { SetUpTestSuite(LabSession::Options{}); }
+
+void LabTest::SetUpTestSuite(const LabSession::Options& options) {
+  if (LabSession::IsRoot()) lab_ = LabSession::UpAndEnter(failure_, options);
 }
 
 void LabTest::TearDownTestSuite() { lab_.reset(); }

@@ -13,6 +13,8 @@
 class LabTest : public ::testing::Test {
  public:
   static void SetUpTestSuite();
+  // A suite that needs more of the lab (its camera VLAN) calls this from its own.
+  static void SetUpTestSuite(const LabSession::Options& options);
   static void TearDownTestSuite();
 
  protected:

@@ -6,8 +6,10 @@
 
 std::unique_ptr<QApplication> LabWidgetsTest::app_;
 
-void LabWidgetsTest::SetUpTestSuite() {
-  LabTest::SetUpTestSuite();
+void LabWidgetsTest::SetUpTestSuite() { SetUpTestSuite(LabSession::Options{}); }
+
+void LabWidgetsTest::SetUpTestSuite(const LabSession::Options& options) {
+  LabTest::SetUpTestSuite(options);
   if (!lab_) return;
   // Under a virtual display (ctest runs some suites in xvfb-run) the windows
   // are real X11 windows; without one, Qt's offscreen platform stands in.

@@ -12,6 +12,7 @@
 class LabWidgetsTest : public LabTest {
  public:
   static void SetUpTestSuite();
+  static void SetUpTestSuite(const LabSession::Options& options);
   static void TearDownTestSuite();
   // Runs the event loop until done() holds; false when milliseconds passed first.
   static bool WaitFor(const std::function<bool()>& done, int milliseconds);

@@ -8,12 +8,14 @@ with run(main), which skips it (exit 77, what CTest takes for skipped) unless it
 """
 
 import contextlib
+import json
 import os
 import shutil
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOOLS = os.path.join(ROOT, "tools")
@@ -51,12 +53,17 @@ NOBODY = ["setpriv", "--reuid=%d" % NOBODY_ID, "--regid=%d" % NOBODY_ID, "--clea
 
 class Lab:
     """tools/lab --prefix NAME<pid>: calls give the finished process (check: raise when it fails;
-    capture: its output as text, else it goes where the test's goes)."""
+    capture: its output as text, else it goes where the test's goes). vlan: up() builds the camera
+    VLAN too (TOPOLOGY.vlan)."""
 
-    def __init__(self, name, capture=True, timeout=None):
+    def __init__(self, name, capture=True, timeout=None, vlan=False):
         self.prefix = "%s%d" % (name, os.getpid())
         self.capture = capture
         self.timeout = timeout
+        self.vlan = vlan
+
+    def up(self):
+        return self("up", *(["--vlan"] if self.vlan else []))
 
     def command(self, *args):
         return [LAB, "--prefix", self.prefix, *args]
@@ -98,6 +105,57 @@ def computer_without_ipv4(lab=None):
         subprocess.run(["ip", "-batch", "-"], check=True, text=True,
                        input="addr replace %s/%d dev eth0\nroute replace %s via %s dev eth0\n"
                        % (eth0["address"], eth0["prefix"], route["to"], route["via"]))
+
+
+class FrameCount:
+    """The ARP requests the lab's computer sends on its eth0 during a with block (tools/lab-site
+    frames, run on the computer by on_computer, a command prefix such as lab.command("exec"); it
+    sends nothing): .result once the block has ended, the counter's JSON (frames, sliding: the
+    most in any one second, targets, repeated, own, ...)."""
+
+    def __init__(self, on_computer):
+        self.command = [*on_computer, sys.executable, "-Es", os.path.join(TOOLS, "lab-site"), "frames", "eth0",
+                        TOPOLOGY.computer["eth0"]["mac"]]
+        self.result = None
+
+    def __enter__(self):
+        self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            self.process.kill()
+            raise RuntimeError("the frame counter did not start on the lab's computer")
+        return self
+
+    def __exit__(self, *_):
+        time.sleep(0.1)  # the last frames' copies reach the counter's socket
+        self.process.terminate()
+        out, _ = self.process.communicate(timeout=60)
+        self.result = json.loads(out)
+
+
+def processes_of(path):
+    """Pids of the processes running the program at path (a helper left behind, or not)."""
+    pids = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % name) == path:
+                    pids.append(int(name))
+            except OSError:
+                pass
+    return pids
+
+
+def status_of(pid):
+    """The fields of /proc/PID/status (VmHWM, CapEff...), empty when the process is gone."""
+    fields = {}
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                fields[key] = value.strip()
+    except OSError:
+        pass
+    return fields
 
 
 def why_unreachable(path, user=NOBODY_ID, group=NOBODY_ID):
@@ -240,7 +298,7 @@ def run_inside(lab, inside, refusing, timeout=600):
                 return 1
             return inside(sys.argv[2])
         try:
-            lab("up")
+            lab.up()
             return lab("exec", sys.executable, os.path.abspath(sys.argv[0]), "--inside",
                        os.path.abspath(sys.argv[1]), check=False, timeout=timeout).returncode
         finally:

@@ -347,9 +347,17 @@ rc=0
 lab probe ping -w 300 "$late" >/dev/null || rc=$?
 expect "the removed device no longer answers" test "$rc" -eq 1
 
-# --- a second lab beside the first -----------------------------------------------------------------------
-expect "a second lab with another prefix comes up beside the first" quietly "$LAB" --prefix "$OTHER" up
-expect "the second lab is complete" quietly "$LAB" --prefix "$OTHER" status
+# --- a second lab beside the first, with the camera VLAN -------------------------------------------------
+expect "a second lab with another prefix comes up beside the first, with the camera VLAN" \
+    quietly "$LAB" --prefix "$OTHER" up --vlan
+expect "up --vlan again keeps it" bash -c '[[ $("$@") == *"already up"* ]]' _ "$LAB" --prefix "$OTHER" up --vlan
+# Its status pings every device of the VLAN and checks each one's MAC in the computer's table.
+expect "the second lab is complete, its camera VLAN answering" quietly "$LAB" --prefix "$OTHER" status
+expect "the computer of the second lab holds the VLAN's address" \
+    bash -c 'a=$1; shift; [[ $("$@") == *" $a/16 "* ]]' _ "$VLAN_PC_IP" "$LAB" --prefix "$OTHER" exec ip -o -4 addr show dev eth0
+expect "the first lab has no camera VLAN" test ! -e "/run/netns/$PREFIX-$VLAN_NS"
+expect "the first lab's computer has no address on it" \
+    bash -c 'a=$1; shift; [[ $("$@") != *" $a/"* ]]' _ "$VLAN_PC_IP" "$LAB" --prefix "$PREFIX" exec ip -o -4 addr show dev eth0
 expect "the second lab goes down" quietly "$LAB" --prefix "$OTHER" down
 expect "the second lab left nothing" test -z "$(leftovers "$OTHER")"
 expect "the first lab is still complete" quietly lab status

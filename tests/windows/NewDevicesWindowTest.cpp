@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
+#include <functional>
 
 #include "support/RecordingMessagePresenter.h"
 #include "support/RecordingShellLauncher.h"
@@ -31,11 +32,12 @@ DeviceRow Row(const std::string& address, const std::string& mac, const std::str
 }
 
 // Chooses the menu item with the given number, as a person would, and keeps
-// the texts of the menu it was shown.
+// the texts of the menu it was shown; meanwhile runs while the menu is open.
 class MenuChoice {
  public:
-  explicit MenuChoice(long item)
-      : previous_(PopupMenucl::SetPresenter([this, item](QMenu& menu) -> QAction* {
+  explicit MenuChoice(long item, std::function<void()> meanwhile = {})
+      : previous_(PopupMenucl::SetPresenter([this, item, meanwhile](QMenu& menu) -> QAction* {
+          if (meanwhile) meanwhile();
           long number = 0;
           QAction* chosen = nullptr;
           texts.clear();
@@ -194,8 +196,9 @@ TEST(NewDevices, RowsTakeTheIdentitiesOfTheirDevices) {
     shown.push_back(model->index(row, 0).data().toString().toStdString() + " " +
                     model->index(row, DeviceListModel::kDevice).data().toString().toStdString());
   }
+  // In address order as numbers.
   EXPECT_EQ(shown,
-            (std::vector<std::string>{"192.168.1.3 Back office DVR", "10.78.0.10 Beyond the router", "192.168.1.20 "}));
+            (std::vector<std::string>{"10.78.0.10 Beyond the router", "192.168.1.3 Back office DVR", "192.168.1.20 "}));
   EXPECT_EQ(resets.count(), 0);
   EXPECT_EQ(changes.count(), 1);
   EXPECT_EQ(window.List()->selectionModel()->selectedRows().value(0).row(), 2);
@@ -255,6 +258,18 @@ TEST(NewDevices, PopupMenuOpensTheBrowserOrCopiesTheMac) {
     RightClick(window, 0);
   }
   EXPECT_EQ(shell.launched.size(), 2u);
+
+  // Sorted by what devices say, a name that arrives while the menu is open
+  // moves the rows: the choice still goes to the device clicked (no MAC).
+  window.List()->sortByColumn(DeviceListModel::kDevice, Qt::AscendingOrder);
+  std::vector<DeviceRow> named = found;
+  named[0].identity.Set(DeviceField::Name, "Yard camera");
+  clipboard->setText(QStringLiteral("kept"));
+  {
+    MenuChoice choice(NewDevicesWindow::kCopyMac, [&] { window.TakeIdentities(named); });
+    RightClick(window, 1);
+  }
+  EXPECT_EQ(clipboard->text(), QStringLiteral("kept"));
 }
 
 // As root with nobody to open a page for, the choice says so instead of

@@ -1,10 +1,11 @@
 """tools/lab-site: the one command line of the lab's Python side.
 
   lab-site --prefix P vars                    the topology and the lab's devices, for bash
-  lab-site --prefix P prepare                 "complete" when the site is up and its servers run;
-                                              else removes what there is and prints vars for up
-  lab-site --prefix P start                   resolver files, certificates, DNS, web and WS-Discovery
-                                              servers: the lab is up
+  lab-site --prefix P prepare [--vlan]        "complete" when the site is up (with its camera VLAN
+                                              exactly when --vlan) and its servers run; else
+                                              removes what there is and prints vars for up
+  lab-site --prefix P start [--vlan]          resolver files, certificates, DNS, web and WS-Discovery
+                                              servers (and the VLAN's device list): the lab is up
   lab-site --prefix P teardown                ends its processes, deletes its namespaces and state
   lab-site --prefix P check-device NAME IP    exit 1, saying why, when the device cannot be added
   lab-site --prefix P add-device NAME IP MAC FLAGS   records a device tools/lab has made
@@ -15,14 +16,19 @@
                                               FD is closed once it listens
   lab-site serve-wsd CONFIG FD                a device's WS-Discovery responder (UDP 3702)
   lab-site serve-arp ADDRESS MAC MS FD        a late device's ARP: answers after MS milliseconds
+  lab-site serve-vlan CONFIG FD               the camera VLAN's devices: ARP and ICMP echo for each
   lab-site serve-ssdp CONFIG FD               a device's SSDP responder and description.xml
   lab-site serve-mdns CONFIG FD               a device's mDNS responder (IPv4, and IPv6 if it has it)
   lab-site serve-garp|dhcp|lldp CONFIG FD     a device that talks unasked: gratuitous ARP and ARP for
                                               its gateway, DHCP DISCOVER, LLDP
 
+  lab-site frames IFNAME MAC                  counts the ARP requests MAC sends on IFNAME until ended,
+                                              then prints their rate as JSON (on a machine of a lab)
+
   lab-site topology shell                     the topology as shell assignments (for eval in bash)
   lab-site topology get PATH                  one value, e.g. computer.eth0.address or devices.0.name
   lab-site topology identity                  what each device says about itself, one JSON object a line
+  lab-site topology vlan                      the camera VLAN's devices: name address MAC, one a line
 
   lab-site probe ping [-w MS] ADDR...         one ICMP echo each, on a datagram socket
   lab-site probe dns NAME [TYPE] [SERVER]     one DNS query over UDP, answers printed
@@ -66,14 +72,14 @@ def site(prefix, command, args):
     try:
         if command == "vars" and not args:
             sys.stdout.write(topology.shell(lab.topology, lab.devices()))
-        elif command == "prepare" and not args:
-            if lab.complete():
+        elif command == "prepare" and args in ([], ["--vlan"]):
+            if lab.complete(vlan=bool(args)):
                 print("complete")
             else:
                 lab.teardown()
                 sys.stdout.write(topology.shell(lab.topology))
-        elif command == "start" and not args:
-            lab.start()
+        elif command == "start" and args in ([], ["--vlan"]):
+            lab.start(vlan=bool(args))
         elif command == "teardown" and not args:
             lab.teardown()
         elif command == "check-device" and len(args) == 2:
@@ -94,6 +100,13 @@ def site(prefix, command, args):
 
 def serve(argv):
     """A server of a device, in the device's namespace; it runs until it is ended."""
+    from .topology import inside_lab
+    # They answer for the lab's addresses (ARP for a whole /16 among them) and some talk unasked
+    # (gratuitous ARP, DHCP, LLDP): on a real network that would take addresses from their owners.
+    refusal = inside_lab()
+    if refusal:
+        print("lab-site %s: not on a machine of a lab (%s)" % (argv[0], refusal), file=sys.stderr)
+        return 3
     if len(argv) == 3 and argv[0] == "serve-web":
         from .web import serve_web
         serve_web(argv[1], int(argv[2]))
@@ -103,6 +116,9 @@ def serve(argv):
     elif len(argv) == 5 and argv[0] == "serve-arp":
         from .arp import serve_arp
         serve_arp(argv[1], argv[2], int(argv[3]), int(argv[4]))
+    elif len(argv) == 3 and argv[0] == "serve-vlan":
+        from .vlan import serve_vlan
+        serve_vlan(argv[1], int(argv[2]))
     elif len(argv) == 3 and argv[0] == "serve-ssdp":
         from .ssdp import serve_ssdp
         serve_ssdp(argv[1], int(argv[2]))
@@ -124,6 +140,10 @@ def show_topology(argv):
         lab = topology.load()
         if argv == ["shell"]:
             sys.stdout.write(topology.shell(lab))
+            return 0
+        if argv == ["vlan"]:
+            for d in lab.vlan.devices:
+                print(d["name"], d["ip"], d["mac"])
             return 0
         if argv == ["identity"]:
             for d in lab.devices:
@@ -222,5 +242,16 @@ def main(argv):
         return show_topology(argv[1:])
     if argv and argv[0] == "probe":
         return probe(argv[1:])
+    if len(argv) == 3 and argv[0] == "frames":
+        from . import topology
+        from .frames import count_requests
+        from .topology import inside_lab
+        refusal = inside_lab()
+        if refusal:
+            print("lab-site frames: not on a machine of a lab (%s)" % refusal, file=sys.stderr)
+            return 3
+        lab = topology.load()
+        count_requests(argv[1], argv[2], (lab.computer["eth0"]["address"], lab.vlan.computer_address))
+        return 0
     print(__doc__, file=sys.stderr)
     return 2

@@ -3,7 +3,8 @@
 tools/lab makes the namespaces and their links, with its lock held; this starts and ends what
 runs in them. The state lives in /run/vantrel-lab/P/: devices.json (the lab's devices),
 pids/NAME.pid, www/ (pages and server settings), tls/ (each HTTPS device's key and
-self-signed certificate), wsd/, logs and up.done.
+self-signed certificate), wsd/, logs, vlan.json (the camera VLAN's devices, when it was asked
+for) and up.done.
 """
 
 import ipaddress
@@ -139,19 +140,30 @@ class Lab:
         except OSError:
             pass
 
-    def complete(self):
+    def complete(self, vlan=False):
         if not os.path.exists(os.path.join(self.state, "up.done")):
             return False
         have = set(self.namespaces())
+        # A lab with the VLAN is not the lab without it, nor the other way round.
+        if (self.ns(self.topology.vlan.namespace) in have) != vlan:
+            return False
+        servers = self.expected_servers() + (["vlan-" + self.topology.vlan.namespace] if vlan else [])
         want = [m["namespace"] for m in self.topology.infrastructure] + [d["name"] for d in self.topology.all_devices]
         if any(self.ns(n) not in have for n in want):
             return False
         inodes = self.namespace_inodes(have)
-        return all((pid := self.recorded_pid(s)) and self.is_ours(pid, inodes) for s in self.expected_servers())
+        return all((pid := self.recorded_pid(s)) and self.is_ours(pid, inodes) for s in servers)
 
     # --- start ---------------------------------------------------------------------------------
-    def start(self):
+    def start(self, vlan=False):
         os.makedirs(self.pids, exist_ok=True)
+        if vlan:
+            v = self.topology.vlan
+            path = os.path.join(self.state, "vlan.json")
+            write(path, json.dumps({"network": str(v.network), "computer_address": v.computer_address,
+                                    "devices": v.devices}, indent=1))
+            name, ready, log = self.start_server("vlan", v.namespace, ["serve-vlan", path])
+            wait_ready(name, ready, log)
         self.write_resolver_files()
         t = self.topology
         self.make_certificates([d for d in t.devices if t.web_https(d)])

@@ -32,7 +32,8 @@ class SelfCheck:
         devices = lab.devices()
         print("lab %s:" % lab.prefix)
         print("namespaces:")
-        for name in [m["namespace"] for m in t.infrastructure] + [d["name"] for d in lab.all_devices()]:
+        vlan = [t.vlan.namespace] if lab.ns(t.vlan.namespace) in have else []
+        for name in [m["namespace"] for m in t.infrastructure] + [d["name"] for d in lab.all_devices()] + vlan:
             space = lab.ns(name)
             if space in have:
                 links = ["%s %s %s %s" % (link["ifname"], link.get("operstate", "?"),
@@ -118,6 +119,21 @@ class SelfCheck:
                 what = "an ARP probe" if probe else "an ARP request from %s" % t.computer["eth0"]["address"]
                 check(list(heard) == [d["mac"]], "%s for %s answered by %s" % (what, d["ip"], d["mac"]),
                       "%s for %s: %s" % (what, d["ip"], heard or "no reply"))
+
+        vlan = t.vlan
+        if lab.ns(vlan.namespace) in have:
+            server = "vlan-" + vlan.namespace
+            pid = lab.recorded_pid(server)
+            check(bool(pid) and lab.is_ours(pid), "the camera VLAN's responder runs",
+                  "the camera VLAN's responder is not running")
+            rc, out = self.probe("ping", "-w", "1000", *[d["ip"] for d in vlan.devices])
+            check(rc == 0, "ping answered by the camera VLAN's %d devices" % len(vlan.devices),
+                  "camera VLAN ping: " + " ".join(line for line in out.splitlines() if " reply " not in line))
+            neighbours = {n.get("dst"): n.get("lladdr", "").upper()
+                          for n in ip("-n", pc, "neigh", "show", "dev", "eth0")}
+            bad = [d["ip"] for d in vlan.devices if neighbours.get(d["ip"]) != d["mac"]]
+            check(not bad, "ARP gives every device of the camera VLAN its own MAC",
+                  "camera VLAN ARP mismatch: " + " ".join(bad[:10]))
 
         named = next(d for d in devices if d.get("hostname"))
         name, address = named["hostname"], named["ip"]

@@ -12,11 +12,14 @@ address group: a sweep through the computer's neighbour table sees one of them.
 What a device says about itself: web_title, web_server, web_http, web_https,
 web_redirect, onvif_name, onvif_hardware, onvif_location, onvif_endpoint and
 misbehaves, each taking the device; onvif_devices() and web_device().
+The camera VLAN (vlan, a Vlan) is a /16 of many devices built only when asked:
+its devices are generated from a seed (Vlan.devices).
 """
 
 import ipaddress
 import json
 import os
+import random
 import re
 import shlex
 
@@ -51,6 +54,70 @@ def saved_fields(path=FIELD_TABLE):
 IDENTITY_FIELDS = saved_fields()
 
 
+class Vlan:
+    """The camera VLAN: a /16 on the computer's switch whose devices one responder in one namespace
+    answers for (vlan.py).
+    devices: [{name, ip, mac, maker, expect}] in address order, the same on every run."""
+
+    def __init__(self, data):
+        self.data = data
+        self.namespace = data["namespace"]
+        self.network = ipaddress.ip_network(data["network"])
+        self.mac = data["mac"]
+        self.computer_address = data["computer_address"]
+        self.vendors = data["vendors"]
+        self.devices = self._generate()
+
+    def _generate(self):
+        d = self.data
+        rng = random.Random(d["seed"])
+        net = self.network
+        ends = {net.network_address, net.broadcast_address}
+        taken = {ipaddress.ip_address(self.computer_address)} | ends
+        chosen = [ipaddress.ip_address(a) for a in d["edges"]]
+        taken |= set(chosen)
+        dense = [ipaddress.ip_network(b["block"]) for b in d["dense"]]
+        for block, wanted in zip(dense, (b["count"] for b in d["dense"])):
+            free = [a for a in block if a not in taken]
+            picked = rng.sample(free, wanted)
+            chosen += picked
+            taken |= set(picked)
+        used_blocks = set(dense) | {ipaddress.ip_network("%s/24" % a, strict=False) for a in chosen}
+        others = [b for b in net.subnets(new_prefix=24) if b not in used_blocks]
+        for block in rng.sample(others, d["devices"] - len(chosen)):
+            free = [a for a in block if a not in taken]
+            address = free[rng.randrange(len(free))]
+            chosen.append(address)
+            taken.add(address)
+        devices = []
+        for i, address in enumerate(sorted(chosen)):
+            vendor = self.vendors[i % len(self.vendors)]
+            number = 0x9400 + i
+            middle = ":94" if len(vendor["prefix"].split(":")) == 3 else ""
+            devices.append({"name": "v%d" % i, "ip": str(address),
+                            "mac": "%s%s:%02X:%02X" % (vendor["prefix"], middle, number >> 8, number & 0xFF),
+                            "maker": vendor["maker"], "expect": vendor["expect"]})
+        return devices
+
+    def check(self, fail, lab):
+        d = self.data
+        if not NAME.fullmatch(self.namespace) or self.network.prefixlen != 16:
+            fail("the VLAN needs a namespace name and a /16")
+        if any(self.network.overlaps(n) for n in [lab.subnet, lab.far_subnet]
+               + [lab.network(x) for x in lab.all_devices if x["ip"] and x.get("prefix")]):
+            fail("the VLAN's network overlaps another subnet of the lab")
+        inside = [ipaddress.ip_address(a) for a in [self.computer_address, *d["edges"]]] + \
+            [ipaddress.ip_address(b["block"].split("/")[0]) for b in d["dense"]]
+        if any(a not in self.network for a in inside):
+            fail("the VLAN's computer address, edges and dense blocks lie in its network")
+        if not 1 <= d["devices"] <= 1000 or sum(b["count"] for b in d["dense"]) + len(d["edges"]) > d["devices"]:
+            fail("the VLAN holds 1 to 1000 devices, at least its edges and dense counts")
+        if any(not MAC.fullmatch(v["prefix"] + ":00" * (6 - len(v["prefix"].split(":")))) for v in self.vendors) \
+                or any(len(v["prefix"].split(":")) not in (3, 4) for v in self.vendors):
+            fail("a VLAN vendor prefix is three or four upper-case bytes")
+        return [self.mac] + [x["mac"] for x in self.devices]
+
+
 class Topology:
     def __init__(self, data):
         self.data = data
@@ -73,6 +140,7 @@ class Topology:
         self.infrastructure = [self.switch, self.computer, self.router, self.far]
         self.local_devices = [d for d in self.devices if self.network(d) == self.subnet]
         self.foreign_devices = [d for d in self.devices if self.network(d) != self.subnet]
+        self.vlan = Vlan(data["vlan"])
         self._check()
 
     def prefix(self, device):
@@ -377,6 +445,7 @@ class Topology:
         used += list({d["ip"] for d in self.devices if d.get("shares_address")})
         if len(set(used)) != len(used):
             fail("two machines share an address on the subnet")
+        macs += self.vlan.check(fail, self)
         if any(not MAC.fullmatch(m) or int(m[:2], 16) & 1 for m in macs) or len(set(macs)) != len(macs):
             fail("every MAC must be unicast, unique, upper case with colons")
         silent = ipaddress.ip_address(self.silent_address)
@@ -403,7 +472,7 @@ def load():
 
 def inside_lab():
     """None when this process is on a machine of a lab (a namespace tools/lab made, no
-    default route, an address of the lab), else the reason it is not."""
+    default route, an address or a MAC of the lab), else the reason it is not."""
     def inode(name):
         # Another lab may be going away meanwhile: a name that vanished is not ours.
         try:
@@ -432,11 +501,11 @@ def inside_lab():
         lab = load()
         for link in ip("-4", "addr", "show"):
             for a in link.get("addr_info", []):
-                nets = [lab.subnet, lab.far_subnet] + [lab.network(d) for d in lab.foreign_devices]
+                nets = [lab.subnet, lab.far_subnet, lab.vlan.network] + [lab.network(d) for d in lab.foreign_devices]
                 if any(ipaddress.ip_address(a["local"]) in net for net in nets):
                     return None
         # The computer without its IPv4 address (tools/lab address off) is known by its MAC.
-        macs = {lab.computer["eth0"]["mac"]} | {d["mac"] for d in lab.all_devices}
+        macs = {lab.computer["eth0"]["mac"], lab.vlan.mac} | {d["mac"] for d in lab.all_devices}
         if any(link.get("address", "").upper() in macs for link in ip("link", "show")):
             return None
     except (OSError, subprocess.CalledProcessError, ValueError) as e:
@@ -467,6 +536,8 @@ def shell(lab, devices=None):
         "SUBNET": lab.subnet, "FIRST_IP": lab.first_address,
         "UNREACHABLE_IP": lab.unreachable_address, "SILENT_IP": lab.silent_address, "DOMAIN": lab.dns["domain"],
         "WEB_SERVER": lab.web_server_header,
+        "VLAN_NS": lab.vlan.namespace, "VLAN_MAC": lab.vlan.mac, "VLAN_PC_IP": lab.vlan.computer_address,
+        "VLAN_PREFIX": lab.vlan.network.prefixlen,
     }
     yes = {True: "yes", False: "no"}
 
