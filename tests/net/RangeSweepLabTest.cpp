@@ -212,6 +212,32 @@ class RangeSweepLab : public NetLab {
     return sweep;
   }
 
+  // Half a second into a sweep of RANGE at 500 a second by ARP or by ping, Stop.
+  void ExpectStopEndsTheSweepAtOnce(const std::string& range, bool byArp) const {
+    const RangeSweep::Plan plan = Plan(range, 500);
+    FrameCapture wire("eth0", byArp ? FrameCapture::IsArpRequest : FrameCapture::IsIcmpEchoRequest);
+    ASSERT_TRUE(wire.Valid());
+    Told told;
+    auto sweep = byArp ? SweepByArp(plan, told) : SweepByPing(plan, told);
+    ASSERT_TRUE(sweep);
+    std::this_thread::sleep_for(milliseconds(500));
+    const auto stop = Clock::now();
+    sweep->Stop();
+    ASSERT_TRUE(told.WaitFinished(std::chrono::seconds(2)));
+    const double ended = std::chrono::duration<double, std::milli>(told.FinishedAt() - stop).count();
+    EXPECT_LT(ended, 100.0);
+    const std::size_t sentByFinish = wire.Times().size();
+    sweep.reset();
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(told.Finished(), 1);
+    EXPECT_EQ(told.Late(), 0);
+    EXPECT_EQ(told.Problem(), "");
+    EXPECT_GT(told.NotAsked(), plan.targets.Count() - 600);
+    ASSERT_FALSE(told.Asked().empty());
+    EXPECT_EQ(told.NotAsked() + told.Asked().back(), plan.targets.Count());
+    EXPECT_EQ(wire.Times().size(), sentByFinish);
+  }
+
   LinkAdapter adapter_;
 };
 
@@ -292,29 +318,9 @@ TEST_F(RangeSweepLab, ArpCountsOnlyWellFormedRepliesEachOnce) {
 
 // Stop mid-sweep ends it at once: finished soon, with what was not asked,
 // and not one more request on the cable.
-TEST_F(RangeSweepLab, ArpStopEndsTheSweepAtOnce) {
-  const RangeSweep::Plan plan = Plan("10.77.0.0/20", 500);
-  FrameCapture wire("eth0", FrameCapture::IsArpRequest);
-  ASSERT_TRUE(wire.Valid());
-  Told told;
-  auto sweep = SweepByArp(plan, told);
-  ASSERT_TRUE(sweep);
-  std::this_thread::sleep_for(milliseconds(500));
-  const auto stop = Clock::now();
-  sweep->Stop();
-  ASSERT_TRUE(told.WaitFinished(std::chrono::seconds(2)));
-  const double ended = std::chrono::duration<double, std::milli>(told.FinishedAt() - stop).count();
-  EXPECT_LT(ended, 100.0);
-  const std::size_t sentByFinish = wire.Times().size();
-  sweep.reset();
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(told.Finished(), 1);
-  EXPECT_EQ(told.Late(), 0);
-  EXPECT_EQ(told.Problem(), "");
-  EXPECT_GT(told.NotAsked(), plan.targets.Count() - 600);
-  EXPECT_EQ(told.NotAsked() + told.Asked().back(), plan.targets.Count());
-  EXPECT_EQ(wire.Times().size(), sentByFinish);
-}
+TEST_F(RangeSweepLab, ArpStopEndsTheSweepAtOnce) { ExpectStopEndsTheSweepAtOnce("10.77.0.0/20", true); }
+
+TEST_F(RangeSweepLab, PingStopEndsTheSweepAtOnce) { ExpectStopEndsTheSweepAtOnce("10.78.0.0/20", false); }
 
 // An adapter whose queue has room for fewer frames than the rate (a slow
 // link: the send refused with ENOBUFS) slows the sweep down and loses
@@ -390,26 +396,4 @@ TEST_F(RangeSweepLab, PingHearsEveryAnsweringAddressWithinTheRate) {
   }
 }
 
-TEST_F(RangeSweepLab, PingStopEndsTheSweepAtOnce) {
-  const RangeSweep::Plan plan = Plan("10.78.0.0/20", 500);
-  FrameCapture wire("eth0", FrameCapture::IsIcmpEchoRequest);
-  ASSERT_TRUE(wire.Valid());
-  Told told;
-  auto sweep = SweepByPing(plan, told);
-  ASSERT_TRUE(sweep);
-  std::this_thread::sleep_for(milliseconds(500));
-  const auto stop = Clock::now();
-  sweep->Stop();
-  ASSERT_TRUE(told.WaitFinished(std::chrono::seconds(2)));
-  const double ended = std::chrono::duration<double, std::milli>(told.FinishedAt() - stop).count();
-  EXPECT_LT(ended, 100.0);
-  const std::size_t sentByFinish = wire.Times().size();
-  sweep.reset();
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(told.Finished(), 1);
-  EXPECT_EQ(told.Late(), 0);
-  EXPECT_EQ(told.Problem(), "");
-  EXPECT_GT(told.NotAsked(), plan.targets.Count() - 600);
-  EXPECT_EQ(wire.Times().size(), sentByFinish);
-}
 }  // namespace
