@@ -175,7 +175,7 @@ std::vector<LabTopology::Device> LabSession::VlanDevices() const {
   QFile file(QString::fromStdString("/run/vantrel-lab/" + prefix_ + "/vlan.json"));
   if (!options_.vlan || !file.open(QIODevice::ReadOnly)) return devices;
   const QJsonArray list = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("devices")).toArray();
-  for (const QJsonValue& value : list) {
+  for (const auto& value : list) {
     const QJsonObject d = value.toObject();
     LabTopology::Device device;
     device.name = d.value(QStringLiteral("name")).toString().toStdString();
