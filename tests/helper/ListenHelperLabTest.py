@@ -216,14 +216,8 @@ def main():
                                                "--duration", "4000"), stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         time.sleep(2.0)
-        for name in os.listdir("/proc"):
-            if name.isdigit():
-                try:
-                    if os.readlink("/proc/%s/exe" % name) == capable:
-                        with open("/proc/%s/status" % name) as f:
-                            watched.append({k: v.strip() for k, _, v in (line.partition(":") for line in f)})
-                except OSError:
-                    pass
+        # A helper that ended in between has no status: nothing to hold against it.
+        watched += [s for s in map(labtest.status_of, labtest.processes_of(capable)) if s]
         out, err = process.communicate(timeout=40)
         sender.wait(timeout=30)
         sent = [(float(t), kind) for t, kind in (line.split() for line in
